@@ -1,0 +1,166 @@
+// The engine layer that every screen runs on. Screens include this header and
+// display.h, nothing else of the platform; the SDL2 window backend and the
+// headless backend (virtual clock, driver) both implement it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace pf {
+
+// ---------------------------------------------------------------- scenes
+// The scene parameter record; screens put globalParams in "var1" (and a scene
+// name for `reload`).
+using Params = nlohmann::json;
+
+class Scene {
+ public:
+  virtual ~Scene() = default;
+  // The scene's own display group, created with the scene.
+  Group& view() { return *view_; }
+  std::shared_ptr<Group> viewRef() { return view_; }
+  virtual void created(const Params&) {}
+  virtual void entered(const Params&) {}
+  virtual void left() {}
+  virtual void destroyed() {}
+
+ private:
+  std::shared_ptr<Group> view_ = newGroup();
+};
+
+using SceneFactory = std::function<std::unique_ptr<Scene>()>;
+void registerScene(const std::string& name, SceneFactory factory);
+// For a screen's .cpp: static pf::SceneRegistration reg("menu", [] { return std::make_unique<Menu>(); });
+struct SceneRegistration {
+  SceneRegistration(const std::string& name, SceneFactory f) { registerScene(name, std::move(f)); }
+};
+
+// Moves to a scene with a fade of fadeMs: the current scene fades out over the
+// first half, is left, then the new scene is created (first time only),
+// entered and fades in. Going to the scene that is showing does nothing.
+void gotoScene(const std::string& name, int fadeMs, const Params& params);
+// Shows a scene over the current one (replay, chat) and hides it again.
+void showOverlay(const std::string& name, int fadeMs, const Params& params);
+void hideOverlay(int fadeMs = 0);
+std::string currentSceneName();
+std::string currentOverlayName();  // "" when none
+// Destroys a scene that is not showing, so that its next visit creates it anew.
+void removeScene(const std::string& name);
+
+// ---------------------------------------------------------------- timers
+using TimerId = int;
+// Calls fn after delayMs, `iterations` times (0 = forever). fn receives its own
+// id so that it may cancel itself.
+TimerId timerPerform(int delayMs, std::function<void(TimerId)> fn, int iterations = 1);
+void timerCancel(TimerId id);
+// Milliseconds since the program started (virtual in the headless backend).
+int64_t uptimeMs();
+
+// ---------------------------------------------------------------- transitions
+struct Tween {
+  int timeMs = 500;
+  int delayMs = 0;
+  std::optional<float> x, y, alpha, xScale, yScale;
+  std::function<void()> onComplete;
+};
+using TweenId = int;
+TweenId transitionTo(const Ref& obj, Tween tween);
+void transitionCancel(TweenId id);
+void transitionCancelAll(Object* obj);
+
+// ---------------------------------------------------------------- touches
+// All later events of the current touch go to obj (nullptr releases).
+void setFocus(Object* obj);
+
+// ---------------------------------------------------------------- keyboard
+// Gives a field the keyboard focus (nullptr hides the keyboard).
+void setKeyboardFocus(Field* field);
+Field* keyboardFocus();
+
+// ---------------------------------------------------------------- alerts
+// A modal alert drawn by the engine: title, message, one to four buttons.
+// onButton gets the 1-based index of the pressed button. Timers keep running.
+void showAlert(const std::string& title, const std::string& message,
+               const std::vector<std::string>& buttons,
+               std::function<void(int button)> onButton = nullptr);
+bool alertOpen();
+
+// ---------------------------------------------------------------- sound
+using SoundId = int;
+SoundId loadSound(const std::string& file);  // from the resource directory
+// Plays once (loops 0) or loops forever (loops -1), fading in over fadeInMs.
+void playSound(SoundId id, int loops = 0, int fadeInMs = 0);
+void stopAllSounds();
+
+// ---------------------------------------------------------------- files
+std::string documentsDir();  // ends without a slash
+std::string resourceDir();
+std::string resourcePath(const std::string& file);
+std::string documentsPath(const std::string& file);
+
+// ---------------------------------------------------------------- device
+struct Device {
+  std::string system = "android";  // "android" or "ios"
+  std::string systemVersion = "13";
+  std::string environment = "device";  // "simulator" under development
+  std::string model = "Quipmoor Desktop";
+  std::string appVersion = "1.682";
+  int pixelWidth = 720, pixelHeight = 1280;  // screen size in pixels
+  float contentWidth = 720, contentHeight = 1280;
+  float safeTop = 0, safeHeight = 1280;
+};
+const Device& device();
+
+// ---------------------------------------------------------------- life cycle
+enum class AppEvent { Start, Suspend, Resume, Exit };
+void onAppEvent(std::function<void(AppEvent)> handler);
+// Back key: the handler returns true when it consumed the key event.
+void onBackKey(std::function<bool(bool pressed)> handler);
+// Ends the program after the current event (the exit event runs first).
+void exitApp();
+
+// ---------------------------------------------------------------- outside services
+// Stand-ins that do what a device would and record every request, so that the
+// driver and tests can see what was asked.
+struct ServiceCall {
+  std::string service;  // "push", "gameServices", "mail", "openURL"
+  nlohmann::json args;
+};
+const std::vector<ServiceCall>& serviceCalls();
+
+void pushRegister(const std::string& appId, const std::string& senderNumber,
+                  std::function<void(const nlohmann::json&)> onNotification);
+// Calls back with the device's push user id and token.
+void pushIdsAvailable(std::function<void(const std::string& userId, const std::string& token)> cb);
+void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data);
+void gameServicesInit(std::function<void(bool error)> cb);
+void gameServicesLogin();
+void gameServicesUnlockAchievement(const std::string& id);
+void mailCompose(const std::string& to, const std::string& subject, const std::string& body,
+                 bool isHtml);
+void openURL(const std::string& address);
+
+// ---------------------------------------------------------------- running
+struct Options {
+  bool headless = false;
+  int screenW = 720, screenH = 1280;
+  std::string docsDir;      // default: ~/.local/share/quipmoor
+  std::string settingsFile;
+  std::string startTime;    // "YYYY-MM-DD HH:MM:SS" for the virtual clock
+  std::string scene;        // first scene; default "first"
+  std::string script;       // driver script file, "-" for standard input
+  std::vector<std::string> overrides;  // settings KEY=VALUE
+};
+// Parses the command line; false (with a message on stderr) on bad arguments.
+bool parseOptions(int argc, char** argv, Options& out);
+// Runs the program until exit: the window loop, or the driver's script.
+int run(const Options& options, const std::function<void()>& launch);
+
+}  // namespace pf
