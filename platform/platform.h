@@ -161,6 +161,21 @@ struct Options {
 // Parses the command line; false (with a message on stderr) on bad arguments.
 bool parseOptions(int argc, char** argv, Options& out);
 // Runs the program until exit: the window loop, or the driver's script.
+// launch runs once the engine is up; it opens the first scene.
 int run(const Options& options, const std::function<void()>& launch);
+
+// What the driver needs from the program's shared state, supplied by main.
+struct DriverHooks {
+  std::function<nlohmann::json()> globals;  // `globals`
+  std::function<bool(const std::string& field, const nlohmann::json& value)> set;  // `set`
+  std::function<Params()> params;  // the scene parameter for `goto`
+};
+void setDriverHooks(DriverHooks hooks);
+
+// In-process headless engine for tests: start it, feed it driver commands
+// (one line each, the same as a script), stop it.
+void startHeadless(const Options& options, const std::function<void()>& launch);
+nlohmann::json driverCommand(const std::string& line);
+void stopHeadless();
 
 }  // namespace pf

@@ -13,4 +13,4 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/8888) 2>/dev/null; then
     sleep 0.1
   done
 fi
-exec ./build/shell/quipmoor "$@"
+exec ./build/quipmoor "$@"
