@@ -2,6 +2,7 @@
 // metrics and the shared flags. This is the one place it lives.
 #pragma once
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
