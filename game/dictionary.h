@@ -1,0 +1,45 @@
+// The word list and the start words. Both are read once at start-up and stay
+// read-only; the client, the server and the tools share them.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/random.h"
+
+namespace qm {
+
+// Number of entries in the word list (0 until a list is loaded).
+extern int diclen;
+
+// Reads "enable2k.txt" and "StartLetters.txt" from resourceDir(). True when
+// both were read; a missing file leaves its list empty and prints one line.
+bool loadDictionary();
+bool loadDictionaryFrom(const std::string& wordFile, const std::string& startFile);
+
+// True when the word, lowercased, is in the word list. False on an empty list.
+bool lookup(std::string_view word);
+
+// The first five characters of text, shuffled by ten random swaps.
+std::string letterSwap(const std::string& text);
+std::string letterSwap(const std::string& text, Random& rng);
+
+// Seeds programRandom() from the wall clock (whole seconds), then picks a
+// start word: selector 1 draws from the first 7,000 entries, any other from
+// the first 23,946. Returns five shuffled uppercase letters ("" without a list).
+std::string getStartLetters(int selector);
+// The same pick without reseeding: for callers with their own generator
+// (the server seeds one from the date for the daily challenge).
+std::string pickStartLetters(int selector, Random& rng);
+
+// One line of a carriage-return file, cleaned: lines sorting from "A" to "Z"
+// stay as they are, any other loses its last character.
+std::string stripControl(const std::string& line);
+
+// The loaded lists, in file order. wordViews() is the cheap form; wordList()
+// builds owned copies on first use after a load.
+const std::vector<std::string_view>& wordViews();
+const std::vector<std::string>& wordList();
+const std::vector<std::string>& startLetterList();
+
+}  // namespace qm
