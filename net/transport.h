@@ -1,0 +1,43 @@
+// One request, one reply, on a fresh TCP connection to one of the two servers.
+// The calls block the calling (screen) thread until the reply is complete or
+// the deadline has passed, and never throw: a missing, cut-off or late reply
+// is the text "999".
+//
+// The client sends the request, shuts down its sending side and reads until
+// the server closes. The deadline is counted in whole seconds of the wall
+// clock from the moment the request is sent: once more than 4 whole seconds
+// have passed the reply is "999", whatever has arrived, and the console gets
+// the line "greater than 4". A reply of one byte or less is no reply.
+#pragma once
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// The last reply of either call.
+extern std::string data;
+// Whole seconds (time units) elapsed in the last call's wait.
+extern int timeDiff;
+
+// The game server: settings().serverHost, settings().gamePort (8888).
+std::string TCPManager(std::string_view request);
+// The word and chat server: settings().serverHost, settings().wordPort (8808).
+std::string TCPManager2(std::string_view request);
+
+// Sends "002 userId password version" through TCPManager and returns the
+// reply's code: "002" accepted, "003" refused, anything else no answer.
+std::string testlogin(std::string_view userId, std::string_view password, double version);
+
+// One exchange with any host and port; both calls above come down to this.
+std::string exchange(const std::string& host, int port, std::string_view request);
+
+// The clock of the deadline. The defaults give the 4-whole-seconds rule;
+// tests shrink the unit to keep their waits short.
+struct TransportTiming {
+  std::chrono::milliseconds unit{1000};
+  int limitUnits = 4;
+};
+TransportTiming& transportTiming();
+
+}  // namespace qm
