@@ -12,12 +12,9 @@ namespace qm {
 
 using nlohmann::json;
 
-const char* const kDefaultDateLastSystemMessage = "2001-01-01 13:00:00";
-const char* const kDefaultDateLastReviewed = "2001-01-01 12:00:00";
-const char* const kLowestQpmVersion = "1.329";
-
 namespace {
 
+const char* const kLowestQpmVersion = "1.329";
 const char* const kUserFile = "QPMUserData.txt";
 
 std::function<void(const std::string&)>& achievementUnlocker() {
@@ -135,8 +132,8 @@ json getSysDict() {
     if (stored.is_object()) record = std::move(stored);
   }
   const std::pair<const char*, const char*> defaults[] = {
-      {"dateLastSystemMessage", kDefaultDateLastSystemMessage},
-      {"dateLastReviewed", kDefaultDateLastReviewed},
+      {"dateLastSystemMessage", "2001-01-01 13:00:00"},
+      {"dateLastReviewed", "2001-01-01 12:00:00"},
       {"qpmVersion", kLowestQpmVersion}};
   for (const auto& [key, value] : defaults)
     if (!record.contains(key) || !record[key].is_string()) record[key] = value;
@@ -152,8 +149,10 @@ bool saveSysDict(const json& record) {
 }
 
 bool checkChallenge(const std::string& name) {
-  static const char* const kAnswered[] = {"twoMin200",        "threeMin300",       "twoMin300",
-                                          "threeMin400",      "playerChallenge1",  "playerChallenge10",
+  // The flags that can be asked for; the others always read as not set.
+  static const char* const kAnswered[] = {"twoMin200",        "threeMin300",
+                                          "twoMin300",        "threeMin400",
+                                          "playerChallenge1", "playerChallenge10",
                                           "dailyChallenge"};
   if (std::find(std::begin(kAnswered), std::end(kAnswered), name) == std::end(kAnswered))
     return false;

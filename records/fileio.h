@@ -45,11 +45,10 @@ std::vector<Friend> getFriends();
 bool saveFriends(std::vector<Friend>& list);
 
 // ---- "sysDict.txt": the local system record.
-extern const char* const kDefaultDateLastSystemMessage;  // "2001-01-01 13:00:00"
-extern const char* const kDefaultDateLastReviewed;       // "2001-01-01 12:00:00"
-extern const char* const kLowestQpmVersion;              // "1.329"
-// The record with every field present, written back so that the file exists
-// from the first start on. The caller keeps it as `sysDict`.
+// The record with `dateLastSystemMessage`, `dateLastReviewed` (defaults
+// "2001-01-01 13:00:00" and "2001-01-01 12:00:00") and `qpmVersion` (at least
+// "1.329") always present, written back so that the file exists from the first
+// start on. The caller keeps it as `sysDict`.
 nlohmann::json getSysDict();
 bool saveSysDict(const nlohmann::json& record);
 
