@@ -1,0 +1,192 @@
+#include "game/dictionary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+
+namespace qm {
+
+int diclen = 0;
+
+namespace {
+
+constexpr int kCommonStartWords = 7000;
+constexpr int kAllStartWords = 23946;
+
+// A file's text and its lines as views into it.
+struct LineFile {
+  std::string text;
+  std::vector<std::string_view> lines;
+};
+
+LineFile words;
+LineFile starts;
+std::vector<std::string> ownedWords;
+std::vector<std::string> ownedStarts;
+// Owned copies are made on demand, so that loading only splits the files.
+bool ownedBuilt = false;
+std::mutex ownedMutex;
+
+std::string_view stripControlView(std::string_view line) {
+  if (line >= "A" && line <= "Z") return line;
+  if (!line.empty()) line.remove_suffix(1);
+  return line;
+}
+
+bool readWhole(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    if (size > 0) out.resize(static_cast<size_t>(size));
+    std::rewind(f);
+  }
+  size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
+  out.resize(got);
+  // Files whose size is not known up front (pipes) are read in chunks.
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+  std::fclose(f);
+  return true;
+}
+
+// Splits at line feeds; the first line decides whether every line ends in a
+// carriage return (its length is crLength when it does).
+void splitLines(LineFile& file, size_t crLength) {
+  file.lines.clear();
+  file.lines.reserve(file.text.size() / 8 + 1);
+  const char* p = file.text.data();
+  const char* end = p + file.text.size();
+  bool cleaning = false;
+  bool first = true;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* stop = nl ? nl : end;
+    std::string_view line(p, stop - p);
+    if (first) {
+      cleaning = line.size() == crLength;
+      first = false;
+    }
+    file.lines.push_back(cleaning ? stripControlView(line) : line);
+    p = nl ? nl + 1 : end;
+  }
+}
+
+bool loadLines(const std::string& path, size_t crLength, LineFile& file) {
+  file.lines.clear();
+  if (!readWhole(path, file.text)) {
+    file.text.clear();
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return false;
+  }
+  splitLines(file, crLength);
+  return true;
+}
+
+}  // namespace
+
+std::string stripControl(const std::string& line) { return std::string(stripControlView(line)); }
+
+bool loadDictionaryFrom(const std::string& wordFile, const std::string& startFile) {
+  std::lock_guard<std::mutex> lock(ownedMutex);
+  bool ok = loadLines(wordFile, 3, words);
+  diclen = static_cast<int>(words.lines.size());
+  ok = loadLines(startFile, 6, starts) && ok;
+  ownedWords.clear();
+  ownedStarts.clear();
+  ownedBuilt = false;
+  return ok;
+}
+
+bool loadDictionary() {
+  return loadDictionaryFrom(resourcePath("enable2k.txt"), resourcePath("StartLetters.txt"));
+}
+
+bool lookup(std::string_view word) {
+  const auto& list = words.lines;
+  if (list.empty()) return false;
+  char buffer[64];
+  std::string longWord;
+  std::string_view w;
+  if (word.size() <= sizeof buffer) {
+    for (size_t i = 0; i < word.size(); ++i)
+      buffer[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+    w = std::string_view(buffer, word.size());
+  } else {
+    longWord.assign(word);
+    for (char& c : longWord) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    w = longWord;
+  }
+  // Indices 1..size; index 0 stands before the first entry and never matches.
+  auto entry = [&](int i) { return list[i - 1]; };
+  int bottom = 0;
+  int top = static_cast<int>(list.size());
+  for (int probes = 0; probes < 100; ++probes) {
+    int probe = top - (top - bottom) / 2;
+    std::string_view e = entry(probe);
+    if (e == w) return true;
+    if (e < w)
+      bottom = probe;
+    else
+      top = probe;
+    if (bottom + 1 == top) return (bottom > 0 && entry(bottom) == w) || entry(top) == w;
+  }
+  return false;
+}
+
+std::string letterSwap(const std::string& text, Random& rng) {
+  std::string five = text.substr(0, 5);
+  if (five.empty()) return five;
+  int last = static_cast<int>(five.size());
+  for (int i = 0; i < 10; ++i) {
+    int x = rng.uniform(1, last);
+    int y = rng.uniform(1, last);
+    std::swap(five[x - 1], five[y - 1]);
+  }
+  return five;
+}
+
+std::string letterSwap(const std::string& text) { return letterSwap(text, programRandom()); }
+
+std::string pickStartLetters(int selector, Random& rng) {
+  int range = selector == 1 ? kCommonStartWords : kAllStartWords;
+  range = std::min(range, static_cast<int>(starts.lines.size()));
+  if (range == 0) return "";
+  std::string entry(starts.lines[rng.uniform(1, range) - 1]);
+  for (char& c : entry) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return letterSwap(entry, rng);
+}
+
+std::string getStartLetters(int selector) {
+  programRandom().seed(static_cast<uint64_t>(wallClockSeconds()));
+  return pickStartLetters(selector, programRandom());
+}
+
+const std::vector<std::string_view>& wordViews() { return words.lines; }
+
+static void buildOwned() {
+  std::lock_guard<std::mutex> lock(ownedMutex);
+  if (ownedBuilt) return;
+  ownedWords.assign(words.lines.begin(), words.lines.end());
+  ownedStarts.assign(starts.lines.begin(), starts.lines.end());
+  ownedBuilt = true;
+}
+
+const std::vector<std::string>& wordList() {
+  buildOwned();
+  return ownedWords;
+}
+
+const std::vector<std::string>& startLetterList() {
+  buildOwned();
+  return ownedStarts;
+}
+
+}  // namespace qm

@@ -1,0 +1,17 @@
+// Shared helpers for the rules tests: the small word list in data/.
+#pragma once
+#include <string>
+
+#include "game/dictionary.h"
+
+namespace qm::test {
+
+inline std::string dataFile(const std::string& name) { return std::string(QM_TEST_DATA) + "/" + name; }
+
+// Loads data/words_lf.txt (aa at cat cats dog dogs is it quiz sat ta tad
+// words zyzzyva) with the three-entry start list.
+inline void loadFixtureWords() {
+  loadDictionaryFrom(dataFile("words_lf.txt"), dataFile("starts_crlf.txt"));
+}
+
+}  // namespace qm::test
