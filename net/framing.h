@@ -51,10 +51,12 @@ std::optional<int> wholeFrom(const Json& value);
 std::optional<std::string> textFrom(const Json& value);
 
 // A request taken apart by the receiving server. Empty fields are kept, so
-// "005 anna " has the fields "anna" and "".
+// "005 anna " has the fields "anna" and "". Not well formed: a code that is
+// not three digits, or a code followed by anything but the separator.
 struct RequestParts {
   std::string code;
   std::vector<std::string> fields;
+  bool wellFormed = false;
 };
 RequestParts splitGameRequest(std::string_view request);
 RequestParts splitWordRequest(std::string_view request);

@@ -1,0 +1,81 @@
+#include "net/account_messages.h"
+
+#include "net/framing.h"
+#include "net/json_fields.h"
+
+namespace qm {
+
+std::string signInRequest(std::string_view userId, std::string_view password, double version) {
+  return gameRequest("102", {userId, password, numberText(version)});
+}
+
+SignInReply readSignIn(std::string_view reply) {
+  SignInReply r;
+  std::string_view code = replyCode(reply);
+  r.signedIn = code == "102";
+  r.mismatch = code == "003";
+  if (reply.size() >= 5) r.latestVersion = numberFrom(reply.substr(3, 2));
+  r.soundEffects = reply.size() >= 9 && reply[8] == 'Y';
+  return r;
+}
+
+std::string signInCheckRequest(std::string_view userId, std::string_view password, double version) {
+  return gameRequest("002", {userId, password, numberText(version)});
+}
+
+std::string statusRequest(std::string_view userId, std::string_view dateLastReviewed,
+                          std::string_view dateLastSystemMessage) {
+  return gameRequest("027", {userId, dateLastReviewed, dateLastSystemMessage});
+}
+
+StatusReply readStatus(std::string_view reply) {
+  StatusReply r;
+  if (replyCode(reply) != "027" || reply.size() < 5) return r;
+  r.ok = true;
+  r.pendingChallenges = std::string(1, reply[3]);
+  r.pendingScores = std::string(1, reply[4]);
+  // The message is a bonus: a broken one leaves the flags standing.
+  if (auto j = decodeJson(reply.substr(5)); j && j->is_object()) {
+    r.message = optionalText(*j, "message").value_or("");
+    r.messageDate = optionalText(*j, "messageDate").value_or("");
+  }
+  return r;
+}
+
+std::string pushRegistrationRequest(std::string_view userId, std::string_view pushUserId) {
+  return gameRequest("076", {userId, pushUserId});
+}
+
+std::string settingsRequest(std::string_view userId) { return gameRequest("081", {userId}); }
+
+SettingsReply readSettings(std::string_view reply) {
+  SettingsReply r;
+  if (replyCode(reply) != "081") return r;
+  auto j = decodeJson(replyPayload(reply));
+  if (!j || !j->is_object()) return r;
+  auto flag = [&](const char* key) { return optionalText(*j, key).value_or(""); };
+  r.ok = true;
+  std::string email = flag("emailAddress");
+  r.emailAddress = email == "None" ? "" : email;
+  r.sendChallengeResults = flag("sendChallengeResults") == "Y" ? "Yes" : "No";
+  std::string dictionary = flag("stdDictionary");
+  r.dictionary = dictionary == "C" ? "Collins" : dictionary == "N" ? "NASPA" : "Both";
+  r.soundEffects = flag("soundEffects") == "Y" ? "Yes" : "No";
+  return r;
+}
+
+std::string saveSettingsRequest(std::string_view userId, std::string_view emailAddress,
+                                std::string_view sendChallengeResults,
+                                std::string_view dictionary, std::string_view soundEffects) {
+  return gameRequest("082", {userId, emailAddress.empty() ? "None" : emailAddress,
+                             sendChallengeResults, dictionary, soundEffects});
+}
+
+std::string soloResultRequest(std::string_view userId, int totalScore, std::string_view gameAnimate,
+                              std::string_view theGame) {
+  return gameRequest("061", {userId, numberText(totalScore), gameAnimate, theGame});
+}
+
+std::string serverRestartRequest() { return "017 "; }
+
+}  // namespace qm

@@ -1,0 +1,274 @@
+#include "net/challenge_messages.h"
+
+#include <algorithm>
+
+#include "net/framing.h"
+#include "net/json_fields.h"
+
+namespace qm {
+
+namespace {
+// The JSON object after an expected code, or nothing.
+std::optional<Json> objectAfter(std::string_view reply, std::string_view code) {
+  if (replyCode(reply) != code) return std::nullopt;
+  auto j = decodeJson(replyPayload(reply));
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
+}
+
+// A match record: `game` and `gameName`.
+bool readMatch(std::string_view reply, std::string& game, std::string& gameName) {
+  auto j = objectAfter(reply, "010");
+  return j && readText(member(*j, "game"), game) && readText(member(*j, "gameName"), gameName);
+}
+}  // namespace
+
+std::string addFriendRequest(std::string_view friendId) { return gameRequest("013", {friendId}); }
+
+AddFriendReply readAddFriend(std::string_view reply) {
+  AddFriendReply r;
+  std::string_view code = replyCode(reply);
+  r.found = code == "002";
+  r.notFound = code == "003";
+  if (r.found) r.friendId = std::string(replyPayload(reply));
+  return r;
+}
+
+std::string friendLookupRequest(std::string_view friendId) {
+  return gameRequest("079", {friendId});
+}
+
+FriendLookupReply readFriendLookup(std::string_view reply) {
+  FriendLookupReply r;
+  auto j = objectAfter(reply, "079");
+  if (!j || !readText(member(*j, "userid"), r.userid)) return FriendLookupReply{};
+  double version = 0;
+  if (readNumber(member(*j, "version"), version)) r.version = version;
+  r.ok = true;
+  return r;
+}
+
+std::string friendChallengeRequest(std::string_view userId, std::string_view friendId,
+                                   int gameSeconds) {
+  return gameRequest("018", {userId, friendId, numberText(gameSeconds)});
+}
+
+FriendChallengeReply readFriendChallenge(std::string_view reply) {
+  using O = FriendChallengeReply::Outcome;
+  FriendChallengeReply r;
+  std::string_view code = replyCode(reply);
+  if (code == "021") r.outcome = O::tooMany;
+  if (code == "023") r.outcome = O::friendNotFound;
+  if (code != "024") return r;
+  auto j = objectAfter(reply, "024");
+  if (j && readText(member(*j, "game"), r.game) && readText(member(*j, "gameName"), r.gameName)) {
+    r.osid = optionalText(*j, "OSID").value_or("None");
+    r.outcome = O::created;
+    return r;
+  }
+  return FriendChallengeReply{};
+}
+
+std::string pendingChallengesRequest(std::string_view userId, std::string_view pageKey, int rows) {
+  return gameRequest("020", {userId, pageKey, numberText(rows)});
+}
+
+PendingChallengesReply readPendingChallenges(std::string_view reply) {
+  PendingChallengesReply r;
+  if (replyCode(reply) != "020") return r;
+  auto j = decodeList(replyPayload(reply), 5);
+  if (!j || !isKeyedList(*j)) return r;
+  for (const auto& [date, row] : j->items()) {
+    PendingChallenge c;
+    c.gameDate = date;
+    if (!(readText(element(row, 0), c.challenger) && readText(element(row, 1), c.letters) &&
+          readText(element(row, 2), c.gameName) && readWhole(element(row, 3), c.gameSeconds)))
+      return PendingChallengesReply{};
+    r.rows.push_back(std::move(c));
+  }
+  r.ok = true;
+  return r;
+}
+
+std::string acceptChallengeRequest(std::string_view gameName) {
+  return gameRequest("019", {gameName});
+}
+
+bool readAcceptChallenge(std::string_view reply) { return replyCode(reply) == "019"; }
+
+std::string refuseChallengeRequest(std::string_view gameName) {
+  return gameRequest("080", {gameName});
+}
+
+std::string randomChallengeRequest(std::string_view userId, int gameSeconds) {
+  return gameRequest("006", {userId, numberText(gameSeconds)});
+}
+
+std::string randomPollRequest(std::string_view userId, int gameSeconds) {
+  return gameRequest("012", {userId, numberText(gameSeconds)});
+}
+
+std::string cancelRandomRequest(std::string_view userId, std::string_view pendingGameName) {
+  return gameRequest("005", {userId, pendingGameName});
+}
+
+RandomMatchReply readRandomMatch(std::string_view reply) {
+  using O = RandomMatchReply::Outcome;
+  RandomMatchReply r;
+  std::string_view code = replyCode(reply);
+  if (isNoReply(reply)) {
+    r.outcome = O::noReply;
+  } else if (code == "006") {
+    r.outcome = O::queued;
+    r.pendingGameName = std::string(replyPayload(reply));
+  } else if (code == "012") {
+    r.outcome = O::waiting;
+  } else if (code == "010" && readMatch(reply, r.game, r.gameName)) {
+    r.outcome = O::matched;
+  } else {
+    r = RandomMatchReply{};
+  }
+  return r;
+}
+
+std::string randomResultRequest(std::string_view userId, int totalScore, std::string_view gameName,
+                                std::string_view gameAnimate) {
+  return gameRequest("008", {userId, numberText(totalScore), gameName, gameAnimate});
+}
+
+std::string friendResultRequest(std::string_view userId, int totalScore, std::string_view gameName,
+                                std::string_view gameAnimate) {
+  return gameRequest("022", {userId, numberText(totalScore), gameName, gameAnimate});
+}
+
+ChallengeResultReply readChallengeResult(std::string_view reply) {
+  using O = ChallengeResultReply::Outcome;
+  ChallengeResultReply r;
+  std::string_view code = replyCode(reply);
+  if (isNoReply(reply)) {
+    r.outcome = O::noReply;
+  } else if (code == "025") {
+    r.outcome = O::otherNotIn;
+    r.secondPlayer = std::string(replyPayload(reply));
+  } else if (auto j = objectAfter(reply, "011")) {
+    ChallengeResult& c = r.result;
+    bool good = readText(member(*j, "player1"), c.player1) &&
+                readText(member(*j, "player2"), c.player2) &&
+                readWhole(member(*j, "score1"), c.score1) &&
+                readWhole(member(*j, "score2"), c.score2) &&
+                readWhole(member(*j, "wordScore1"), c.wordScore1) &&
+                readWhole(member(*j, "wordScore2"), c.wordScore2) &&
+                readText(member(*j, "gameTime"), c.gameTime);
+    // Win counts and the push id are shown or used only when present.
+    readWhole(member(*j, "wins1"), c.wins1);
+    readWhole(member(*j, "wins2"), c.wins2);
+    readText(member(*j, "p2OSID"), c.p2OSID);
+    if (good)
+      r.outcome = O::complete;
+    else
+      r = ChallengeResultReply{};
+  }
+  return r;
+}
+
+std::string proOfferRequest() { return "077"; }
+
+ProOfferReply readProOffer(std::string_view reply) {
+  ProOfferReply r;
+  auto j = objectAfter(reply, "077");
+  if (!j) return r;
+  ProOffer& o = r.offer;
+  r.ok = readText(member(*j, "proDate"), o.proDate) &&
+         readText(member(*j, "proGame"), o.proGame) &&
+         readText(member(*j, "proPlayer"), o.proPlayer) &&
+         readText(member(*j, "proAnimation"), o.proAnimation) &&
+         readWhole(member(*j, "proScore"), o.proScore) &&
+         readText(member(*j, "newChamp"), o.newChamp) &&
+         readText(member(*j, "ncAnimation"), o.ncAnimation) &&
+         readWhole(member(*j, "ncScore"), o.ncScore);
+  readText(member(*j, "proChallengeId"), o.proChallengeId);
+  if (!r.ok) r = ProOfferReply{};
+  return r;
+}
+
+std::string newChampionRequest(std::string_view userId, int totalScore, std::string_view proDate,
+                               std::string_view gameAnimate) {
+  return gameRequest("078", {userId, numberText(totalScore), proDate, gameAnimate});
+}
+
+std::string recordedGameRequest(std::string_view kind, std::string_view userId,
+                                std::string_view date) {
+  return gameRequest("030", {kind, userId, date});
+}
+
+std::string challengeGameRequest(std::string_view gameName, std::string_view userId) {
+  return gameRequest("070", {gameName, userId});
+}
+
+RecordedGameReply readRecordedGame(std::string_view reply, std::string_view expectedCode) {
+  RecordedGameReply r;
+  auto j = objectAfter(reply, expectedCode);
+  if (!j) return r;
+  RecordedGame& g = r.game;
+  // A turn record may come as JSON text or as the JSON itself.
+  if (const Json* a = member(*j, "gameAnimation"); a && !a->is_null()) {
+    if (a->is_string())
+      g.gameAnimation = a->get<std::string>();
+    else if (a->is_array() || a->is_object())
+      g.gameAnimation = a->dump();
+    else
+      return RecordedGameReply{};
+  }
+  // Letters and score matter only for a game that can be replayed.
+  bool good = readText(member(*j, "gameLetters"), g.gameLetters) &&
+              readWhole(member(*j, "gameScore"), g.gameScore);
+  if (!good && g.hasAnimation()) return RecordedGameReply{};
+  r.ok = true;
+  return r;
+}
+
+std::string recentGamesRequest(std::string_view userId, std::string_view pageKey, int rows) {
+  return gameRequest("026", {userId, pageKey, numberText(rows)});
+}
+
+RecentGamesReply readRecentGames(std::string_view reply) {
+  RecentGamesReply r;
+  if (replyCode(reply) != "026") return r;
+  auto j = decodeList(replyPayload(reply), 5);
+  if (!j || !isKeyedList(*j)) return r;
+  for (const auto& [date, row] : j->items()) {
+    RecentGame g;
+    g.gameDate = date;
+    if (!(readText(element(row, 0), g.theOpponent) && readWhole(element(row, 1), g.myScore) &&
+          readWhole(element(row, 2), g.opponentScore) && readText(element(row, 3), g.gameType) &&
+          readWhole(element(row, 4), g.myWordScore) && readWhole(element(row, 5), g.opWordScore) &&
+          readWhole(element(row, 6), g.gameSeconds)))
+      return RecentGamesReply{};
+    r.rows.push_back(std::move(g));
+  }
+  r.ok = true;
+  return r;
+}
+
+std::string rankingsRequest(double rankKey, std::string_view userKey) {
+  return gameRequest("069", {numberText(rankKey), userKey});
+}
+
+RankingsReply readRankings(std::string_view reply) {
+  RankingsReply r;
+  if (replyCode(reply) != "069") return r;
+  auto j = decodeList(replyPayload(reply), 0);
+  if (!j || !isKeyedList(*j)) return r;
+  for (const auto& [uid, value] : j->items()) {
+    RankingEntry e;
+    e.uid = uid;
+    if (!readNumber(&value, e.rank)) return RankingsReply{};
+    r.rows.push_back(std::move(e));
+  }
+  std::stable_sort(r.rows.begin(), r.rows.end(),
+                   [](const RankingEntry& a, const RankingEntry& b) { return a.rank > b.rank; });
+  r.ok = true;
+  return r;
+}
+
+}  // namespace qm

@@ -1,0 +1,249 @@
+#include "net/daily_messages.h"
+
+#include "net/framing.h"
+#include "net/json_fields.h"
+
+namespace qm {
+
+namespace {
+// The keyed list after an expected code (empty up to `emptyUpTo` characters), or nothing.
+std::optional<Json> keyedListAfter(std::string_view reply, std::string_view code,
+                                   size_t emptyUpTo = 0) {
+  if (replyCode(reply) != code) return std::nullopt;
+  auto j = decodeList(replyPayload(reply), emptyUpTo);
+  if (!j || !isKeyedList(*j)) return std::nullopt;
+  return j;
+}
+
+// A JSON array of texts after an expected code; none when the payload is short or malformed.
+std::vector<std::string> textsAfter(std::string_view reply, std::string_view code,
+                                    size_t emptyUpTo) {
+  std::vector<std::string> out;
+  if (replyCode(reply) != code || replyPayload(reply).size() <= emptyUpTo) return out;
+  auto j = decodeJson(replyPayload(reply));
+  if (!j || !j->is_array()) return out;
+  for (const Json& v : *j) {
+    std::string t;
+    if (!readText(&v, t)) return {};
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+ResultsPageReply readResultsPage(std::string_view reply, std::string_view code) {
+  ResultsPageReply r;
+  auto j = keyedListAfter(reply, code);
+  if (!j) return r;
+  for (const auto& [uid, row] : j->items()) {
+    ResultRow e;
+    e.uid = uid;
+    if (!(readWhole(element(row, 0), e.rank) && readWhole(element(row, 1), e.wordScore)))
+      return ResultsPageReply{};
+    r.rows.push_back(std::move(e));
+  }
+  r.ok = true;
+  return r;
+}
+}  // namespace
+
+std::string dailyPlayedRequest(std::string_view userId) { return gameRequest("074", {userId}); }
+
+bool readDailyPlayed(std::string_view reply) {
+  return replyCode(reply) == "074" && replyPayload(reply) == "Y";
+}
+
+std::string customListRequest(std::string_view userId, int challengeSeconds) {
+  return gameRequest("075", {userId, "test", numberText(challengePageRows),
+                             numberText(challengeSeconds)});
+}
+
+CustomListReply readCustomList(std::string_view reply) {
+  CustomListReply r;
+  auto j = keyedListAfter(reply, "075", 5);
+  if (!j) return r;
+  for (const auto& [name, row] : j->items()) {
+    CustomChallengeRow c;
+    c.name = name;
+    if (!readText(element(row, 0), c.owner)) return CustomListReply{};
+    readText(element(row, 1), c.prevPlay);
+    r.rows.push_back(std::move(c));
+  }
+  r.ok = true;
+  return r;
+}
+
+std::string dailyChallengeRequest(std::string_view userId) { return gameRequest("001", {userId}); }
+
+std::string customChallengeRequest(std::string_view name, std::string_view owner,
+                                   std::string_view userId, int challengeSeconds) {
+  return gameRequest("046", {name, owner, userId, numberText(challengeSeconds)});
+}
+
+ChallengeStartReply readChallengeStart(std::string_view reply) {
+  using O = ChallengeStartReply::Outcome;
+  ChallengeStartReply r;
+  std::string_view code = replyCode(reply);
+  if (isNoReply(reply)) return r;
+  if (code == "053") {
+    r.outcome = O::alreadyPlayed;
+    r.challengeGameId = std::string(replyPayload(reply));
+  } else if (code == "052") {
+    auto j = decodeJson(replyPayload(reply));
+    if (j && j->is_object() && readText(member(*j, "gameId"), r.challengeGameId) &&
+        readText(member(*j, "gameLetters"), r.letters))
+      r.outcome = O::play;
+    else
+      r = ChallengeStartReply{};
+  } else {
+    // The daily challenge's ordinary answer: the letters alone, without a code.
+    r.outcome = O::bareLetters;
+    r.letters = std::string(reply);
+  }
+  return r;
+}
+
+std::string dailyResultRequest(std::string_view userId, int totalScore,
+                               std::string_view gameAnimate, std::string_view bestWord,
+                               int bestWordScore) {
+  return gameRequest("014", {userId, numberText(totalScore), gameAnimate, bestWord,
+                             numberText(bestWordScore)});
+}
+
+std::string dailyQuitRequest(std::string_view userId) { return gameRequest("014", {userId, "0"}); }
+
+DailyResultReply readDailyResult(std::string_view reply) {
+  DailyResultReply r;
+  if (replyCode(reply) != "014") return r;
+  r.ok = true;
+  r.challengeGameId = std::string(replyPayload(reply));
+  return r;
+}
+
+std::string customResultRequest(std::string_view userId, std::string_view challengeGameId,
+                                int totalScore, std::string_view gameAnimate,
+                                std::string_view bestWord, int bestWordScore) {
+  return gameRequest("054", {userId, challengeGameId, numberText(totalScore), gameAnimate,
+                             bestWord, numberText(bestWordScore)});
+}
+
+std::string dailyResultsRequest(int startRow, int pageSize) {
+  return gameRequest("115", {numberText(startRow), numberText(pageSize)});
+}
+
+std::string customResultsRequest(std::string_view challengeGameId, int scoreKey) {
+  return gameRequest("155", {challengeGameId, numberText(scoreKey)});
+}
+
+ResultsPageReply readDailyResults(std::string_view reply) { return readResultsPage(reply, "115"); }
+
+ResultsPageReply readCustomResults(std::string_view reply) {
+  return readResultsPage(reply, "155");
+}
+
+std::string customGameRequest(std::string_view uid, std::string_view challengeGameId) {
+  return gameRequest("056", {uid, challengeGameId});
+}
+
+std::string resetCustomRequest(std::string_view challengeGameId) {
+  return gameRequest("058", {challengeGameId});
+}
+
+bool readResetCustom(std::string_view reply) { return replyCode(reply) == "058"; }
+
+std::string dailyArchiveRequest(int startRow, int pageSize) {
+  return gameRequest("016", {numberText(startRow), numberText(pageSize)});
+}
+
+DailyArchiveReply readDailyArchive(std::string_view reply) {
+  DailyArchiveReply r;
+  auto j = keyedListAfter(reply, "016");
+  if (!j) return r;
+  for (const auto& [date, row] : j->items()) {
+    DailyArchiveRow a;
+    a.theDate = date;
+    if (!(readText(element(row, 0), a.theUser) && readWhole(element(row, 1), a.theScore)))
+      return DailyArchiveReply{};
+    r.rows.push_back(std::move(a));
+  }
+  r.ok = true;
+  return r;
+}
+
+std::string customArchiveRequest(std::string_view name, std::string_view owner,
+                                 const CustomArchiveKey& key) {
+  return gameRequest("057", {name, owner, key.date, numberText(key.gameNumber),
+                             numberText(key.score)});
+}
+
+CustomArchiveReply readCustomArchive(std::string_view reply) {
+  CustomArchiveReply r;
+  auto j = keyedListAfter(reply, "057");
+  if (!j) return r;
+  for (const auto& [gameId, row] : j->items()) {
+    CustomArchiveRow a;
+    a.gameId = gameId;
+    if (!(readText(element(row, 0), a.theUser) && readWhole(element(row, 1), a.theScore) &&
+          readText(element(row, 2), a.theDate) && readWhole(element(row, 3), a.gameNumber)))
+      return CustomArchiveReply{};
+    r.rows.push_back(std::move(a));
+  }
+  r.ok = true;
+  return r;
+}
+
+std::string archivedGameRequest(std::string_view uid, std::string_view gameId) {
+  return gameRequest("059", {uid, gameId});
+}
+
+std::string ownChallengesRequest(std::string_view userId, int challengeSeconds) {
+  return gameRequest("048", {userId, numberText(challengeSeconds)});
+}
+
+std::vector<std::string> readOwnChallenges(std::string_view reply) {
+  return textsAfter(reply, "049", 3);
+}
+
+std::string createCustomRequest(std::string_view userId, std::string_view name,
+                                double utcOffsetPlus24, int challengeSeconds) {
+  return gameRequest("041", {userId, name, numberText(utcOffsetPlus24),
+                             numberText(challengeSeconds)});
+}
+
+bool readCreateCustom(std::string_view reply) { return replyCode(reply) == "041"; }
+
+std::string deleteCustomRequest(std::string_view userId, std::string_view name,
+                                int challengeSeconds) {
+  return gameRequest("044", {userId, name, numberText(challengeSeconds)});
+}
+
+bool readDeleteCustom(std::string_view reply) { return replyCode(reply) == "044"; }
+
+std::string membersRequest(std::string_view userId, std::string_view name, int challengeSeconds) {
+  return gameRequest("051", {userId, name, numberText(challengeSeconds)});
+}
+
+std::vector<std::string> readMembers(std::string_view reply) {
+  return textsAfter(reply, "051", 5);
+}
+
+std::string addMemberRequest(std::string_view userId, std::string_view name,
+                             std::string_view memberId, int challengeSeconds) {
+  return gameRequest("042", {userId, name, memberId, numberText(challengeSeconds)});
+}
+
+AddMemberOutcome readAddMember(std::string_view reply) {
+  if (isNoReply(reply)) return AddMemberOutcome::noReply;
+  std::string_view code = replyCode(reply);
+  if (code == "042") return AddMemberOutcome::added;
+  if (code == "003") return AddMemberOutcome::noSuchPlayer;
+  return AddMemberOutcome::other;
+}
+
+std::string removeMemberRequest(std::string_view userId, std::string_view name,
+                                std::string_view memberId) {
+  return gameRequest("043", {userId, name, memberId});
+}
+
+bool readRemoveMember(std::string_view reply) { return replyCode(reply) == "043"; }
+
+}  // namespace qm

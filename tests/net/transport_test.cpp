@@ -1,0 +1,130 @@
+#include "net/transport.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_server.h"
+#include "platform/base/settings.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeServer;
+using test::Piece;
+
+constexpr auto unit = 100ms;
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = transportTiming();
+    transportTiming() = TransportTiming{unit, 4};
+    savedSettings_ = settings();
+    settings().serverHost = "127.0.0.1";
+  }
+  void TearDown() override {
+    transportTiming() = saved_;
+    settings() = savedSettings_;
+  }
+
+  struct Outcome {
+    std::string reply;
+    std::string console;
+    std::chrono::milliseconds elapsed;
+  };
+  Outcome call(int port, const std::string& request) {
+    testing::internal::CaptureStdout();
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = exchange("127.0.0.1", port, request);
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return {reply, testing::internal::GetCapturedStdout(), elapsed};
+  }
+
+ private:
+  TransportTiming saved_;
+  Settings savedSettings_;
+};
+
+struct ScriptCase {
+  const char* name;
+  std::vector<Piece> script;
+  bool closeAfter;
+  const char* expected;
+  bool timesOut;  // held to the deadline, "greater than 4" on the console
+};
+
+TEST_F(TransportTest, ScriptedServers) {
+  const ScriptCase cases[] = {
+      {"whole reply", {{0ms, "102abcdY"}}, true, "102abcdY", false},
+      {"reply in pieces", {{0ms, "07"}, {40ms, "7{\"a\""}, {40ms, ":1}"}}, true, "077{\"a\":1}", false},
+      {"slow but in time", {{150ms, "026{}"}}, true, "026{}", false},
+      {"closes without a word", {}, true, "999", false},
+      {"one byte, then closes", {{0ms, "0"}}, true, "999", false},
+      {"silent", {}, false, "999", true},
+      {"one byte, held open", {{0ms, "0"}}, false, "999", true},
+      {"whole reply, never closes", {{0ms, "002"}}, false, "999", true},
+      {"reply after the deadline", {{700ms, "0020"}}, true, "999", true},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server(c.script, c.closeAfter);
+    Outcome o = call(server.port(), "074 anna");
+    EXPECT_EQ(o.reply, c.expected);
+    EXPECT_EQ(data, c.expected);
+    EXPECT_EQ(server.request(), "074 anna");
+    if (c.timesOut) {
+      EXPECT_EQ(o.console, "greater than 4\n");
+      EXPECT_GE(o.elapsed, 4 * unit);
+      EXPECT_GT(timeDiff, 4);
+    } else {
+      EXPECT_EQ(o.console, "");
+      EXPECT_LT(o.elapsed, 4 * unit);
+      EXPECT_LE(timeDiff, 4);
+    }
+  }
+}
+
+TEST_F(TransportTest, RefusedConnectionIsNoReplyAtOnce) {
+  data = "stale";
+  Outcome o = call(FakeServer::refusingPort(), "027 anna");
+  EXPECT_EQ(o.reply, "999");
+  EXPECT_EQ(data, "999");
+  EXPECT_EQ(o.console, "");
+  EXPECT_LT(o.elapsed, unit);
+}
+
+TEST_F(TransportTest, UnknownHostIsNoReply) {
+  EXPECT_EQ(exchange("no-such-host.invalid", 8888, "077"), "999");
+}
+
+TEST_F(TransportTest, EachCallUsesItsOwnPort) {
+  FakeServer game({{0ms, "077{}"}}, true);
+  FakeServer word({{0ms, "202Y"}}, true);
+  settings().gamePort = game.port();
+  settings().wordPort = word.port();
+  EXPECT_EQ(TCPManager("077"), "077{}");
+  EXPECT_EQ(TCPManager2("202\x1dgame7"), "202Y");
+  EXPECT_EQ(game.request(), "077");
+  EXPECT_EQ(word.request(), "202\x1dgame7");
+}
+
+TEST_F(TransportTest, LargeRequestAndReplyArriveWhole) {
+  std::string big(200000, 'x');
+  FakeServer server({{0ms, "031" + big}}, true);
+  EXPECT_EQ(exchange("127.0.0.1", server.port(), "061 anna 5 " + big), "031" + big);
+  EXPECT_EQ(server.request(), "061 anna 5 " + big);
+}
+
+TEST_F(TransportTest, TestloginReturnsTheReplyCode) {
+  FakeServer refused({{0ms, "003 no such pair"}}, true);
+  settings().gamePort = refused.port();
+  EXPECT_EQ(testlogin("anna", "secret", 1.682), "003");
+  EXPECT_EQ(refused.request(), "002 anna secret 1.682");
+
+  settings().gamePort = FakeServer::refusingPort();
+  EXPECT_EQ(testlogin("anna", "secret", 1.682), "999");
+}
+
+}  // namespace
+}  // namespace qm
