@@ -157,6 +157,10 @@ struct Options {
   std::string scene;        // first scene; default "first"
   std::string script;       // driver script file, "-" for standard input
   std::vector<std::string> overrides;  // settings KEY=VALUE
+  std::string resourcesDir;  // default: the build's resource directory
+  // Device fields; empty (or negative) keeps Device's defaults.
+  std::string deviceSystem, deviceVersion, environment;
+  float safeTop = -1, safeHeight = -1;  // default: 0 and the full screen height
 };
 // Parses the command line; false (with a message on stderr) on bad arguments.
 bool parseOptions(int argc, char** argv, Options& out);

@@ -1,0 +1,353 @@
+// The headless backend's driver: one command a line, one JSON line back.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/base/clock.h"
+#include "platform/internal.h"
+#include "platform/render.h"
+
+namespace pf {
+namespace {
+
+using nlohmann::json;
+
+DriverHooks& hooks() {
+  static DriverHooks h;
+  return h;
+}
+
+bool finished = false;  // `exit` or exitApp() ended the program
+
+json ok() { return {{"ok", true}}; }
+json fail(const std::string& why) { return {{"ok", false}, {"error", why}}; }
+
+double round2(float v) { return std::round(static_cast<double>(v) * 100) / 100; }
+
+const char* kindName(Kind k) {
+  switch (k) {
+    case Kind::Group: return "group";
+    case Kind::Image: return "image";
+    case Kind::Rect: return "rect";
+    case Kind::Text: return "text";
+    case Kind::Button: return "button";
+    case Kind::Field: return "field";
+    case Kind::List: return "list";
+    case Kind::Page: return "page";
+  }
+  return "";
+}
+
+json describe(const detail::Drawn& d) {
+  json o = {{"kind", kindName(d.obj->kind)}};
+  switch (d.obj->kind) {
+    case Kind::Image: o["file"] = static_cast<Image*>(d.obj)->file; break;
+    case Kind::Text: o["text"] = static_cast<Text*>(d.obj)->text(); break;
+    case Kind::Button: {
+      auto* b = static_cast<Button*>(d.obj);
+      o["label"] = b->label;
+      o["file"] = b->pressed && !b->style.overFile.empty() ? b->style.overFile : b->style.defaultFile;
+      if (!b->enabled) o["enabled"] = false;
+      break;
+    }
+    case Kind::Field: {
+      auto* f = static_cast<Field*>(d.obj);
+      o["placeholder"] = f->placeholder;
+      // Hidden input stays hidden here too.
+      o["text"] = f->isSecure ? std::string(f->text.size(), '*') : f->text;
+      if (f == keyboardFocus()) o["focused"] = true;
+      break;
+    }
+    case Kind::List: o["rows"] = static_cast<List*>(d.obj)->rows().size(); break;
+    case Kind::Page: o["address"] = static_cast<Page*>(d.obj)->address; break;
+    default: break;
+  }
+  o["x"] = round2(d.box.x);
+  o["y"] = round2(d.box.y);
+  o["width"] = round2(d.box.w);
+  o["height"] = round2(d.box.h);
+  o["alpha"] = round2(d.alpha);
+  if (!d.obj->name.empty()) o["name"] = d.obj->name;
+  return o;
+}
+
+json tree() {
+  json objects = json::array();
+  for (auto& d : detail::visibleLeaves()) objects.push_back(describe(d));
+  json alert = nullptr;
+  if (auto* a = detail::alertBox())
+    alert = {{"title", a->title}, {"message", a->message}, {"buttons", a->buttons}};
+  return {{"ok", true},
+          {"scene", currentSceneName()},
+          {"overlay", currentOverlayName()},
+          {"objects", objects},
+          {"alert", alert}};
+}
+
+void tapAt(float x, float y) {
+  detail::touchEvent(Phase::Began, x, y);
+  detail::touchEvent(Phase::Ended, x, y);
+}
+
+bool textIn(Object& o, const std::string& text) {
+  if (o.kind == Kind::Text) return static_cast<Text&>(o).text() == text;
+  if (o.kind == Kind::Button) return static_cast<Button&>(o).label == text;
+  if (o.kind == Kind::Group)
+    for (auto& c : static_cast<Group&>(o).children())
+      if (c->isVisible && textIn(*c, text)) return true;
+  return false;
+}
+
+json tapText(const std::string& text) {
+  if (auto* a = detail::alertBox()) {
+    for (size_t i = 0; i < a->buttons.size(); ++i)
+      if (a->buttons[i] == text) {
+        const auto& b = a->buttonBoxes[i];
+        tapAt(b.x + b.w / 2, b.y + b.h / 2);
+        return ok();
+      }
+    return fail("alert has no button " + text);
+  }
+  auto leaves = detail::visibleLeaves();
+  auto tapBox = [](const detail::Box& b) {
+    tapAt(b.x + b.w / 2, b.y + b.h / 2);
+    return json{{"ok", true}, {"x", round2(b.x + b.w / 2)}, {"y", round2(b.y + b.h / 2)}};
+  };
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it)
+    if (it->obj->kind == Kind::Button && static_cast<Button*>(it->obj)->label == text)
+      return tapBox(it->box);
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it)
+    if (it->obj->kind == Kind::Text && static_cast<Text*>(it->obj)->text() == text)
+      return tapBox(it->box);
+  // A row scrolled out of the list's window: bring it in, then tap it.
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    if (it->obj->kind != Kind::List) continue;
+    auto* list = static_cast<List*>(it->obj);
+    for (size_t i = 0; i < list->rows().size(); ++i) {
+      if (!textIn(*list->rows()[i].content, text)) continue;
+      list->scrollToIndex(i);
+      for (auto [index, top] : detail::layoutRows(*list, it->box))
+        if (index == i) {
+          float h = list->rows()[i].height;
+          float y0 = std::max(top, it->box.y), y1 = std::min(top + h, it->box.y + it->box.h);
+          return tapBox({it->box.x, y0, it->box.w, y1 - y0});
+        }
+    }
+  }
+  return fail("nothing to tap with text " + text);
+}
+
+json drag(float x1, float y1, float x2, float y2) {
+  constexpr int steps = 5;
+  detail::touchEvent(Phase::Began, x1, y1);
+  for (int i = 1; i <= steps; ++i)
+    detail::touchEvent(Phase::Moved, x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
+  detail::touchEvent(Phase::Ended, x2, y2);
+  return ok();
+}
+
+// Finds the visible field whose placeholder starts `rest` (followed by a
+// blank); the longest such placeholder wins.
+Field* fieldByPlaceholder(const std::string& rest, std::string& text) {
+  Field* best = nullptr;
+  size_t bestLen = 0;
+  for (auto& d : detail::visibleLeaves()) {
+    if (d.obj->kind != Kind::Field) continue;
+    auto* f = static_cast<Field*>(d.obj);
+    const std::string& p = f->placeholder;
+    if (p.empty() || p.size() < bestLen || rest.size() <= p.size()) continue;
+    if (rest.compare(0, p.size(), p) == 0 && rest[p.size()] == ' ') {
+      best = f;
+      bestLen = p.size();
+    }
+  }
+  if (best) text = rest.substr(bestLen + 1);
+  return best;
+}
+
+json type(const std::string& rest) {
+  std::string text = rest;
+  if (Field* f = fieldByPlaceholder(rest, text)) setKeyboardFocus(f);
+  Field* f = keyboardFocus();
+  if (!f) return fail("no field has the keyboard");
+  // The driver types a whole value: it replaces what the field held.
+  f->text.clear();
+  detail::typeText(text);
+  return ok();
+}
+
+bool parseFloats(const std::string& s, std::vector<float>& out, size_t n) {
+  std::istringstream in(s);
+  float v;
+  while (in >> v) out.push_back(v);
+  return in.eof() && out.size() == n;
+}
+
+json command(const std::string& cmd, const std::string& rest) {
+  if (cmd == "tree") return tree();
+  if (cmd == "scene")
+    return {{"ok", true}, {"scene", currentSceneName()}, {"overlay", currentOverlayName()}};
+  if (cmd == "globals") {
+    if (!hooks().globals) return fail("no globals");
+    json g = hooks().globals();
+    json out = ok();
+    if (g.is_object())
+      out.update(g);
+    else
+      out["globals"] = g;
+    return out;
+  }
+  if (cmd == "tap") {
+    std::vector<float> xy;
+    if (parseFloats(rest, xy, 2)) {
+      tapAt(xy[0], xy[1]);
+      return ok();
+    }
+    if (rest.empty()) return fail("tap wants TEXT or X Y");
+    return tapText(rest);
+  }
+  if (cmd == "drag") {
+    std::vector<float> v;
+    if (!parseFloats(rest, v, 4)) return fail("drag wants X1 Y1 X2 Y2");
+    return drag(v[0], v[1], v[2], v[3]);
+  }
+  if (cmd == "type") return type(rest);
+  if (cmd == "submit") {
+    if (!keyboardFocus()) return fail("no field has the keyboard");
+    detail::submitKey();
+    return ok();
+  }
+  if (cmd == "alert") {
+    auto* a = detail::alertBox();
+    if (!a) return fail("no alert is open");
+    for (size_t i = 0; i < a->buttons.size(); ++i)
+      if (a->buttons[i] == rest) {
+        detail::pressAlertButton(static_cast<int>(i) + 1);
+        return ok();
+      }
+    return fail("alert has no button " + rest);
+  }
+  if (cmd == "back") {
+    detail::backKey();
+    return ok();
+  }
+  if (cmd == "resume") {
+    detail::appEvent(AppEvent::Suspend);
+    detail::appEvent(AppEvent::Resume);
+    return ok();
+  }
+  if (cmd == "exit") {
+    exitApp();
+    return ok();
+  }
+  if (cmd == "wait") {
+    char* end = nullptr;
+    long ms = std::strtol(rest.c_str(), &end, 10);
+    if (rest.empty() || *end || ms < 0) return fail("wait wants MS");
+    detail::advanceTo(detail::now() + ms);
+    return {{"ok", true}, {"time", detail::now()}, {"clock", qm::dateTimeText(qm::wallClockSeconds())}};
+  }
+  if (cmd == "goto") {
+    if (rest.empty()) return fail("goto wants SCENE");
+    Params p = hooks().params ? hooks().params() : Params::object();
+    gotoScene(rest, 0, p);
+    if (currentSceneName() != rest) return fail("no scene " + rest);
+    return {{"ok", true}, {"scene", currentSceneName()}};
+  }
+  if (cmd == "set") {
+    auto sp = rest.find(' ');
+    if (sp == std::string::npos || sp == 0) return fail("set wants FIELD VALUE");
+    std::string field = rest.substr(0, sp), text = rest.substr(sp + 1);
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) value = text;
+    if (!hooks().set || !hooks().set(field, value)) return fail("cannot set " + field);
+    return ok();
+  }
+  if (cmd == "screenshot") {
+    if (rest.empty()) return fail("screenshot wants FILE.png");
+    std::string why;
+    if (!detail::screenshot(rest, why)) return fail(why);
+    return {{"ok", true}, {"file", rest}};
+  }
+  if (cmd == "services") {
+    json list = json::array();
+    for (auto& c : serviceCalls()) list.push_back({{"service", c.service}, {"args", c.args}});
+    return {{"ok", true}, {"calls", list}};
+  }
+  if (cmd == "quit") {
+    finished = true;
+    return ok();
+  }
+  return fail("unknown command " + cmd);
+}
+
+}  // namespace
+
+void setDriverHooks(DriverHooks h) { hooks() = std::move(h); }
+
+void startHeadless(const Options& options, const std::function<void()>& launch) {
+  detail::resetEngine();
+  finished = false;
+  detail::applyOptions(options, true);
+  if (launch) launch();
+  detail::advanceTo(detail::now());
+}
+
+json driverCommand(const std::string& line) {
+  std::string l = line;
+  while (!l.empty() && (l.back() == '\r' || l.back() == '\n' || l.back() == ' ')) l.pop_back();
+  size_t start = l.find_first_not_of(' ');
+  if (start == std::string::npos) return fail("empty command");
+  l = l.substr(start);
+  if (finished) return fail("the program has ended");
+  auto sp = l.find(' ');
+  std::string cmd = l.substr(0, sp), rest = sp == std::string::npos ? "" : l.substr(sp + 1);
+  json answer;
+  try {
+    answer = command(cmd, rest);
+    detail::advanceTo(detail::now());  // what fell due at once
+  } catch (const std::exception& e) {
+    answer = fail(std::string("internal error: ") + e.what());
+  }
+  if (detail::exitRequested() && !finished) {
+    finished = true;
+    detail::appEvent(AppEvent::Exit);
+  }
+  return answer;
+}
+
+void stopHeadless() {
+  detail::resetEngine();
+  qm::setWallClockSource(nullptr);
+  finished = false;
+}
+
+namespace detail {
+
+bool driverFinished() { return finished; }
+
+int runScript(const Options& options, const std::function<void()>& launch) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (options.script != "-") {
+    file.open(options.script);
+    if (!file) {
+      std::fprintf(stderr, "cannot read script %s\n", options.script.c_str());
+      return 2;
+    }
+    in = &file;
+  }
+  startHeadless(options, launch);
+  std::string line;
+  while (!driverFinished() && std::getline(*in, line)) {
+    if (line.find_first_not_of(" \r\t") == std::string::npos || line[0] == '#') continue;
+    std::cout << driverCommand(line).dump() << std::endl;
+  }
+  stopHeadless();
+  return 0;
+}
+
+}  // namespace detail
+}  // namespace pf

@@ -1,0 +1,327 @@
+// Touches, the keyboard, alerts, the back key and life-cycle events.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "platform/internal.h"
+
+namespace pf {
+namespace {
+
+constexpr float kDragSlop = 8;  // a list touch that moves further scrolls instead of tapping
+
+struct Scroll {  // the list or page being dragged
+  std::weak_ptr<Object> obj;
+  float startY = 0, startScroll = 0;
+  bool moved = false;
+};
+
+struct AlertState {
+  detail::AlertBox box;
+  std::function<void(int)> onButton;
+};
+
+struct Input {
+  std::map<int, std::weak_ptr<Object>> focus;  // touch id -> object
+  int currentTouch = 0;
+  Scroll scroll;
+  std::weak_ptr<Field> keyboard;
+  std::vector<AlertState> alerts;  // the last one shows
+  int alertPressed = 0;
+  std::vector<std::function<void(AppEvent)>> appHandlers;
+  std::function<bool(bool)> backHandler;
+  bool exitRequested = false;
+};
+
+Input& in() {
+  static Input i;
+  return i;
+}
+
+float listContentHeight(List& l) {
+  float h = 0;
+  for (auto& r : l.rows()) h += r.height;
+  return h;
+}
+
+void startScroll(Object& obj, float y, float scroll, bool moved) {
+  in().scroll = {obj.weak_from_this(), y, scroll, moved};
+}
+
+// Built-in behaviour of the widgets; true when the widget took the event.
+bool widgetTouch(Object& obj, const Touch& t) {
+  switch (obj.kind) {
+    case Kind::Button: {
+      auto& b = static_cast<Button&>(obj);
+      if (!b.enabled) return true;
+      detail::Box box = detail::screenBox(b, detail::parentXform(b));
+      if (t.phase == Phase::Began) {
+        b.pressed = true;
+        setFocus(&b);
+        if (b.onPress) b.onPress();
+      } else if (t.phase == Phase::Moved) {
+        b.pressed = box.contains(t.x, t.y) && in().focus.count(t.id);
+      } else {
+        bool release = b.pressed && t.phase == Phase::Ended && box.contains(t.x, t.y);
+        b.pressed = false;
+        setFocus(nullptr);
+        if (release && b.onRelease) b.onRelease();
+      }
+      return true;
+    }
+    case Kind::Field:
+      if (t.phase == Phase::Began) setKeyboardFocus(&static_cast<Field&>(obj));
+      return true;
+    case Kind::List:
+    case Kind::Page: {
+      bool isList = obj.kind == Kind::List;
+      float& scrollY = isList ? static_cast<List&>(obj).scrollY : static_cast<Page&>(obj).scrollY;
+      auto& s = in().scroll;
+      if (t.phase == Phase::Began) {
+        setFocus(&obj);
+        startScroll(obj, t.y, scrollY, false);
+        return true;
+      }
+      if (s.obj.lock().get() != &obj) return true;
+      float dy = t.y - s.startY;
+      if (std::abs(dy) > kDragSlop) s.moved = true;
+      float content = isList ? listContentHeight(static_cast<List&>(obj))
+                             : detail::pageContentHeight(static_cast<Page&>(obj));
+      float lowest = std::min(0.f, obj.height - content);
+      if (s.moved) scrollY = std::clamp(s.startScroll + dy, lowest, 0.f);
+      if (t.phase == Phase::Ended || t.phase == Phase::Cancelled) {
+        setFocus(nullptr);
+        bool tap = !s.moved && t.phase == Phase::Ended;
+        in().scroll = {};
+        if (tap && isList) {
+          auto& l = static_cast<List&>(obj);
+          detail::Box box = detail::screenBox(l, detail::parentXform(l));
+          for (auto [index, top] : detail::layoutRows(l, box))
+            if (t.y >= top && t.y < top + l.rows()[index].height) {
+              if (l.onRowTouch) l.onRowTouch(index, Phase::Ended);
+              break;
+            }
+        }
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool deliver(Object& obj, Touch t) {
+  t.target = &obj;
+  if (obj.onTouch && obj.onTouch(t)) return true;
+  return widgetTouch(obj, t);
+}
+
+// The chain of an object up to the stage: the object, its groups, and for a
+// list row the list that shows it.
+std::vector<Ref> chainOf(Object& leaf) {
+  std::vector<Ref> chain;
+  Object* o = &leaf;
+  while (o) {
+    if (auto r = o->weak_from_this().lock()) chain.push_back(r);
+    if (o->parent()) {
+      o = o->parent();
+    } else {
+      o = detail::rowList(*o).get();  // a row's content: continue at its list
+    }
+  }
+  return chain;
+}
+
+void hitDispatch(const Touch& t) {
+  auto leaves = detail::visibleLeaves();
+  std::vector<Ref> hits;
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    if (!it->box.contains(t.x, t.y)) continue;
+    if (it->clipped && !it->clip.contains(t.x, t.y)) continue;
+    if (auto r = it->obj->weak_from_this().lock()) hits.push_back(r);
+  }
+  std::set<Object*> tried;
+  for (auto& leaf : hits)
+    for (auto& o : chainOf(*leaf)) {
+      if (o.get() == &stage() || !tried.insert(o.get()).second) continue;
+      if (deliver(*o, t)) return;
+    }
+}
+
+void alertTouch(const Touch& t) {
+  const detail::AlertBox* box = detail::alertBox();
+  int under = 0;
+  for (size_t i = 0; i < box->buttonBoxes.size(); ++i)
+    if (box->buttonBoxes[i].contains(t.x, t.y)) under = static_cast<int>(i) + 1;
+  if (t.phase == Phase::Began) in().alertPressed = under;
+  if (t.phase == Phase::Ended) {
+    int pressed = in().alertPressed;
+    in().alertPressed = 0;
+    if (pressed && pressed == under) detail::pressAlertButton(pressed);
+  }
+}
+
+float alertFont() { return std::max(14.f, detail::screenWidth() / 26); }
+
+void layoutAlert(detail::AlertBox& a) {
+  float W = detail::screenWidth(), H = detail::screenHeight(), f = alertFont();
+  float w = std::min(W * 0.8f, f * 22), pad = f;
+  float inner = w - 2 * pad;
+  auto title = detail::layoutText(a.title, f * 1.1f, true, inner);
+  auto msg = detail::layoutText(a.message, f, false, inner);
+  float titleH = a.title.empty() ? 0 : title.lineHeight * title.lines.size();
+  float msgH = a.message.empty() ? 0 : msg.lineHeight * msg.lines.size();
+  float bh = f * 2.2f, gap = f * 0.5f;
+  size_t n = a.buttons.size();
+  bool row = n <= 2;
+  float buttonsH = row ? bh : n * bh + (n - 1) * gap;
+  float h = pad + titleH + (msgH > 0 ? gap + msgH : 0) + pad + buttonsH + pad;
+  a.box = {(W - w) / 2, (H - h) / 2, w, h};
+  a.titleTop = a.box.y + pad;
+  a.messageTop = a.titleTop + titleH + gap;
+  float top = a.box.y + h - pad - buttonsH;
+  a.buttonBoxes.clear();
+  for (size_t i = 0; i < n; ++i) {
+    if (row) {
+      float bw = (inner - gap * (n - 1)) / n;
+      a.buttonBoxes.push_back({a.box.x + pad + i * (bw + gap), top, bw, bh});
+    } else {
+      a.buttonBoxes.push_back({a.box.x + pad, top + i * (bh + gap), inner, bh});
+    }
+  }
+}
+
+}  // namespace
+
+void setFocus(Object* obj) {
+  auto& i = in();
+  if (obj)
+    i.focus[i.currentTouch] = obj->weak_from_this();
+  else
+    i.focus.erase(i.currentTouch);
+}
+
+void List::takeFocus(const Touch& t) {
+  in().focus[t.id] = weak_from_this();
+  startScroll(*this, t.yStart, scrollY, std::abs(t.y - t.yStart) > kDragSlop);
+}
+
+void setKeyboardFocus(Field* field) {
+  auto prev = in().keyboard.lock();
+  if (prev.get() == field) return;
+  in().keyboard = field ? std::static_pointer_cast<Field>(field->shared_from_this()) : nullptr;
+  if (prev && prev->onInput) prev->onInput(FieldEvent::Ended);
+  if (field && field->onInput) field->onInput(FieldEvent::Began);
+}
+
+Field* keyboardFocus() {
+  auto f = in().keyboard.lock();
+  return f && detail::onStage(*f) ? f.get() : nullptr;
+}
+
+void showAlert(const std::string& title, const std::string& message,
+               const std::vector<std::string>& buttons, std::function<void(int)> onButton) {
+  AlertState a;
+  a.box.title = title;
+  a.box.message = message;
+  a.box.buttons = buttons;
+  if (a.box.buttons.empty()) a.box.buttons.push_back("OK");
+  if (a.box.buttons.size() > 4) a.box.buttons.resize(4);
+  a.onButton = std::move(onButton);
+  in().alerts.push_back(std::move(a));
+}
+
+bool alertOpen() { return !in().alerts.empty(); }
+
+void onAppEvent(std::function<void(AppEvent)> handler) {
+  in().appHandlers.push_back(std::move(handler));
+}
+
+void onBackKey(std::function<bool(bool)> handler) { in().backHandler = std::move(handler); }
+
+void exitApp() { in().exitRequested = true; }
+
+namespace detail {
+
+const AlertBox* alertBox() {
+  if (in().alerts.empty()) return nullptr;
+  auto& a = in().alerts.back().box;
+  layoutAlert(a);
+  return &a;
+}
+
+void pressAlertButton(int index) {
+  if (in().alerts.empty()) return;
+  auto a = std::move(in().alerts.back());
+  in().alerts.pop_back();
+  if (a.onButton) a.onButton(index);
+}
+
+void touchEvent(Phase phase, float x, float y, int id) {
+  static std::map<int, std::pair<float, float>> starts;
+  if (phase == Phase::Began) starts[id] = {x, y};
+  auto [sx, sy] = starts.count(id) ? starts[id] : std::make_pair(x, y);
+  Touch t{phase, x, y, sx, sy, id, nullptr};
+  auto& i = in();
+  i.currentTouch = id;
+  if (alertOpen()) {
+    alertTouch(t);
+  } else if (phase != Phase::Began && i.focus.count(id)) {
+    if (auto obj = i.focus[id].lock()) deliver(*obj, t);
+  } else {
+    hitDispatch(t);
+  }
+  if (phase == Phase::Ended || phase == Phase::Cancelled) {
+    i.focus.erase(id);
+    starts.erase(id);
+  }
+}
+
+void backKey() {
+  auto handler = in().backHandler;
+  if (!handler) return;
+  handler(true);
+  handler(false);
+}
+
+void appEvent(AppEvent e) {
+  auto handlers = in().appHandlers;
+  for (auto& h : handlers) h(e);
+}
+
+bool exitRequested() { return in().exitRequested; }
+
+void typeText(const std::string& text) {
+  Field* f = keyboardFocus();
+  if (!f) return;
+  for (char c : text)
+    if (!f->numeric || (c >= '0' && c <= '9')) f->text += c;
+  if (f->onInput) f->onInput(FieldEvent::Editing);
+}
+
+void backspace() {
+  Field* f = keyboardFocus();
+  if (!f || f->text.empty()) return;
+  size_t n = f->text.size() - 1;
+  while (n > 0 && (static_cast<unsigned char>(f->text[n]) & 0xC0) == 0x80) --n;  // whole code point
+  f->text.erase(n);
+  if (f->onInput) f->onInput(FieldEvent::Editing);
+}
+
+void submitKey() {
+  Field* f = keyboardFocus();
+  if (f && f->onInput) f->onInput(FieldEvent::Submitted);
+}
+
+void resetScenes();
+
+void resetEngine() {
+  resetScenes();
+  in() = Input{};
+  stage().clear();
+  resetServices();
+}
+
+}  // namespace detail
+}  // namespace pf

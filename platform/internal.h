@@ -1,0 +1,122 @@
+// What the engine's own files share with each other and with nothing else:
+// the clock that drives timers and fades, touch and key entry points for the
+// backends, geometry of the display tree, text layout and the alert box.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace pf::detail {
+
+// ------------------------------------------------------------ clock
+// Engine time in milliseconds. The headless backend moves it with `wait`, the
+// window backend with the real clock; every timer, tween and fade is due on it.
+int64_t now();
+// Moves engine time to t, firing everything that falls due, in time order.
+void advanceTo(int64_t t);
+// Resets every piece of engine state (scenes, timers, tweens, alerts, handlers).
+void resetEngine();
+
+// ------------------------------------------------------------ geometry
+// A translation plus a scale: screen = (tx + sx * x, ty + sy * y).
+struct Xform {
+  float tx = 0, ty = 0, sx = 1, sy = 1;
+  float applyX(float x) const { return tx + sx * x; }
+  float applyY(float y) const { return ty + sy * y; }
+};
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+// The transform that maps obj's parent coordinates to the screen.
+Xform parentXform(const Object& obj);
+// The transform for obj's own coordinates (its children, for a group).
+Xform ownXform(const Object& obj, const Xform& parent);
+// obj's box on screen after anchor, origins and scale.
+Box screenBox(const Object& obj, const Xform& parent);
+// The list that shows a row's content group, or nullptr.
+std::shared_ptr<List> rowList(const Object& rowContent);
+// True when obj hangs under the stage (or a list row shown on it).
+bool onStage(const Object& obj);
+
+// A leaf as drawn: the object, its box and effective alpha, and for list
+// rows the clip rectangle of the list.
+struct Drawn {
+  Object* obj;
+  Box box;
+  float alpha;
+  bool clipped = false;
+  Box clip;
+};
+// Every visible leaf of the stage, back to front, fields and pages last.
+// List rows are placed (their content groups moved under the list) first.
+std::vector<Drawn> visibleLeaves();
+// Places each row's content under the list and returns the rows inside the
+// visible window as (index, top on screen).
+std::vector<std::pair<size_t, float>> layoutRows(List& list, const Box& box);
+
+// ------------------------------------------------------------ text
+// Measured lines of a text, in content units.
+struct TextLayout {
+  std::vector<std::string> lines;
+  float width = 0, lineHeight = 0;
+};
+TextLayout layoutText(const std::string& text, float fontSize, bool bold, float wrapWidth);
+// Refreshes width and height of a text whose font or text changed.
+void measure(Text& t);
+// Path of a font file: resource directory first, then the system's DejaVu.
+std::string fontPath(bool bold);
+
+// ------------------------------------------------------------ input
+void touchEvent(Phase phase, float x, float y, int id = 0);
+void backKey();
+void appEvent(AppEvent e);
+bool exitRequested();
+// Characters typed on the keyboard, Backspace and the submit key.
+void typeText(const std::string& text);
+void backspace();
+void submitKey();
+
+// ------------------------------------------------------------ alerts
+struct AlertBox {
+  std::string title, message;
+  std::vector<std::string> buttons;
+  Box box;
+  std::vector<Box> buttonBoxes;
+  float titleTop, messageTop;
+};
+// The open alert laid out on the screen, or nullptr.
+const AlertBox* alertBox();
+void pressAlertButton(int index);  // 1-based
+
+// ------------------------------------------------------------ device
+void setDevice(const Device& d);
+float screenWidth();
+float screenHeight();
+
+// ------------------------------------------------------------ sound
+void openAudio();
+void closeAudio();
+
+// ------------------------------------------------------------ page view
+// Fetches the page's address into its html when it changed.
+void loadPage(Page& page);
+// Total height of the page's laid-out text, in content units.
+float pageContentHeight(Page& page);
+
+// ------------------------------------------------------------ services
+void resetServices();
+
+// The driver: whether `exit`, `quit` or exitApp() ended it; the script loop.
+bool driverFinished();
+int runScript(const Options& options, const std::function<void()>& launch);
+// The window backend's loop.
+int runWindow(const Options& options, const std::function<void()>& launch);
+
+// Sets settings, directories, device and clock from the options.
+bool applyOptions(const Options& options, bool headless);
+
+}  // namespace pf::detail

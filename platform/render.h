@@ -1,0 +1,17 @@
+// The software renderer: draws the display tree onto an SDL renderer, the
+// same code for the window and for screenshots.
+#pragma once
+#include <string>
+
+struct SDL_Renderer;
+
+namespace pf::detail {
+
+// Draws the whole stage (and an open alert) at `scale` pixels per content unit.
+void renderFrame(SDL_Renderer* r, float scale);
+// Renders the current display in software to a PNG of the screen's size.
+bool screenshot(const std::string& file, std::string& why);
+// Drops cached textures (they belong to one renderer).
+void releaseTextures();
+
+}  // namespace pf::detail

@@ -1,0 +1,16 @@
+#include "platform/internal.h"
+
+namespace pf {
+
+int run(const Options& options, const std::function<void()>& launch) {
+  if (options.headless) {
+    if (options.script.empty()) {
+      std::fprintf(stderr, "--headless needs --script FILE or --script -\n");
+      return 2;
+    }
+    return detail::runScript(options, launch);
+  }
+  return detail::runWindow(options, launch);
+}
+
+}  // namespace pf

@@ -1,0 +1,278 @@
+// Files, device, sound, the outside-service stand-ins, and start-up options.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings.h"
+#include "platform/internal.h"
+
+namespace pf {
+namespace {
+
+Device& dev() {
+  static Device d;
+  return d;
+}
+
+std::vector<ServiceCall>& calls() {
+  static std::vector<ServiceCall> c;
+  return c;
+}
+
+void record(const std::string& service, nlohmann::json args) {
+  std::printf("%s %s\n", service.c_str(), args.dump().c_str());
+  std::fflush(stdout);
+  calls().push_back({service, std::move(args)});
+}
+
+struct Audio {
+  bool open = false;
+  std::map<SoundId, std::string> files;
+  std::map<SoundId, Mix_Chunk*> chunks;
+  SoundId next = 1;
+};
+
+Audio& audio() {
+  static Audio a;
+  return a;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ files
+
+std::string documentsDir() { return qm::documentsDir(); }
+std::string resourceDir() { return qm::resourceDir(); }
+std::string resourcePath(const std::string& file) { return qm::resourcePath(file); }
+std::string documentsPath(const std::string& file) { return qm::documentsPath(file); }
+
+const Device& device() { return dev(); }
+
+// ------------------------------------------------------------ sound
+
+SoundId loadSound(const std::string& file) {
+  SoundId id = audio().next++;
+  audio().files[id] = resourcePath(file);
+  return id;
+}
+
+void playSound(SoundId id, int loops, int fadeInMs) {
+  auto& a = audio();
+  if (!a.open || !a.files.count(id)) return;
+  Mix_Chunk*& chunk = a.chunks[id];
+  if (!chunk) chunk = Mix_LoadWAV(a.files[id].c_str());
+  if (!chunk) {
+    std::printf("sound %s not playable\n", a.files[id].c_str());
+    a.files.erase(id);
+    return;
+  }
+  Mix_FadeInChannel(-1, chunk, loops, fadeInMs);
+}
+
+void stopAllSounds() {
+  if (audio().open) Mix_HaltChannel(-1);
+}
+
+// ------------------------------------------------------------ outside services
+
+const std::vector<ServiceCall>& serviceCalls() { return calls(); }
+
+void pushRegister(const std::string& appId, const std::string& senderNumber,
+                  std::function<void(const nlohmann::json&)>) {
+  record("push", {{"call", "register"}, {"appId", appId}, {"senderNumber", senderNumber}});
+}
+
+void pushIdsAvailable(std::function<void(const std::string&, const std::string&)> cb) {
+  record("push", {{"call", "idsAvailable"}});
+  // A made-up device identity that stays the same from run to run.
+  if (cb) cb("4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f", "desktop-push-token-0001");
+}
+
+void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data) {
+  record("push", {{"call", "post"}, {"to", toPushId}, {"text", text}, {"data", data}});
+}
+
+void gameServicesInit(std::function<void(bool)> cb) {
+  record("gameServices", {{"call", "init"}});
+  if (cb) cb(false);
+}
+
+void gameServicesLogin() { record("gameServices", {{"call", "login"}}); }
+
+void gameServicesUnlockAchievement(const std::string& id) {
+  record("gameServices", {{"call", "unlockAchievement"}, {"id", id}});
+}
+
+void mailCompose(const std::string& to, const std::string& subject, const std::string& body,
+                 bool isHtml) {
+  record("mail", {{"to", to}, {"subject", subject}, {"body", body}, {"isHtml", isHtml}});
+}
+
+void openURL(const std::string& address) { record("openURL", {{"address", address}}); }
+
+// ------------------------------------------------------------ options
+
+bool parseOptions(int argc, char** argv, Options& out) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        return false;
+      }
+      into = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--headless") {
+      out.headless = true;
+    } else if (a == "--screen") {
+      if (!value(v)) return false;
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0) {
+        std::fprintf(stderr, "--screen wants WxH, not %s\n", v.c_str());
+        return false;
+      }
+      out.screenW = w;
+      out.screenH = h;
+    } else if (a == "--docs") {
+      if (!value(out.docsDir)) return false;
+    } else if (a == "--settings") {
+      if (!value(out.settingsFile)) return false;
+    } else if (a == "--time") {
+      if (!value(out.startTime)) return false;
+      int64_t t;
+      if (!qm::parseDateTime(out.startTime, t)) {
+        std::fprintf(stderr, "--time wants \"YYYY-MM-DD HH:MM:SS\", not %s\n", out.startTime.c_str());
+        return false;
+      }
+    } else if (a == "--scene") {
+      if (!value(out.scene)) return false;
+    } else if (a == "--script") {
+      if (!value(out.script)) return false;
+    } else if (a == "--resources") {
+      if (!value(out.resourcesDir)) return false;
+    } else if (a == "--set") {
+      if (!value(v)) return false;
+      if (v.find('=') == std::string::npos) {
+        std::fprintf(stderr, "--set wants KEY=VALUE, not %s\n", v.c_str());
+        return false;
+      }
+      out.overrides.push_back(v);
+    } else if (a == "--device-system") {
+      if (!value(out.deviceSystem)) return false;
+    } else if (a == "--device-version") {
+      if (!value(out.deviceVersion)) return false;
+    } else if (a == "--environment") {
+      if (!value(out.environment)) return false;
+    } else if (a == "--safe-top" || a == "--safe-height") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      float f = std::strtof(v.c_str(), &end);
+      if (end == v.c_str() || *end || f < 0) {
+        std::fprintf(stderr, "%s wants a number, not %s\n", a.c_str(), v.c_str());
+        return false;
+      }
+      (a == "--safe-top" ? out.safeTop : out.safeHeight) = f;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace detail {
+
+void setDevice(const Device& d) { dev() = d; }
+float screenWidth() { return dev().contentWidth; }
+float screenHeight() { return dev().contentHeight; }
+
+void openAudio() {
+  if (audio().open) return;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+      Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    std::printf("no audio device, sound is off\n");
+    return;
+  }
+  Mix_AllocateChannels(16);
+  audio().open = true;
+}
+
+void closeAudio() {
+  auto& a = audio();
+  if (!a.open) return;
+  Mix_HaltChannel(-1);
+  for (auto& [id, c] : a.chunks)
+    if (c) Mix_FreeChunk(c);
+  a.chunks.clear();
+  Mix_CloseAudio();
+  a.open = false;
+}
+
+void resetServices() { calls().clear(); }
+
+bool applyOptions(const Options& o, bool headless) {
+  namespace fs = std::filesystem;
+  qm::setResourceDir(o.resourcesDir.empty() ? QM_BUILD_RESOURCE_DIR : o.resourcesDir);
+  std::string docs = o.docsDir;
+  if (docs.empty()) {
+    const char* home = std::getenv("HOME");
+    docs = std::string(home ? home : ".") + "/.local/share/quipmoor";
+  }
+  std::error_code ec;
+  fs::create_directories(docs, ec);
+  if (!fs::is_directory(docs)) {
+    std::fprintf(stderr, "cannot use documents directory %s\n", docs.c_str());
+    return false;
+  }
+  while (docs.size() > 1 && docs.back() == '/') docs.pop_back();
+  qm::setDocumentsDir(docs);
+
+  auto& s = qm::settings();
+  s = qm::Settings{};
+  std::string file = o.settingsFile.empty() ? resourcePath("settings.json") : o.settingsFile;
+  if (!s.load(file) && !o.settingsFile.empty()) {
+    std::fprintf(stderr, "cannot read settings file %s\n", file.c_str());
+    return false;
+  }
+  for (auto& kv : o.overrides)
+    if (!s.applyOverride(kv)) return false;
+  for (size_t p; (p = s.webSite.find("{resources}")) != std::string::npos;)
+    s.webSite.replace(p, std::strlen("{resources}"), qm::resourceDir());
+
+  Device d;
+  if (!o.deviceSystem.empty()) d.system = o.deviceSystem;
+  if (!o.deviceVersion.empty()) d.systemVersion = o.deviceVersion;
+  if (!o.environment.empty()) d.environment = o.environment;
+  d.pixelWidth = o.screenW;
+  d.pixelHeight = o.screenH;
+  d.contentWidth = static_cast<float>(o.screenW);
+  d.contentHeight = static_cast<float>(o.screenH);
+  d.safeTop = o.safeTop >= 0 ? o.safeTop : 0;
+  d.safeHeight = o.safeHeight >= 0 ? o.safeHeight : d.contentHeight;
+  setDevice(d);
+
+  if (headless) {
+    int64_t start = qm::wallClockSeconds();
+    if (!o.startTime.empty() && !qm::parseDateTime(o.startTime, start)) {
+      std::fprintf(stderr, "bad --time %s\n", o.startTime.c_str());
+      return false;
+    }
+    qm::setWallClockSource([start] { return start + now() / 1000; });
+  } else {
+    qm::setWallClockSource(nullptr);
+  }
+  return true;
+}
+
+}  // namespace detail
+}  // namespace pf
