@@ -94,7 +94,7 @@ bool sendAll(int fd, std::string_view request, Clock::time_point deadline) {
 
 // Reads until the server closes; "999" on time-out, a broken connection or a
 // reply of one byte or less.
-std::string readReply(int fd, const TransportTiming& t) {
+std::string readReply(int fd, const TransportTiming& t, int& waited) {
   const long long start = unitsNow(t.unit);
   const Clock::time_point deadline = deadlineAfter(start, t);
   std::string reply;
@@ -119,8 +119,8 @@ std::string readReply(int fd, const TransportTiming& t) {
         }
       }
     }
-    timeDiff = static_cast<int>(unitsNow(t.unit) - start);
-    if (timeDiff > t.limitUnits) {
+    waited = static_cast<int>(unitsNow(t.unit) - start);
+    if (waited > t.limitUnits) {
       std::printf("greater than %d\n", t.limitUnits);
       std::fflush(stdout);
       return std::string(noReplyText);
@@ -130,7 +130,8 @@ std::string readReply(int fd, const TransportTiming& t) {
   return reply;
 }
 
-std::string exchangeOnce(const std::string& host, int port, std::string_view request) {
+std::string exchangeOnce(const std::string& host, int port, std::string_view request,
+                         int& waited) {
   const TransportTiming t = transportTiming();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -154,23 +155,30 @@ std::string exchangeOnce(const std::string& host, int port, std::string_view req
   if (!connected || !sendAll(s.fd, request, deadline)) return std::string(noReplyText);
   // The end of our sending side marks the end of the request for the server.
   ::shutdown(s.fd, SHUT_WR);
-  return readReply(s.fd, t);
+  return readReply(s.fd, t, waited);
+}
+
+// The screens' calls: one at a time, keeping the last reply and wait.
+std::string managedExchange(int port, std::string_view request) {
+  int waited = 0;
+  data = exchangeOnce(settings().serverHost, port, request, waited);
+  timeDiff = waited;
+  return data;
 }
 
 }  // namespace
 
 std::string exchange(const std::string& host, int port, std::string_view request) {
-  timeDiff = 0;
-  data = exchangeOnce(host, port, request);
-  return data;
+  int waited = 0;
+  return exchangeOnce(host, port, request, waited);
 }
 
 std::string TCPManager(std::string_view request) {
-  return exchange(settings().serverHost, settings().gamePort, request);
+  return managedExchange(settings().gamePort, request);
 }
 
 std::string TCPManager2(std::string_view request) {
-  return exchange(settings().serverHost, settings().wordPort, request);
+  return managedExchange(settings().wordPort, request);
 }
 
 std::string testlogin(std::string_view userId, std::string_view password, double version) {

@@ -29,7 +29,8 @@ std::string TCPManager2(std::string_view request);
 // reply's code: "002" accepted, "003" refused, anything else no answer.
 std::string testlogin(std::string_view userId, std::string_view password, double version);
 
-// One exchange with any host and port; both calls above come down to this.
+// One exchange with any host and port, by the same rules, leaving `data` and
+// `timeDiff` alone; safe to call from several threads (tools, tests).
 std::string exchange(const std::string& host, int port, std::string_view request);
 
 // The clock of the deadline. The defaults give the 4-whole-seconds rule;

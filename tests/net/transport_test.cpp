@@ -35,7 +35,8 @@ class TransportTest : public ::testing::Test {
   Outcome call(int port, const std::string& request) {
     testing::internal::CaptureStdout();
     auto start = std::chrono::steady_clock::now();
-    std::string reply = exchange("127.0.0.1", port, request);
+    settings().gamePort = port;
+    std::string reply = TCPManager(request);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     return {reply, testing::internal::GetCapturedStdout(), elapsed};
@@ -95,7 +96,9 @@ TEST_F(TransportTest, RefusedConnectionIsNoReplyAtOnce) {
 }
 
 TEST_F(TransportTest, UnknownHostIsNoReply) {
+  data = "kept";
   EXPECT_EQ(exchange("no-such-host.invalid", 8888, "077"), "999");
+  EXPECT_EQ(data, "kept");  // only the screens' calls keep the last reply
 }
 
 TEST_F(TransportTest, EachCallUsesItsOwnPort) {
