@@ -526,8 +526,8 @@ int main(int argc, char** argv) {
     out("more-over", captioned(f, 240, 80, kWood, true, "MORE", Mark::Down));
     iconSet(f, "", 64, out);
     iconSet(f, "72", 144, out);
-    gameButtons(f, "", 144, 64, out);
-    gameButtons(f, "72", 324, 144, out);
+    gameButtons(f, "", 152, 80, out);
+    gameButtons(f, "72", 342, 180, out);
     for (int n = 1; n <= 6; ++n) {
       out("ot" + std::to_string(n), tutorialCard(f, 300, 200, n));
       out("ot" + std::to_string(n) + "72", tutorialCard(f, 600, 400, n));
