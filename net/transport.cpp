@@ -104,20 +104,16 @@ std::string readReply(int fd, const TransportTiming& t, int& waited) {
     int r = ::poll(&p, 1, millisecondsUntil(deadline));
     if (r < 0 && errno != EINTR) return std::string(noReplyText);
     if (r > 0) {
-      char buf[4096];
-      for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-          reply.append(buf, static_cast<size_t>(n));
-        } else if (n == 0) {
-          closed = true;
-          break;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          break;
-        } else if (errno != EINTR) {
-          return std::string(noReplyText);
-        }
-      }
+      // One read per wake-up, so that a server that never stops sending
+      // still meets the deadline.
+      char buf[16384];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0)
+        reply.append(buf, static_cast<size_t>(n));
+      else if (n == 0)
+        closed = true;
+      else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return std::string(noReplyText);
     }
     waited = static_cast<int>(unitsNow(t.unit) - start);
     if (waited > t.limitUnits) {
