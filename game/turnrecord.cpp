@@ -97,6 +97,39 @@ bool parseTurnRecord(std::string_view text, std::vector<Turn>& turns) {
   return true;
 }
 
+bool checkRecordedGame(const std::string& letters, const std::vector<Turn>& turns,
+                       int& wordScoreTotal) {
+  const int total = static_cast<int>(letters.size());
+  int ln = std::min(total, 5) + 1;
+  int onBoard = 0;
+  bool over = false;
+  GameScore score;
+  for (const Turn& turn : turns) {
+    if (over) return false;
+    int dealt = ln - 1;
+    if (turn.letterRequest) {
+      if (canRequestLetters(dealt - onBoard, ln, total)) ln += 2;
+      continue;
+    }
+    if (static_cast<int>(turn.tiles.size()) != dealt) return false;
+    Board board;
+    std::vector<bool> laid(dealt + 1, false);
+    for (const TurnTile& t : turn.tiles) {
+      if (t.letterloc < 1 || t.letterloc > dealt || laid[t.letterloc]) return false;
+      laid[t.letterloc] = true;
+      for (const auto& other : board.tiles)
+        if (other.cell == Cell{t.col, t.row}) return false;
+      board.tiles.push_back({{t.col, t.row}, letters[t.letterloc - 1], t.letterloc});
+    }
+    if (!checkBoard(board, score).valid || score.wordScoreTotal != turn.total) return false;
+    onBoard = dealt;
+    over = lastLetterPlaced(onBoard, total, 1);
+    if (!over) ln += lettersToDeal(ln, total);
+  }
+  wordScoreTotal = score.wordScoreTotal;
+  return true;
+}
+
 std::string clockText(int remainingSeconds) {
   int s = std::max(remainingSeconds, 0);
   char text[16];

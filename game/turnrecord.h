@@ -34,6 +34,13 @@ std::string turnRecordText(const std::vector<Turn>& turns);
 // Reads a turn record back. Malformed text gives false and no turns.
 bool parseTurnRecord(std::string_view text, std::vector<Turn>& turns);
 
+// Plays a recorded game back under the rules against the loaded word list:
+// five letters dealt first, two after each valid submit and each granted
+// request; every submit lays exactly the dealt tiles as a valid board and
+// carries the running word score. Gives the game's word score.
+bool checkRecordedGame(const std::string& letters, const std::vector<Turn>& turns,
+                       int& wordScoreTotal);
+
 // "m:ss"; a negative count shows as "0:00".
 std::string clockText(int remainingSeconds);
 // The closing music starts once fewer than this many seconds are left.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "fixture.h"
 
 namespace qm {
@@ -50,6 +54,59 @@ TEST(TurnRecord, MalformedTextGivesFalseAndNoTurns) {
     std::vector<Turn> turns{letterRequestTurn()};
     EXPECT_FALSE(parseTurnRecord(text, turns)) << text;
     EXPECT_TRUE(turns.empty()) << text;
+  }
+}
+
+TEST(RecordedGame, ReplaysUnderTheRulesAndRefusesBrokenRecords) {
+  test::loadFixtureWords();
+  // WORDS across, then A and T under its S make SAT down.
+  const std::string letters = "WORDSAT";
+  Board first;
+  for (int k = 0; k < 5; ++k) first.tiles.push_back({{k, 0}, letters[k], k + 1});
+  Board second = first;
+  second.tiles.push_back({{4, 1}, 'A', 6});
+  second.tiles.push_back({{4, 2}, 'T', 7});
+  std::vector<Turn> turns{submitTurn(0, 0, 24, first), submitTurn(0, 0, 27, second)};
+  int total = -1;
+  EXPECT_TRUE(checkRecordedGame(letters, turns, total));
+  EXPECT_EQ(total, 27);
+
+  struct Broken {
+    const char* why;
+    std::vector<Turn> turns;
+  };
+  std::vector<Turn> wrongTotal = turns;
+  wrongTotal[1].total = 30;
+  // Asking when no letter remains deals nothing and leaves the next turn valid.
+  std::vector<Turn> refusedRequest = turns;
+  refusedRequest.insert(refusedRequest.begin() + 1, letterRequestTurn());
+  std::vector<Turn> rackLeft{submitTurn(0, 0, 24, first)};
+  rackLeft[0].tiles.pop_back();
+  std::vector<Turn> afterEnd = turns;
+  afterEnd.push_back(letterRequestTurn());
+  const Broken broken[] = {{"wrong total", wrongTotal},
+                           {"tile still on the rack", rackLeft},
+                           {"turn after the last letter", afterEnd}};
+  for (const auto& b : broken) EXPECT_FALSE(checkRecordedGame(letters, b.turns, total)) << b.why;
+  EXPECT_TRUE(checkRecordedGame(letters, refusedRequest, total));
+}
+
+TEST(RecordedGame, SampleGamesReplay) {
+  const std::string words = QM_SOURCE_RESOURCE_DIR "/enable2k.txt";
+  const std::string samples = QM_SOURCE_RESOURCE_DIR "/sampleGames.txt";
+  if (!std::filesystem::exists(words) || !std::filesystem::exists(samples)) GTEST_SKIP();
+  loadDictionaryFrom(words, QM_SOURCE_RESOURCE_DIR "/StartLetters.txt");
+  std::ifstream in(samples);
+  auto records = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(records.is_array());
+  ASSERT_GE(records.size(), 2u);
+  for (const auto& r : records) {
+    EXPECT_EQ(r["theGame"], records[0]["theGame"]);
+    std::vector<Turn> turns;
+    ASSERT_TRUE(parseTurnRecord(r["theAnimation"].get<std::string>(), turns));
+    int total = -1;
+    EXPECT_TRUE(checkRecordedGame(r["theGame"].get<std::string>(), turns, total)) << r["gameDate"];
+    EXPECT_EQ(total, r["score"].get<int>()) << r["gameDate"];
   }
 }
 
