@@ -1,0 +1,235 @@
+#include "server/accounts.h"
+
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
+
+namespace qm::server {
+
+namespace {
+
+// Interactive cost: a sign-in stays well under a tenth of a second, and the
+// memory cost is the recommended minimum for argon2id.
+constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr size_t kMemLimit = 19u * 1024u * 1024u;
+
+bool verifyPassword(const std::string& hash, const std::string& password) {
+  return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
+}
+
+struct Account {
+  std::string hash;
+  std::string sound;
+};
+
+std::optional<Account> readAccount(Service& s, const std::string& uid) {
+  Transaction tx(s.db(), false);
+  Statement& q = tx.conn().prepare("SELECT pwhash, sound FROM users WHERE uid = ?");
+  q.bind(1, uid);
+  std::optional<Account> a;
+  if (q.step()) a = Account{q.text(0), q.text(1)};
+  q.step();
+  tx.commit();
+  return a;
+}
+
+void storeVersion(Service& s, const std::string& uid, const std::string& version) {
+  Transaction tx(s.db(), true);
+  tx.conn().prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(version)).bind(2, uid).run();
+  tx.commit();
+}
+
+// Sign-in: an unknown user id becomes a new account with this password.
+// Hashing runs outside any transaction, so slow hashes never hold up writers.
+std::string signIn(Service& s, const Request& r, bool createUnknown, std::string& sound) {
+  const std::string& uid = r.f[0];
+  const std::string& password = r.f[1];
+  auto account = readAccount(s, uid);
+  if (!account) {
+    if (!createUnknown) return "003";
+    std::string hash = hashPassword(password);
+    Transaction tx(s.db(), true);
+    tx.conn()
+        .prepare("INSERT OR IGNORE INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?)")
+        .bind(1, uid).bind(2, hash).bind(3, numberValue(r.f[2])).bind(4, s.nowText())
+        .run();
+    bool created = tx.conn().changes() == 1;
+    tx.commit();
+    if (created) {
+      sound = "Y";
+      return "ok";
+    }
+    account = readAccount(s, uid);  // someone created it a moment ago
+    if (!account) throw Refused("account vanished");
+  }
+  if (!verifyPassword(account->hash, password)) return "003";
+  storeVersion(s, uid, r.f[2]);
+  sound = account->sound;
+  return "ok";
+}
+
+std::string onSignIn(Service& s, Connection&, const Request& r) {
+  std::string sound;
+  if (signIn(s, r, true, sound) != "ok") return "003";
+  return "102" + s.config().latestVersion + sound;
+}
+
+std::string onLoginTest(Service& s, Connection&, const Request& r) {
+  std::string sound;
+  return signIn(s, r, false, sound) == "ok" ? "002" : "003";
+}
+
+std::string onStatus(Service& s, Connection& c, const Request& r) {
+  std::string uid = requireUser(c, r.f[0]);
+  const std::string& lastReviewed = r.f[1];
+  const std::string& lastMessage = r.f[2];
+  Statement& pending = c.prepare(
+      "SELECT EXISTS(SELECT 1 FROM challenges WHERE player2 = ? AND state = 'open')");
+  pending.bind(1, uid).step();
+  bool challenges = pending.integer(0) != 0;
+  pending.step();
+  Statement& scores = c.prepare(
+      "SELECT EXISTS(SELECT 1 FROM challenges WHERE finished IS NOT NULL AND created > ?2 AND "
+      "(player1 = ?1 OR player2 = ?1))");
+  scores.bind(1, uid).bind(2, lastReviewed).step();
+  bool results = scores.integer(0) != 0;
+  scores.step();
+  Statement& m = c.prepare("SELECT message, message_date FROM system_message WHERE id = 1");
+  nlohmann::json msg = {{"message", "none"}, {"messageDate", lastMessage}};
+  if (m.step() && m.text(1) > lastMessage && m.text(0) != "none" && !m.text(0).empty())
+    msg = {{"message", m.text(0)}, {"messageDate", m.text(1)}};
+  m.step();
+  return std::string("027") + (challenges ? 'Y' : 'N') + (results ? 'Y' : 'N') + msg.dump();
+}
+
+std::string onPushId(Service&, Connection& c, const Request& r) {
+  std::string uid = requireUser(c, r.f[0]);
+  c.prepare("UPDATE users SET push_id = ? WHERE uid = ?").bind(1, r.f[1]).bind(2, uid).run();
+  return "076";
+}
+
+std::string onGetSettings(Service&, Connection& c, const Request& r) {
+  Statement& q = c.prepare("SELECT email, send_results, dictionary, sound FROM users WHERE uid = ?");
+  q.bind(1, r.f[0]);
+  if (!q.step()) throw Refused("no such user");
+  nlohmann::json j = {{"emailAddress", q.text(0)},
+                      {"sendChallengeResults", q.text(1)},
+                      {"stdDictionary", q.text(2)},
+                      {"soundEffects", q.text(3)}};
+  q.step();
+  return "081" + j.dump();
+}
+
+std::string onSaveSettings(Service&, Connection& c, const Request& r) {
+  std::string uid = requireUser(c, r.f[0]);
+  std::string dictionary = r.f[3] == "Collins" ? "C" : r.f[3] == "NASPA" ? "N" : "B";
+  c.prepare("UPDATE users SET email = ?, send_results = ?, dictionary = ?, sound = ? WHERE uid = ?")
+      .bind(1, r.f[1]).bind(2, r.f[2] == "Yes" ? "Y" : "N").bind(3, dictionary)
+      .bind(4, r.f[4] == "Yes" ? "Y" : "N").bind(5, uid)
+      .run();
+  return "082";
+}
+
+std::string onSoloResult(Service& s, Connection& c, const Request& r) {
+  std::string uid = requireUser(c, r.f[0]);
+  c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, uid).bind(2, wholeValue(r.f[1])).bind(3, r.f[2]).bind(4, r.f[3]).bind(5, s.nowText())
+      .run();
+  return "061";
+}
+
+std::string onRestart(Service& s, Connection&, const Request& r) {
+  if (!s.config().allowRestart) throw Refused("restart is not enabled");
+  if (!r.loopback) throw Refused("restart asked from outside this machine");
+  s.restartRequested = true;
+  if (s.onRestart) s.onRestart();
+  return "017";
+}
+
+std::string onFindUser(Service&, Connection& c, const Request& r) {
+  auto stored = storedUserId(c, r.f[0]);
+  return stored ? "002" + *stored : "003";
+}
+
+std::string onFriendInfo(Service&, Connection& c, const Request& r) {
+  Statement& q = c.prepare("SELECT uid, version FROM users WHERE uid = ?");
+  q.bind(1, r.f[0]);
+  nlohmann::json j = {{"userid", "?"}, {"version", 0}};
+  if (q.step()) j = {{"userid", q.text(0)}, {"version", q.real(1)}};
+  q.step();
+  return "079" + j.dump();
+}
+
+}  // namespace
+
+std::optional<std::string> storedUserId(Connection& c, const std::string& uid) {
+  Statement& q = c.prepare("SELECT uid FROM users WHERE uid = ?");
+  q.bind(1, uid);
+  std::optional<std::string> found;
+  if (q.step()) found = q.text(0);
+  q.step();
+  return found;
+}
+
+std::string requireUser(Connection& c, const std::string& uid) {
+  auto stored = storedUserId(c, uid);
+  if (!stored) throw Refused("no such user " + uid);
+  return *stored;
+}
+
+std::string pushIdOf(Connection& c, const std::string& uid) {
+  Statement& q = c.prepare("SELECT push_id FROM users WHERE uid = ?");
+  q.bind(1, uid);
+  std::string id = q.step() ? q.text(0) : "None";
+  q.step();
+  return id;
+}
+
+std::string hashPassword(const std::string& password) {
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, password.c_str(), password.size(), kOpsLimit, kMemLimit,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+    throw std::runtime_error("out of memory hashing a password");
+  return out;
+}
+
+void ensureHousePlayer(Service& s) {
+  Transaction tx(s.db(), true);
+  if (!storedUserId(tx.conn(), kHousePlayer)) {
+    // Nobody signs in as the house player: its password is random and unknown.
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    char hex[65];
+    sodium_bin2hex(hex, sizeof hex, secret, sizeof secret);
+    tx.conn()
+        .prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, 1.682, ?)")
+        .bind(1, kHousePlayer).bind(2, hashPassword(hex)).bind(3, s.nowText())
+        .run();
+  }
+  tx.commit();
+}
+
+void setSystemMessage(Service& s, const std::string& message) {
+  Transaction tx(s.db(), true);
+  tx.conn()
+      .prepare("UPDATE system_message SET message = ?1, message_date = ?2 WHERE id = 1 AND message != ?1")
+      .bind(1, message).bind(2, s.nowText())
+      .run();
+  tx.commit();
+}
+
+void addAccountRoutes(Routes& r) {
+  using F = Field;
+  r["102"] = {{{F::Uid, F::Password, F::Version}}, Access::None, onSignIn};
+  r["002"] = {{{F::Uid, F::Password, F::Version}}, Access::None, onLoginTest};
+  r["027"] = {{{F::Uid, F::DateTime, F::DateTime}}, Access::Read, onStatus};
+  r["076"] = {{{F::Uid, F::Token}}, Access::Write, onPushId};
+  r["081"] = {{{F::Uid}}, Access::Read, onGetSettings};
+  r["082"] = {{{F::Uid, F::Email, F::YesNo, F::Dictionary, F::YesNo}}, Access::Write, onSaveSettings};
+  r["061"] = {{{F::Uid, F::Whole, F::Turns, F::Letters}}, Access::Write, onSoloResult};
+  r["017"] = {{{F::Empty}, {}}, Access::None, onRestart};
+  r["013"] = {{{F::Uid}}, Access::Read, onFindUser};
+  r["079"] = {{{F::Uid}}, Access::Read, onFriendInfo};
+}
+
+}  // namespace qm::server

@@ -1,0 +1,22 @@
+// Accounts: sign-in, settings, push ids, solo results, status and the
+// operator's message; and the user look-ups that every other group uses.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "server/service.h"
+
+namespace qm::server {
+
+// The user id as stored (stored ids keep the case they were created with).
+std::optional<std::string> storedUserId(Connection& c, const std::string& uid);
+// The same, refusing the request when there is no such user.
+std::string requireUser(Connection& c, const std::string& uid);
+std::string pushIdOf(Connection& c, const std::string& uid);
+
+std::string hashPassword(const std::string& password);
+
+void ensureHousePlayer(Service& s);
+void setSystemMessage(Service& s, const std::string& message);
+
+}  // namespace qm::server

@@ -1,0 +1,417 @@
+// Friend and random challenges, their results, recent games, the pro
+// challenge and the rankings.
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "server/accounts.h"
+#include "server/challenges.h"
+#include "server/games.h"
+#include "platform/base/clock.h"
+
+namespace qm::server {
+
+namespace {
+
+constexpr int kOpenChallengeLimit = 3;
+constexpr int kMaxPageRows = 50;
+constexpr int kRankingPage = 20;
+// A waiting random player who has not polled for this long has left.
+constexpr int64_t kWaitingFreshSeconds = 20;
+constexpr double kEloK = 32;
+
+int pageRows(const std::string& text) {
+  long long n = wholeValue(text);
+  return static_cast<int>(std::clamp<long long>(n, 1, kMaxPageRows));
+}
+
+struct Challenge {
+  int64_t id = 0;
+  std::string kind, player1, player2, letters, created, state;
+  int seconds = 0;
+  std::optional<int64_t> score1, word1, score2, word2;
+  std::string anim1, anim2;
+  bool finished = false;
+  std::string gameId() const { return numberedId(kind, id); }
+};
+
+const char* const kChallengeColumns =
+    "SELECT id, kind, player1, player2, letters, seconds, created, state, score1, word1, anim1, "
+    "score2, word2, anim2, finished IS NOT NULL FROM challenges ";
+
+Challenge readChallenge(Statement& q) {
+  Challenge ch;
+  ch.id = q.integer(0);
+  ch.kind = q.text(1);
+  ch.player1 = q.text(2);
+  ch.player2 = q.text(3);
+  ch.letters = q.text(4);
+  ch.seconds = static_cast<int>(q.integer(5));
+  ch.created = q.text(6);
+  ch.state = q.text(7);
+  if (!q.isNull(8)) ch.score1 = q.integer(8), ch.word1 = q.integer(9);
+  ch.anim1 = q.text(10);
+  if (!q.isNull(11)) ch.score2 = q.integer(11), ch.word2 = q.integer(12);
+  ch.anim2 = q.text(13);
+  ch.finished = q.integer(14) != 0;
+  return ch;
+}
+
+std::optional<Challenge> challengeById(Connection& c, const std::string& gameId) {
+  std::optional<int64_t> id;
+  for (const char* kind : {"FC", "RC"})
+    if (!id) id = numberOfId(gameId, kind);
+  if (!id) return std::nullopt;
+  Statement& q = c.prepare(std::string(kChallengeColumns) + "WHERE id = ?");
+  q.bind(1, *id);
+  std::optional<Challenge> ch;
+  if (q.step()) ch = readChallenge(q);
+  q.step();
+  if (ch && ch->gameId() != gameId) ch.reset();
+  return ch;
+}
+
+bool samePlayer(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// A game time that neither player has used yet, so that a player's games are
+// told apart by their time, as the recent-games list and "030" do.
+std::string freeGameTime(Service& s, Connection& c, const std::string& a, const std::string& b) {
+  Statement& q = c.prepare(
+      "SELECT EXISTS(SELECT 1 FROM challenges WHERE created = ?1 AND "
+      "(player1 IN (?2, ?3) OR player2 IN (?2, ?3)))");
+  for (int64_t t = s.now();; ++t) {
+    std::string text = qm::dateTimeText(t);
+    q.bind(1, text).bind(2, a).bind(3, b).step();
+    bool taken = q.integer(0) != 0;
+    q.step();
+    if (!taken) return text;
+  }
+}
+
+Challenge createChallenge(Service& s, Connection& c, const std::string& kind, const std::string& p1,
+                          const std::string& p2, int seconds, const std::string& state) {
+  Challenge ch;
+  ch.kind = kind;
+  ch.player1 = p1;
+  ch.player2 = p2;
+  ch.seconds = seconds;
+  ch.state = state;
+  ch.letters = freshLetters();
+  ch.created = freeGameTime(s, c, p1, p2);
+  c.prepare(
+       "INSERT INTO challenges(kind, player1, player2, letters, seconds, created, state) "
+       "VALUES (?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, kind).bind(2, p1).bind(3, p2).bind(4, ch.letters).bind(5, seconds).bind(6, ch.created)
+      .bind(7, state)
+      .run();
+  ch.id = c.lastInsertId();
+  return ch;
+}
+
+void storeResult(Connection& c, int64_t id, int side, int64_t score, const std::string& turns) {
+  std::string sql = side == 1 ? "UPDATE challenges SET score1 = ?, word1 = ?, anim1 = ? WHERE id = ?"
+                              : "UPDATE challenges SET score2 = ?, word2 = ?, anim2 = ?, "
+                                "state = CASE state WHEN 'open' THEN 'accepted' ELSE state END WHERE id = ?";
+  c.prepare(sql).bind(1, score).bind(2, wordPointsOf(turns, score)).bind(3, turns).bind(4, id).run();
+}
+
+double ratingOf(Connection& c, const std::string& uid) {
+  Statement& q = c.prepare("SELECT rating FROM users WHERE uid = ?");
+  q.bind(1, uid);
+  double r = q.step() ? q.real(0) : 1500;
+  q.step();
+  return r;
+}
+
+// Both results are in: the game counts for the rankings and the win counts.
+void finish(Service& s, Connection& c, const Challenge& ch) {
+  c.prepare("UPDATE challenges SET finished = ? WHERE id = ?").bind(1, s.nowText()).bind(2, ch.id).run();
+  double r1 = ratingOf(c, ch.player1), r2 = ratingOf(c, ch.player2);
+  double result1 = *ch.score1 > *ch.score2 ? 1 : *ch.score1 == *ch.score2 ? 0.5 : 0;
+  double expected1 = 1 / (1 + std::pow(10.0, (r2 - r1) / 400));
+  double change = kEloK * (result1 - expected1);
+  auto update = [&](const std::string& uid, double rating, bool won) {
+    c.prepare("UPDATE users SET rating = ?, rated_games = rated_games + 1, wins = wins + ? WHERE uid = ?")
+        .bind(1, rating).bind(2, won ? 1 : 0).bind(3, uid)
+        .run();
+  };
+  update(ch.player1, r1 + change, result1 == 1);
+  update(ch.player2, r2 - change, result1 == 0);
+}
+
+int64_t winsOf(Connection& c, const std::string& uid) {
+  Statement& q = c.prepare("SELECT wins FROM users WHERE uid = ?");
+  q.bind(1, uid);
+  int64_t w = q.step() ? q.integer(0) : 0;
+  q.step();
+  return w;
+}
+
+std::string resultReply(Connection& c, const Challenge& ch, const std::string& asker) {
+  std::string other = samePlayer(asker, ch.player1) ? ch.player2 : ch.player1;
+  nlohmann::json j = {{"player1", ch.player1},         {"player2", ch.player2},
+                      {"score1", *ch.score1},          {"score2", *ch.score2},
+                      {"wordScore1", *ch.word1},       {"wordScore2", *ch.word2},
+                      {"wins1", winsOf(c, ch.player1)}, {"wins2", winsOf(c, ch.player2)},
+                      {"gameTime", ch.created},        {"p2OSID", pushIdOf(c, other)}};
+  return "011" + j.dump();
+}
+
+std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  auto friendId = storedUserId(c, r.f[1]);
+  if (!friendId || samePlayer(*friendId, me)) return "023";
+  Statement& open = c.prepare(
+      "SELECT COUNT(*) FROM challenges WHERE kind = 'FC' AND player1 = ? AND finished IS NULL "
+      "AND state != 'refused'");
+  open.bind(1, me).step();
+  int64_t count = open.integer(0);
+  open.step();
+  if (count >= kOpenChallengeLimit) return "021";
+  bool house = samePlayer(*friendId, kHousePlayer);
+  Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r.f[2])),
+                                 house ? "accepted" : "open");
+  if (house) {
+    HouseGame g = houseGame(ch.letters, s.words());
+    storeResult(c, ch.id, 2, g.score, g.turns);
+  }
+  nlohmann::json j = {{"game", ch.letters}, {"gameName", ch.gameId()}, {"OSID", pushIdOf(c, *friendId)}};
+  return "024" + j.dump();
+}
+
+std::string onPendingChallenges(Service&, Connection& c, const Request& r) {
+  bool top = r.f[1] == "top top";
+  Statement& q = c.prepare(std::string(kChallengeColumns) +
+                           "WHERE player2 = ?1 AND kind = 'FC' AND state = 'open' AND (?2 OR created < ?3) "
+                           "ORDER BY created DESC LIMIT ?4");
+  q.bind(1, r.f[0]).bind(2, top ? 1 : 0).bind(3, r.f[1]).bind(4, pageRows(r.f[2]));
+  nlohmann::json rows = nlohmann::json::object();
+  while (q.step()) {
+    Challenge ch = readChallenge(q);
+    rows[ch.created] = {ch.player1, ch.letters, ch.gameId(), std::to_string(ch.seconds)};
+  }
+  return "020" + rows.dump();
+}
+
+std::string onAnswerChallenge(Service&, Connection& c, const Request& r) {
+  auto ch = challengeById(c, r.f[0]);
+  if (!ch || ch->kind != "FC") throw Refused("no such friend challenge");
+  bool accept = r.code == "019";
+  if (ch->state == "refused" || (!accept && ch->state != "open"))
+    throw Refused("challenge already " + ch->state);
+  c.prepare("UPDATE challenges SET state = ? WHERE id = ?").bind(1, accept ? "accepted" : "refused").bind(2, ch->id).run();
+  return r.code;
+}
+
+std::string onChallengeResult(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  auto ch = challengeById(c, r.f[2]);
+  bool friendly = r.code == "022";
+  if (!ch || ch->kind != (friendly ? "FC" : "RC")) throw Refused("no such challenge");
+  if (ch->state == "refused") throw Refused("challenge was refused");
+  int side = samePlayer(me, ch->player1) ? 1 : samePlayer(me, ch->player2) ? 2 : 0;
+  if (side == 0) throw Refused("not a player of this challenge");
+  auto& mine = side == 1 ? ch->score1 : ch->score2;
+  if (!mine) {  // a result, once stored, stays as it was first reported
+    int64_t score = wholeValue(r.f[1]);
+    storeResult(c, ch->id, side, score, r.f[3]);
+    ch = challengeById(c, r.f[2]);
+  }
+  if (ch->score1 && ch->score2) {
+    if (!ch->finished) finish(s, c, *ch);
+    return resultReply(c, *ch, me);
+  }
+  return friendly ? "025" + ch->player2 : r.code;
+}
+
+std::string matchReply(const Challenge& ch) {
+  return "010" + nlohmann::json{{"game", ch.letters}, {"gameName", ch.gameId()}}.dump();
+}
+
+struct Waiting {
+  int64_t id = 0;
+  std::optional<int64_t> challenge;
+};
+
+std::optional<Waiting> waitingEntry(Connection& c, const std::string& uid) {
+  Statement& q = c.prepare("SELECT id, challenge_id FROM rc_waiting WHERE uid = ?");
+  q.bind(1, uid);
+  std::optional<Waiting> w;
+  if (q.step()) {
+    w = Waiting{q.integer(0), {}};
+    if (!q.isNull(1)) w->challenge = q.integer(1);
+  }
+  q.step();
+  return w;
+}
+
+// The player's pairing, handed out once: the entry goes with it.
+std::string takeMatch(Connection& c, const std::string& uid, int64_t challengeId) {
+  c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, uid).run();
+  auto ch = challengeById(c, numberedId("RC", challengeId));
+  if (!ch) throw Refused("paired game vanished");
+  return matchReply(*ch);
+}
+
+// Pairs the player with someone waiting for the same length, or queues them.
+std::string askForRandomGame(Service& s, Connection& c, const std::string& me, int seconds) {
+  c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
+  Statement& q = c.prepare(
+      "SELECT id, uid FROM rc_waiting WHERE seconds = ? AND challenge_id IS NULL AND polled >= ? "
+      "ORDER BY id LIMIT 1");
+  q.bind(1, seconds).bind(2, s.now() - kWaitingFreshSeconds);
+  std::optional<std::pair<int64_t, std::string>> other;
+  if (q.step()) other = std::make_pair(q.integer(0), q.text(1));
+  q.step();
+  if (other) {
+    Challenge ch = createChallenge(s, c, "RC", other->second, me, seconds, "accepted");
+    c.prepare("UPDATE rc_waiting SET challenge_id = ? WHERE id = ?").bind(1, ch.id).bind(2, other->first).run();
+    return matchReply(ch);
+  }
+  c.prepare("INSERT INTO rc_waiting(uid, seconds, polled) VALUES (?, ?, ?)").bind(1, me).bind(2, seconds).bind(3, s.now()).run();
+  return "006" + numberedId("RQ", c.lastInsertId());
+}
+
+std::string onRandomRequest(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r.f[1])));
+}
+
+std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  auto w = waitingEntry(c, me);
+  if (!w) return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r.f[1])));
+  if (w->challenge) return takeMatch(c, me, *w->challenge);
+  c.prepare("UPDATE rc_waiting SET polled = ? WHERE id = ?").bind(1, s.now()).bind(2, w->id).run();
+  return "012";
+}
+
+std::string onRandomCancel(Service&, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  auto w = waitingEntry(c, me);
+  if (w && w->challenge) return takeMatch(c, me, *w->challenge);
+  c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
+  return "005";
+}
+
+std::string onRecentGames(Service&, Connection& c, const Request& r) {
+  bool top = r.f[1] == "top top";
+  Statement& q = c.prepare(std::string(kChallengeColumns) +
+                           "WHERE (player1 = ?1 OR player2 = ?1) AND finished IS NOT NULL AND "
+                           "(?2 OR created < ?3) ORDER BY created DESC LIMIT ?4");
+  q.bind(1, r.f[0]).bind(2, top ? 1 : 0).bind(3, r.f[1]).bind(4, pageRows(r.f[2]));
+  nlohmann::json rows = nlohmann::json::object();
+  while (q.step()) {
+    Challenge ch = readChallenge(q);
+    bool first = samePlayer(r.f[0], ch.player1);
+    rows[ch.created] = {first ? ch.player2 : ch.player1,
+                        first ? *ch.score1 : *ch.score2,
+                        first ? *ch.score2 : *ch.score1,
+                        ch.kind,
+                        first ? *ch.word1 : *ch.word2,
+                        first ? *ch.word2 : *ch.word1,
+                        ch.seconds};
+  }
+  return "026" + rows.dump();
+}
+
+std::string playerGame(const Challenge& ch, const std::string& uid) {
+  bool first = samePlayer(uid, ch.player1);
+  if (!first && !samePlayer(uid, ch.player2)) throw Refused("not a player of this challenge");
+  const auto& score = first ? ch.score1 : ch.score2;
+  return "031" + recordedGameJson(ch.letters, first ? ch.anim1 : ch.anim2, score.value_or(0));
+}
+
+std::string onChallengeGame(Service&, Connection& c, const Request& r) {
+  auto ch = challengeById(c, r.f[0]);
+  if (!ch) throw Refused("no such challenge");
+  return playerGame(*ch, r.f[1]);
+}
+
+// The pro game: the winning game of the latest past daily challenge, kept
+// from its day on with whoever has beaten it since.
+std::string onProOffer(Service& s, Connection& c, const Request&) {
+  Statement& latest = c.prepare(
+      "SELECT day, uid, score, animation FROM daily_results WHERE day < ? AND animation != '[]' "
+      "AND animation != '' AND day > COALESCE((SELECT MAX(day) FROM pro_games), '') "
+      "ORDER BY day DESC, score DESC, word_score DESC, played ASC LIMIT 1");
+  latest.bind(1, s.today());
+  if (latest.step()) {
+    std::string day = latest.text(0), uid = latest.text(1), anim = latest.text(3);
+    int64_t score = latest.integer(2);
+    latest.step();
+    c.prepare(
+         "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
+         "champ_score) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?4, ?5)")
+        .bind(1, day).bind(2, dailyLetters(day)).bind(3, uid).bind(4, anim).bind(5, score)
+        .run();
+  }
+  Statement& q = c.prepare(
+      "SELECT day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, champ_score "
+      "FROM pro_games ORDER BY day DESC LIMIT 1");
+  if (!q.step()) throw Refused("no past daily challenge has a winner yet");
+  nlohmann::json j = {{"proDate", q.text(0)},     {"proGame", q.text(1)},     {"proPlayer", q.text(2)},
+                      {"proAnimation", q.text(3)}, {"proScore", q.integer(4)}, {"newChamp", q.text(5)},
+                      {"ncAnimation", q.text(6)},  {"ncScore", q.integer(7)},  {"proChallengeId", "PC" + q.text(0)}};
+  q.step();
+  return "077" + j.dump();
+}
+
+std::string onNewChampion(Service&, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  int64_t score = wholeValue(r.f[1]);
+  c.prepare("UPDATE pro_games SET champ = ?, champ_anim = ?, champ_score = ? WHERE day = ? AND champ_score < ?")
+      .bind(1, me).bind(2, r.f[3]).bind(3, score).bind(4, r.f[2]).bind(5, score)
+      .run();
+  return "078";
+}
+
+std::string onRankings(Service&, Connection& c, const Request& r) {
+  Statement& q = c.prepare(
+      "SELECT uid, rank FROM (SELECT uid, CAST(ROUND(rating) AS INTEGER) AS rank FROM users "
+      "WHERE rated_games > 0) WHERE rank < ?1 OR (rank = ?1 AND uid > ?2) "
+      "ORDER BY rank DESC, uid ASC LIMIT ?3");
+  q.bind(1, wholeValue(r.f[0])).bind(2, r.f[1]).bind(3, kRankingPage);
+  nlohmann::json rows = nlohmann::json::object();
+  while (q.step()) rows[q.text(0)] = q.integer(1);
+  return "069" + rows.dump();
+}
+
+}  // namespace
+
+std::string challengeGameOfDate(Connection& c, const std::string& uid, const std::string& when) {
+  Statement& q = c.prepare(std::string(kChallengeColumns) +
+                           "WHERE created = ?2 AND (player1 = ?1 OR player2 = ?1) LIMIT 1");
+  q.bind(1, uid).bind(2, when);
+  std::optional<Challenge> ch;
+  if (q.step()) ch = readChallenge(q);
+  q.step();
+  if (!ch) throw Refused("no challenge of this player at this time");
+  return playerGame(*ch, uid);
+}
+
+void addChallengeRoutes(Routes& r) {
+  using F = Field;
+  r["018"] = {{{F::Uid, F::Uid, F::Seconds}}, Access::Write, onChallengeFriend};
+  r["020"] = {{{F::Uid, F::PageKey, F::Whole}}, Access::Read, onPendingChallenges};
+  r["019"] = {{{F::Token}}, Access::Write, onAnswerChallenge};
+  r["080"] = {{{F::Token}}, Access::Write, onAnswerChallenge};
+  r["022"] = {{{F::Uid, F::Whole, F::Token, F::Turns}}, Access::Write, onChallengeResult};
+  r["008"] = {{{F::Uid, F::Whole, F::Token, F::Turns}}, Access::Write, onChallengeResult};
+  r["006"] = {{{F::Uid, F::Seconds}}, Access::Write, onRandomRequest};
+  r["012"] = {{{F::Uid, F::Seconds}}, Access::Write, onRandomPoll};
+  r["005"] = {{{F::Uid, F::OptToken}}, Access::Write, onRandomCancel};
+  r["026"] = {{{F::Uid, F::PageKey, F::Whole}}, Access::Read, onRecentGames};
+  r["070"] = {{{F::Token, F::Uid}}, Access::Read, onChallengeGame};
+  r["077"] = {{{}}, Access::Write, onProOffer};
+  r["078"] = {{{F::Uid, F::Whole, F::Day, F::Turns}}, Access::Write, onNewChampion};
+  r["069"] = {{{F::Whole, F::Uid}}, Access::Read, onRankings};
+}
+
+}  // namespace qm::server

@@ -1,0 +1,313 @@
+// Custom challenges: a daily game for a private group, run by its owner.
+// Each challenge has a current game, a new one each day of the owner's time
+// zone and another after each reset; earlier games make up its archive.
+#include <algorithm>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "server/accounts.h"
+#include "server/games.h"
+
+namespace qm::server {
+
+namespace {
+
+constexpr size_t kPageRows = 20;
+
+struct Custom {
+  int64_t id = 0;
+  std::string name, owner;
+  int seconds = 0;
+  double offset = 24;
+};
+
+struct Game {
+  int64_t id = 0;
+  int64_t challengeId = 0;
+  std::string day;
+  int64_t number = 0;
+  std::string letters;
+  std::string gameId() const { return numberedId("CG", id); }
+};
+
+bool sameId(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::optional<Custom> findCustom(Connection& c, const std::string& name) {
+  Statement& q = c.prepare("SELECT id, name, owner, seconds, utc_offset FROM custom_challenges WHERE name = ?");
+  q.bind(1, name);
+  std::optional<Custom> found;
+  if (q.step()) found = Custom{q.integer(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)), q.real(4)};
+  q.step();
+  return found;
+}
+
+// The challenge, when the asker names its owner (and length, where sent) rightly.
+Custom ownedCustom(Connection& c, const std::string& name, const std::string& owner, const std::string* seconds) {
+  auto ch = findCustom(c, name);
+  if (!ch || !sameId(ch->owner, owner)) throw Refused("no custom challenge " + name + " of " + owner);
+  if (seconds && ch->seconds != wholeValue(*seconds)) throw Refused("custom challenge of another length");
+  return *ch;
+}
+
+bool isMember(Connection& c, int64_t challengeId, const std::string& uid) {
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM custom_members WHERE challenge_id = ? AND uid = ?)");
+  q.bind(1, challengeId).bind(2, uid).step();
+  bool member = q.integer(0) != 0;
+  q.step();
+  return member;
+}
+
+// Today in the owner's zone (the offset arrives as hours plus 24).
+std::string localDay(const Service& s, double offset) {
+  std::time_t t = static_cast<std::time_t>(s.now() + static_cast<int64_t>((offset - 24) * 3600));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+Game readGame(Statement& q) {
+  return Game{q.integer(0), q.integer(1), q.text(2), q.integer(3), q.text(4)};
+}
+
+std::optional<Game> latestGame(Connection& c, int64_t challengeId) {
+  Statement& q = c.prepare(
+      "SELECT id, challenge_id, day, number, letters FROM custom_games WHERE challenge_id = ? ORDER BY id DESC LIMIT 1");
+  q.bind(1, challengeId);
+  std::optional<Game> g;
+  if (q.step()) g = readGame(q);
+  q.step();
+  return g;
+}
+
+std::optional<Game> gameById(Connection& c, const std::string& gameId) {
+  auto id = numberOfId(gameId, "CG");
+  if (!id) return std::nullopt;
+  Statement& q = c.prepare("SELECT id, challenge_id, day, number, letters FROM custom_games WHERE id = ?");
+  q.bind(1, *id);
+  std::optional<Game> g;
+  if (q.step()) g = readGame(q);
+  q.step();
+  return g;
+}
+
+Game newGame(Connection& c, int64_t challengeId, const std::string& day) {
+  Statement& n = c.prepare("SELECT COALESCE(MAX(number), 0) + 1 FROM custom_games WHERE challenge_id = ? AND day = ?");
+  n.bind(1, challengeId).bind(2, day).step();
+  Game g{0, challengeId, day, n.integer(0), freshLetters()};
+  n.step();
+  c.prepare("INSERT INTO custom_games(challenge_id, day, number, letters) VALUES (?, ?, ?, ?)")
+      .bind(1, challengeId).bind(2, day).bind(3, g.number).bind(4, g.letters)
+      .run();
+  g.id = c.lastInsertId();
+  return g;
+}
+
+bool playedGame(Connection& c, int64_t gameId, const std::string& uid) {
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM custom_results WHERE game_id = ? AND uid = ?)");
+  q.bind(1, gameId).bind(2, uid).step();
+  bool played = q.integer(0) != 0;
+  q.step();
+  return played;
+}
+
+std::string onMyChallenges(Service& s, Connection& c, const Request& r) {
+  Statement& q = c.prepare(
+      "SELECT ch.id, ch.name, ch.owner, ch.utc_offset FROM custom_challenges ch JOIN custom_members m "
+      "ON m.challenge_id = ch.id WHERE m.uid = ? AND ch.seconds = ? ORDER BY ch.id");
+  q.bind(1, r.f[0]).bind(2, wholeValue(r.f[3]));
+  std::vector<std::pair<Custom, std::string>> rows;
+  while (q.step()) rows.push_back({Custom{q.integer(0), q.text(1), q.text(2), 0, q.real(3)}, ""});
+  nlohmann::json out = nlohmann::json::object();
+  for (auto& [ch, played] : rows) {
+    auto g = latestGame(c, ch.id);
+    bool done = g && g->day == localDay(s, ch.offset) && playedGame(c, g->id, r.f[0]);
+    out[ch.name] = {ch.owner, done ? "Y" : "N"};
+  }
+  return "075" + out.dump();
+}
+
+std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
+  Custom ch = ownedCustom(c, r.f[0], r.f[1], &r.f[3]);
+  std::string me = requireUser(c, r.f[2]);
+  if (!isMember(c, ch.id, me)) throw Refused(me + " is not a member of " + ch.name);
+  std::string day = localDay(s, ch.offset);
+  auto g = latestGame(c, ch.id);
+  if (!g || g->day != day) g = newGame(c, ch.id, day);
+  if (playedGame(c, g->id, me)) return "053" + g->gameId();
+  return "052" + nlohmann::json{{"gameId", g->gameId()}, {"gameLetters", g->letters}}.dump();
+}
+
+std::string onCustomResult(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  auto g = gameById(c, r.f[1]);
+  if (!g) throw Refused("no such custom game");
+  if (!isMember(c, g->challengeId, me)) throw Refused(me + " is not a member");
+  int64_t score = wholeValue(r.f[2]);
+  c.prepare(
+       "INSERT OR IGNORE INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
+       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, g->id).bind(2, me).bind(3, score).bind(4, wordPointsOf(r.f[3], score)).bind(5, r.f[3])
+      .bind(6, r.f[4]).bind(7, wholeValue(r.f[5])).bind(8, s.nowText())
+      .run();
+  return "054";
+}
+
+// Ranked rows below the score key; a page never splits rows of equal score.
+std::string onCustomResults(Service&, Connection& c, const Request& r) {
+  auto g = gameById(c, r.f[0]);
+  if (!g) throw Refused("no such custom game");
+  int64_t key = wholeValue(r.f[1]);
+  Statement& q = c.prepare(
+      "SELECT uid, score, word_score FROM custom_results WHERE game_id = ? AND (? OR score < ?) "
+      "ORDER BY score DESC, word_score DESC, played ASC");
+  q.bind(1, g->id).bind(2, key >= 5000 ? 1 : 0).bind(3, key);
+  nlohmann::json rows = nlohmann::json::object();
+  int64_t last = -1;
+  while (q.step()) {
+    if (rows.size() >= kPageRows && q.integer(1) != last) break;
+    last = q.integer(1);
+    rows[q.text(0)] = {q.integer(1), q.integer(2)};
+  }
+  q.step();
+  return "155" + rows.dump();
+}
+
+std::string onCustomGame(Service&, Connection& c, const Request& r) {
+  auto g = gameById(c, r.f[1]);
+  if (!g) throw Refused("no such custom game");
+  Statement& q = c.prepare("SELECT animation, score FROM custom_results WHERE game_id = ? AND uid = ?");
+  q.bind(1, g->id).bind(2, r.f[0]);
+  if (!q.step()) throw Refused("no game of this player");
+  std::string reply = "056" + recordedGameJson(g->letters, q.text(0), q.integer(1));
+  q.step();
+  return reply;
+}
+
+std::string onReset(Service& s, Connection& c, const Request& r) {
+  auto g = gameById(c, r.f[0]);
+  if (!g) throw Refused("no such custom game");
+  auto current = latestGame(c, g->challengeId);
+  Statement& q = c.prepare("SELECT utc_offset FROM custom_challenges WHERE id = ?");
+  q.bind(1, g->challengeId);
+  double offset = q.step() ? q.real(0) : 24;
+  q.step();
+  // Only a reset of the game being played starts another; a repeated reset
+  // of the same game leaves things as the first one left them.
+  if (current && current->id == g->id) newGame(c, g->challengeId, localDay(s, offset));
+  return "058";
+}
+
+// Past games of the challenge, newest first, after the key (date, game
+// number, score); a page never splits rows of one game with equal scores.
+std::string onCustomArchive(Service&, Connection& c, const Request& r) {
+  Custom ch = ownedCustom(c, r.f[0], r.f[1], nullptr);
+  auto current = latestGame(c, ch.id);
+  Statement& q = c.prepare(
+      "SELECT res.id, res.uid, res.score, g.day, g.number FROM custom_results res JOIN custom_games g "
+      "ON g.id = res.game_id WHERE g.challenge_id = ?1 AND g.id != ?2 AND (g.day < ?3 OR "
+      "(g.day = ?3 AND g.number < ?4) OR (g.day = ?3 AND g.number = ?4 AND res.score < ?5)) "
+      "ORDER BY g.day DESC, g.number DESC, res.score DESC, res.id ASC");
+  q.bind(1, ch.id).bind(2, current ? current->id : 0).bind(3, r.f[2]).bind(4, wholeValue(r.f[3])).bind(5, wholeValue(r.f[4]));
+  nlohmann::json rows = nlohmann::json::object();
+  std::tuple<std::string, int64_t, int64_t> last;
+  while (q.step()) {
+    std::tuple<std::string, int64_t, int64_t> key{q.text(3), q.integer(4), q.integer(2)};
+    if (rows.size() >= kPageRows && key != last) break;
+    last = key;
+    rows[numberedId("CR", q.integer(0))] = {q.text(1), q.integer(2), q.text(3), q.integer(4)};
+  }
+  q.step();
+  return "057" + rows.dump();
+}
+
+std::string onArchivedGame(Service&, Connection& c, const Request& r) {
+  auto id = numberOfId(r.f[1], "CR");
+  if (!id) throw Refused("no such archived game");
+  Statement& q = c.prepare(
+      "SELECT g.letters, res.animation, res.score FROM custom_results res JOIN custom_games g "
+      "ON g.id = res.game_id WHERE res.id = ? AND res.uid = ?");
+  q.bind(1, *id).bind(2, r.f[0]);
+  if (!q.step()) throw Refused("no such archived game of this player");
+  std::string reply = "031" + recordedGameJson(q.text(0), q.text(1), q.integer(2));
+  q.step();
+  return reply;
+}
+
+std::string onOwnChallenges(Service&, Connection& c, const Request& r) {
+  Statement& q = c.prepare("SELECT name FROM custom_challenges WHERE owner = ? AND seconds = ? ORDER BY id");
+  q.bind(1, r.f[0]).bind(2, wholeValue(r.f[1]));
+  nlohmann::json names = nlohmann::json::array();
+  while (q.step()) names.push_back(q.text(0));
+  return "049" + names.dump();
+}
+
+std::string onCreateCustom(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  if (findCustom(c, r.f[1])) throw Refused("challenge name " + r.f[1] + " is taken");
+  c.prepare("INSERT INTO custom_challenges(name, owner, seconds, utc_offset, created) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, r.f[1]).bind(2, me).bind(3, wholeValue(r.f[3])).bind(4, numberValue(r.f[2])).bind(5, s.nowText())
+      .run();
+  int64_t id = c.lastInsertId();
+  c.prepare("INSERT INTO custom_members(challenge_id, uid) VALUES (?, ?)").bind(1, id).bind(2, me).run();
+  return "041";
+}
+
+std::string onDeleteCustom(Service&, Connection& c, const Request& r) {
+  Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[2]);
+  c.prepare("DELETE FROM chat_lines WHERE game IN (SELECT 'CG' || id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
+  c.prepare("DELETE FROM custom_results WHERE game_id IN (SELECT id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
+  c.prepare("DELETE FROM custom_games WHERE challenge_id = ?").bind(1, ch.id).run();
+  c.prepare("DELETE FROM custom_members WHERE challenge_id = ?").bind(1, ch.id).run();
+  c.prepare("DELETE FROM custom_challenges WHERE id = ?").bind(1, ch.id).run();
+  return "044";
+}
+
+std::string onMembers(Service&, Connection& c, const Request& r) {
+  Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[2]);
+  Statement& q = c.prepare("SELECT uid FROM custom_members WHERE challenge_id = ? ORDER BY rowid");
+  q.bind(1, ch.id);
+  nlohmann::json members = nlohmann::json::array();
+  while (q.step()) members.push_back(q.text(0));
+  return "051" + members.dump();
+}
+
+std::string onAddMember(Service&, Connection& c, const Request& r) {
+  Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[3]);
+  auto member = storedUserId(c, r.f[2]);
+  if (!member) return "003";
+  c.prepare("INSERT OR IGNORE INTO custom_members(challenge_id, uid) VALUES (?, ?)").bind(1, ch.id).bind(2, *member).run();
+  return "042";
+}
+
+std::string onRemoveMember(Service&, Connection& c, const Request& r) {
+  Custom ch = ownedCustom(c, r.f[1], r.f[0], nullptr);
+  c.prepare("DELETE FROM custom_members WHERE challenge_id = ? AND uid = ?").bind(1, ch.id).bind(2, r.f[2]).run();
+  return "043";
+}
+
+}  // namespace
+
+void addCustomRoutes(Routes& r) {
+  using F = Field;
+  r["075"] = {{{F::Uid, F::Token, F::Whole, F::Seconds}}, Access::Read, onMyChallenges};
+  r["046"] = {{{F::Name, F::Uid, F::Uid, F::Seconds}}, Access::Write, onPlayCustom};
+  r["054"] = {{{F::Uid, F::Token, F::Whole, F::Turns, F::OptWord, F::Whole}}, Access::Write, onCustomResult};
+  r["155"] = {{{F::Token, F::Whole}}, Access::Read, onCustomResults};
+  r["056"] = {{{F::Uid, F::Token}}, Access::Read, onCustomGame};
+  r["058"] = {{{F::Token}}, Access::Write, onReset};
+  r["057"] = {{{F::Name, F::Uid, F::Day, F::Whole, F::Whole}}, Access::Read, onCustomArchive};
+  r["059"] = {{{F::Uid, F::Token}}, Access::Read, onArchivedGame};
+  r["048"] = {{{F::Uid, F::Seconds}}, Access::Read, onOwnChallenges};
+  r["041"] = {{{F::Uid, F::Name, F::Offset, F::Seconds}}, Access::Write, onCreateCustom};
+  r["044"] = {{{F::Uid, F::Name, F::Seconds}}, Access::Write, onDeleteCustom};
+  r["051"] = {{{F::Uid, F::Name, F::Seconds}}, Access::Read, onMembers};
+  r["042"] = {{{F::Uid, F::Name, F::Uid, F::Seconds}}, Access::Write, onAddMember};
+  r["043"] = {{{F::Uid, F::Name, F::Uid}}, Access::Write, onRemoveMember};
+}
+
+}  // namespace qm::server

@@ -1,0 +1,105 @@
+// The daily challenge: one set of letters a day for everybody, its results,
+// its archive and the recorded games behind them.
+#include <nlohmann/json.hpp>
+
+#include "server/accounts.h"
+#include "server/challenges.h"
+#include "server/games.h"
+
+namespace qm::server {
+
+namespace {
+
+constexpr int kMaxResultsPage = 20;
+constexpr int kMaxArchivePage = 50;
+
+bool playedDaily(Connection& c, const std::string& day, const std::string& uid) {
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM daily_results WHERE day = ? AND uid = ?)");
+  q.bind(1, day).bind(2, uid).step();
+  bool played = q.integer(0) != 0;
+  q.step();
+  return played;
+}
+
+std::string onPlayedToday(Service& s, Connection& c, const Request& r) {
+  return std::string("074") + (playedDaily(c, s.today(), r.f[0]) ? "Y" : "N");
+}
+
+std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  std::string day = s.today();
+  if (playedDaily(c, day, me)) return "053" + dailyGameId(day);
+  return dailyLetters(day);
+}
+
+std::string onDailyResult(Service& s, Connection& c, const Request& r) {
+  std::string me = requireUser(c, r.f[0]);
+  std::string day = s.today();
+  bool full = r.f.size() == 5;
+  int64_t score = wholeValue(r.f[1]);
+  std::string turns = full ? r.f[2] : "[]";
+  // A player has one result a day: the first one reported stands.
+  c.prepare(
+       "INSERT OR IGNORE INTO daily_results(day, uid, score, word_score, animation, best_word, "
+       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, day).bind(2, me).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
+      .bind(6, full ? r.f[3] : "").bind(7, full ? wholeValue(r.f[4]) : 0).bind(8, s.nowText())
+      .run();
+  return "014" + dailyGameId(day);
+}
+
+std::string onDailyResults(Service& s, Connection& c, const Request& r) {
+  int64_t start = std::max<long long>(wholeValue(r.f[0]), 1);
+  int64_t size = std::clamp<long long>(wholeValue(r.f[1]), 1, kMaxResultsPage);
+  Statement& q = c.prepare(
+      "SELECT uid, score, word_score FROM daily_results WHERE day = ? "
+      "ORDER BY score DESC, word_score DESC, played ASC LIMIT ? OFFSET ?");
+  q.bind(1, s.today()).bind(2, size).bind(3, start - 1);
+  nlohmann::json rows = nlohmann::json::object();
+  while (q.step()) rows[q.text(0)] = {q.integer(1), q.integer(2)};
+  return "115" + rows.dump();
+}
+
+std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
+  int64_t start = std::max<long long>(wholeValue(r.f[0]), 1);
+  int64_t size = std::clamp<long long>(wholeValue(r.f[1]), 1, kMaxArchivePage);
+  Statement& q = c.prepare(
+      "SELECT day, uid, score FROM (SELECT day, uid, score, ROW_NUMBER() OVER (PARTITION BY day "
+      "ORDER BY score DESC, word_score DESC, played ASC) AS place FROM daily_results WHERE day < ?) "
+      "WHERE place = 1 ORDER BY day DESC LIMIT ? OFFSET ?");
+  q.bind(1, s.today()).bind(2, size).bind(3, start - 1);
+  nlohmann::json rows = nlohmann::json::object();
+  while (q.step()) rows[q.text(0)] = {q.text(1), q.integer(2)};
+  return "016" + rows.dump();
+}
+
+std::string onRecordedGame(Service&, Connection& c, const Request& r) {
+  const std::string& kind = r.f[0];
+  const std::string& when = r.f[2];
+  if (kind == "CH") {
+    if (!isDateTime(when)) throw Refused("a challenge game is named by its date-time");
+    return challengeGameOfDate(c, r.f[1], when);
+  }
+  if (!isDay(when)) throw Refused("a daily game is named by its date");
+  Statement& q = c.prepare("SELECT animation, score FROM daily_results WHERE day = ? AND uid = ?");
+  q.bind(1, when).bind(2, r.f[1]);
+  if (!q.step()) throw Refused("no daily game of this player on this date");
+  std::string reply = "031" + recordedGameJson(dailyLetters(when), q.text(0), q.integer(1));
+  q.step();
+  return reply;
+}
+
+}  // namespace
+
+void addDailyRoutes(Routes& r) {
+  using F = Field;
+  r["074"] = {{{F::Uid}}, Access::Read, onPlayedToday};
+  r["001"] = {{{F::Uid}}, Access::Read, onPlayDaily};
+  r["014"] = {{{F::Uid, F::Whole, F::Turns, F::OptWord, F::Whole}, {F::Uid, F::Whole}}, Access::Write,
+              onDailyResult};
+  r["115"] = {{{F::Whole, F::Whole}}, Access::Read, onDailyResults};
+  r["016"] = {{{F::Whole, F::Whole}}, Access::Read, onDailyArchive};
+  r["030"] = {{{F::Kind, F::Uid, F::DateTime}, {F::Kind, F::Uid, F::Day}}, Access::Read, onRecordedGame};
+}
+
+}  // namespace qm::server

@@ -1,0 +1,273 @@
+#include "server/db.h"
+
+#include <atomic>
+#include <unordered_map>
+
+namespace qm::server {
+
+namespace {
+
+void check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+    throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+std::atomic<uint64_t> nextDatabaseId{1};
+
+// Schema steps in order; PRAGMA user_version counts how many have run.
+const char* const kMigrations[] = {
+    R"(
+CREATE TABLE users(
+  uid TEXT PRIMARY KEY COLLATE NOCASE,
+  pwhash TEXT NOT NULL,
+  version REAL NOT NULL DEFAULT 0,
+  push_id TEXT NOT NULL DEFAULT 'None',
+  email TEXT NOT NULL DEFAULT 'None',
+  send_results TEXT NOT NULL DEFAULT 'Y',
+  dictionary TEXT NOT NULL DEFAULT 'B',
+  sound TEXT NOT NULL DEFAULT 'Y',
+  rating REAL NOT NULL DEFAULT 1500,
+  rated_games INTEGER NOT NULL DEFAULT 0,
+  wins INTEGER NOT NULL DEFAULT 0,
+  created TEXT NOT NULL);
+CREATE TABLE system_message(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  message TEXT NOT NULL,
+  message_date TEXT NOT NULL);
+INSERT INTO system_message VALUES (1, 'none', '2001-01-01 12:00:00');
+CREATE TABLE solo_games(
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL COLLATE NOCASE,
+  score INTEGER NOT NULL,
+  animation TEXT NOT NULL,
+  letters TEXT NOT NULL,
+  played TEXT NOT NULL);
+CREATE TABLE challenges(
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  player1 TEXT NOT NULL COLLATE NOCASE,
+  player2 TEXT NOT NULL COLLATE NOCASE,
+  letters TEXT NOT NULL,
+  seconds INTEGER NOT NULL,
+  created TEXT NOT NULL,
+  state TEXT NOT NULL,
+  score1 INTEGER, word1 INTEGER, anim1 TEXT,
+  score2 INTEGER, word2 INTEGER, anim2 TEXT,
+  finished TEXT);
+CREATE INDEX challenges_p1 ON challenges(player1, created);
+CREATE INDEX challenges_p2 ON challenges(player2, created);
+CREATE TABLE rc_waiting(
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  seconds INTEGER NOT NULL,
+  challenge_id INTEGER,
+  polled INTEGER NOT NULL);
+CREATE TABLE daily_results(
+  day TEXT NOT NULL,
+  uid TEXT NOT NULL COLLATE NOCASE,
+  score INTEGER NOT NULL,
+  word_score INTEGER NOT NULL,
+  animation TEXT NOT NULL,
+  best_word TEXT NOT NULL,
+  best_word_score INTEGER NOT NULL,
+  played TEXT NOT NULL,
+  PRIMARY KEY (day, uid));
+CREATE TABLE pro_games(
+  day TEXT PRIMARY KEY,
+  letters TEXT NOT NULL,
+  pro_player TEXT NOT NULL,
+  pro_anim TEXT NOT NULL,
+  pro_score INTEGER NOT NULL,
+  champ TEXT NOT NULL,
+  champ_anim TEXT NOT NULL,
+  champ_score INTEGER NOT NULL);
+CREATE TABLE custom_challenges(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  owner TEXT NOT NULL COLLATE NOCASE,
+  seconds INTEGER NOT NULL,
+  utc_offset REAL NOT NULL,
+  created TEXT NOT NULL);
+CREATE TABLE custom_members(
+  challenge_id INTEGER NOT NULL,
+  uid TEXT NOT NULL COLLATE NOCASE,
+  PRIMARY KEY (challenge_id, uid));
+CREATE TABLE custom_games(
+  id INTEGER PRIMARY KEY,
+  challenge_id INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  number INTEGER NOT NULL,
+  letters TEXT NOT NULL);
+CREATE INDEX custom_games_challenge ON custom_games(challenge_id, id);
+CREATE TABLE custom_results(
+  id INTEGER PRIMARY KEY,
+  game_id INTEGER NOT NULL,
+  uid TEXT NOT NULL COLLATE NOCASE,
+  score INTEGER NOT NULL,
+  word_score INTEGER NOT NULL,
+  animation TEXT NOT NULL,
+  best_word TEXT NOT NULL,
+  best_word_score INTEGER NOT NULL,
+  played TEXT NOT NULL,
+  UNIQUE (game_id, uid));
+CREATE TABLE chat_lines(
+  id INTEGER PRIMARY KEY,
+  game TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  line TEXT NOT NULL,
+  posted INTEGER NOT NULL);
+CREATE INDEX chat_lines_game ON chat_lines(game, id);
+)",
+};
+
+}  // namespace
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::string_view text) {
+  check(sqlite3_db_handle(stmt_),
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
+        "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  check(sqlite3_db_handle(stmt_), sqlite3_bind_int64(stmt_, index, value), "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  check(sqlite3_db_handle(stmt_), sqlite3_bind_double(stmt_, index, value), "bind");
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  check(sqlite3_db_handle(stmt_), sqlite3_bind_null(stmt_, index), "bind");
+  return *this;
+}
+
+bool Statement::step() {
+  active_ = true;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  finish();
+  if (rc != SQLITE_DONE) check(sqlite3_db_handle(stmt_), rc, "step");
+  return false;
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::finish() {
+  active_ = false;
+  sqlite3_reset(stmt_);
+}
+
+std::string Statement::text(int column) const {
+  const unsigned char* t = sqlite3_column_text(stmt_, column);
+  return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column))
+           : std::string();
+}
+
+int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+Connection::Connection(const std::string& path) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    throw DbError("open " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  exec("PRAGMA journal_mode=WAL");
+  // FULL: a result whose reply went out survives a crash of the machine, not
+  // only of the server.
+  exec("PRAGMA synchronous=FULL");
+  exec("PRAGMA foreign_keys=ON");
+}
+
+Connection::~Connection() {
+  cache_.clear();
+  sqlite3_close(db_);
+}
+
+Statement& Connection::prepare(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), "prepare");
+    it = cache_.emplace(sql, std::make_unique<Statement>(stmt)).first;
+  }
+  Statement& s = *it->second;
+  if (s.active_) s.finish();
+  sqlite3_clear_bindings(s.stmt_);
+  return s;
+}
+
+void Connection::exec(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "exec failed";
+    sqlite3_free(err);
+    throw DbError(msg);
+  }
+}
+
+int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+
+Database::Database(std::string path) : path_(std::move(path)), id_(nextDatabaseId++) {
+  Connection c(path_);
+  migrate(c);
+}
+
+void Database::migrate(Connection& c) {
+  Statement& v = c.prepare("PRAGMA user_version");
+  int have = v.step() ? static_cast<int>(v.integer(0)) : 0;
+  v.step();
+  const int want = static_cast<int>(std::size(kMigrations));
+  for (int i = have; i < want; ++i) {
+    c.exec("BEGIN IMMEDIATE");
+    try {
+      c.exec(kMigrations[i]);
+      c.exec("PRAGMA user_version=" + std::to_string(i + 1));
+      c.exec("COMMIT");
+    } catch (...) {
+      c.exec("ROLLBACK");
+      throw;
+    }
+  }
+}
+
+Connection& Database::connection() {
+  thread_local std::unordered_map<uint64_t, std::unique_ptr<Connection>> mine;
+  auto& slot = mine[id_];
+  if (!slot) slot = std::make_unique<Connection>(path_);
+  return *slot;
+}
+
+Transaction::Transaction(Database& db, bool write) : db_(db), conn_(db.connection()) {
+  if (write) lock_ = std::unique_lock<std::mutex>(db_.writeLock());
+  conn_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (open_) {
+    try {
+      conn_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Transaction::commit() {
+  conn_.exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace qm::server

@@ -1,0 +1,85 @@
+#include "server/games.h"
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "game/dictionary.h"
+#include "game/letterbag.h"
+#include "game/scoring.h"
+#include "platform/base/random.h"
+#include "server/fields.h"
+
+namespace qm::server {
+
+namespace {
+
+std::string drawGame(qm::Random& rng) {
+  std::string start = qm::pickStartLetters(1, rng);
+  qm::LetterBag bag(rng, start, false);
+  return bag.getTheGame(15);
+}
+
+}  // namespace
+
+std::string freshLetters() {
+  thread_local qm::Random rng{std::random_device{}() ^ (uint64_t{std::random_device{}()} << 32)};
+  return drawGame(rng);
+}
+
+std::string dailyLetters(std::string_view day) {
+  uint64_t seed = 0;
+  for (char c : day)
+    if (c >= '0' && c <= '9') seed = seed * 10 + static_cast<uint64_t>(c - '0');
+  qm::Random rng(seed);
+  return drawGame(rng);
+}
+
+std::string dailyGameId(std::string_view day) { return "DC" + std::string(day); }
+
+std::optional<std::string> dayOfDailyGame(std::string_view id) {
+  if (id.size() != 12 || id.substr(0, 2) != "DC" || !isDay(id.substr(2))) return std::nullopt;
+  return std::string(id.substr(2));
+}
+
+std::string numberedId(std::string_view prefix, int64_t n) { return std::string(prefix) + std::to_string(n); }
+
+std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix) {
+  if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix || id.size() > prefix.size() + 18)
+    return std::nullopt;
+  std::string_view digits = id.substr(prefix.size());
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits[0] == '-') return std::nullopt;
+  return n;
+}
+
+std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score) {
+  return nlohmann::json{{"gameLetters", letters}, {"gameAnimation", turns}, {"gameScore", score}}.dump();
+}
+
+HouseGame houseGame(const std::string& letters, const WordIndex& words) {
+  nlohmann::json turns = nlohmann::json::array();
+  int64_t total = 0;
+  for (size_t held = 5; held <= letters.size(); held += 2) {
+    std::string_view word = words.anagramOf(std::string_view(letters).substr(0, held));
+    if (word.empty()) break;
+    std::string upper(word);
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    // Each tile of the word, left to right, names its place in the letters.
+    std::vector<bool> used(held, false);
+    nlohmann::json tiles = nlohmann::json::array();
+    for (size_t col = 0; col < upper.size(); ++col)
+      for (size_t i = 0; i < held; ++i)
+        if (!used[i] && letters[i] == upper[col]) {
+          used[i] = true;
+          tiles.push_back({static_cast<int>(i) + 1, static_cast<int>(col), 0});
+          break;
+        }
+    total += qm::wordScore(upper);
+    turns.push_back({0, 0, total, tiles});
+  }
+  return {turns.dump(), total};
+}
+
+}  // namespace qm::server

@@ -1,0 +1,34 @@
+// Letters, ids and recorded games shared by the message groups.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/wordindex.h"
+
+namespace qm::server {
+
+// Fifteen letters drawn with the game's own bag, from a fresh random seed.
+std::string freshLetters();
+// The daily challenge's letters: the same bag, seeded from the date, so that
+// every player gets the same letters on the same day.
+std::string dailyLetters(std::string_view day);
+
+std::string dailyGameId(std::string_view day);            // "DC2026-12-23"
+std::optional<std::string> dayOfDailyGame(std::string_view id);
+std::string numberedId(std::string_view prefix, int64_t n);  // "FC12"
+std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix);
+
+// The reply body of a recorded game.
+std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score);
+
+struct HouseGame {
+  std::string turns;
+  int64_t score = 0;
+};
+// The house player's game on these letters: after each deal it lays every
+// letter it holds as one word across, as long as the letters make a word.
+HouseGame houseGame(const std::string& letters, const WordIndex& words);
+
+}  // namespace qm::server

@@ -1,0 +1,105 @@
+// quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888]
+//   [--word-port 8808] [--log-level info] [--allow-restart] [--words FILE]
+//   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "server/server.h"
+
+namespace {
+
+qm::server::Server* running = nullptr;
+
+void onSignal(int) {
+  if (running) running->stop();
+}
+
+std::string resource(const char* name) {
+  std::string built = std::string(QM_BUILD_RESOURCE_DIR) + "/" + name;
+  if (std::filesystem::exists(built)) return built;
+  return std::string(QM_SOURCE_RESOURCE_DIR) + "/" + name;
+}
+
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "quipmoor-server: %s\n"
+               "usage: quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
+               "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
+               "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n",
+               why);
+  return 2;
+}
+
+bool isPort(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoi(s);
+  return out <= 65535;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qm::server::Config config;
+  config.wordFile = resource("enable2k.txt");
+  config.startFile = resource("StartLetters.txt");
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--data") config.dataDir = value();
+    else if (a == "--host") config.host = value();
+    else if (a == "--game-port") { if (!isPort(value(), config.gamePort)) return usage("bad --game-port"); }
+    else if (a == "--word-port") { if (!isPort(value(), config.wordPort)) return usage("bad --word-port"); }
+    else if (a == "--log-level") {
+      auto l = qm::server::levelFromName(value());
+      if (!l) return usage("bad --log-level");
+      config.logLevel = *l;
+    }
+    else if (a == "--allow-restart") config.allowRestart = true;
+    else if (a == "--words") config.wordFile = value();
+    else if (a == "--start-words") config.startFile = value();
+    else if (a == "--message") config.message = value();
+    else if (a == "--latest-version") {
+      config.latestVersion = value();
+      // The sign-in reply carries it in exactly five characters ("1.682").
+      if (config.latestVersion.size() != 5) return usage("--latest-version takes five characters, as 1.682");
+    }
+    else if (a == "--workers") {
+      int n = 0;
+      if (!isPort(value(), n) || n < 1 || n > 256) return usage("bad --workers");
+      config.workers = n;
+    }
+    else return usage(("unknown option " + a).c_str());
+  }
+  if (config.dataDir.empty()) return usage("--data DIR is required");
+
+  try {
+    std::optional<qm::server::Server> server;
+    server.emplace(config);
+    running = &*server;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    server->run();
+    running = nullptr;
+    bool restart = server->service().restartRequested;
+    server->service().log().write(qm::server::Level::Info, restart ? "restarting" : "stopped");
+    server.reset();  // closes the listening sockets and the database
+    if (restart) {
+      execv("/proc/self/exe", argv);
+      std::perror("quipmoor-server: restart failed");
+      std::_Exit(1);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quipmoor-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

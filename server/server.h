@@ -1,0 +1,28 @@
+// quipmoor-server: the game server and the word and chat server in one
+// process, over one database.
+#pragma once
+#include <memory>
+
+#include "server/netloop.h"
+#include "server/service.h"
+
+namespace qm::server {
+
+class Server {
+ public:
+  explicit Server(Config config);
+
+  int gamePort() const { return loop_->port(0); }
+  int wordPort() const { return loop_->port(1); }
+  Service& service() { return *service_; }
+
+  // Serves until stop() (or an allowed restart request).
+  void run();
+  void stop() { loop_->stop(); }
+
+ private:
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<NetLoop> loop_;
+};
+
+}  // namespace qm::server

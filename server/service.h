@@ -1,0 +1,108 @@
+// The two servers' request handling, apart from the sockets: a request text
+// goes in, its reply text comes out, with one log line. Handlers for each
+// group of messages register themselves in the route tables.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/db.h"
+#include "server/fields.h"
+#include "server/log.h"
+#include "server/wordindex.h"
+
+namespace qm::server {
+
+struct Config {
+  std::string dataDir;
+  std::string host = "127.0.0.1";
+  int gamePort = 8888;
+  int wordPort = 8808;
+  Level logLevel = Level::Info;
+  bool allowRestart = false;
+  std::string wordFile;
+  std::string startFile;
+  // The latest published app version, as the sign-in reply announces it.
+  std::string latestVersion = "1.682";
+  // Operator's message for every player; "none" for no message.
+  std::string message;
+  int workers = 8;
+};
+
+enum class Port { Game, Word };
+
+struct Request {
+  std::string code;
+  std::vector<std::string> f;
+  bool loopback = false;
+};
+
+// Thrown by a handler for a request that is well formed but cannot be done.
+struct Refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The failure reply: no caller takes it for success.
+inline constexpr const char* kFailure = "000";
+
+class Service;
+using Handler = std::function<std::string(Service&, Connection&, const Request&)>;
+
+enum class Access { None, Read, Write };
+
+struct Route {
+  std::vector<std::vector<Field>> forms;  // accepted field layouts
+  Access access;
+  Handler handler;
+};
+
+using Routes = std::map<std::string, Route>;
+
+class Service {
+ public:
+  explicit Service(Config config);
+
+  // The reply to one request as received on a port.
+  std::string handle(Port port, std::string_view raw, bool loopback);
+  std::string oversized(Port port, bool loopback);
+
+  const Config& config() const { return config_; }
+  Database& db() { return *db_; }
+  const WordIndex& words() const { return *words_; }
+  Log& log() { return log_; }
+
+  // Server time: epoch seconds, "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DD".
+  int64_t now() const;
+  std::string nowText() const;
+  std::string today() const;
+
+  // Set by an allowed "017": the program should start itself again.
+  std::atomic<bool> restartRequested{false};
+  std::function<void()> onRestart;
+
+ private:
+  std::string dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
+                       std::string& note);
+  Config config_;
+  Log log_;
+  std::unique_ptr<Database> db_;
+  std::unique_ptr<WordIndex> words_;
+  Routes game_;
+  Routes word_;
+};
+
+// Route tables of each message group.
+void addAccountRoutes(Routes& r);
+void addChallengeRoutes(Routes& r);
+void addDailyRoutes(Routes& r);
+void addCustomRoutes(Routes& r);
+void addWordRoutes(Routes& r);
+
+// The house player, present from the first start.
+inline constexpr const char* kHousePlayer = "theMoor";
+
+}  // namespace qm::server

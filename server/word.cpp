@@ -1,0 +1,156 @@
+// The word and chat server: word searches over a game's letters, and the
+// chat kept for each daily and custom challenge game.
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "server/accounts.h"
+#include "server/games.h"
+
+namespace qm::server {
+
+namespace {
+
+constexpr int kLongestWord = 30;
+constexpr int kChatLinesPerReply = 200;
+
+// Word list words are plain a-z, so the object is written directly.
+std::string wordListReply(const std::vector<FoundWord>& found) {
+  std::string out = "213{";
+  out.reserve(found.size() * 14 + 8);
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    out += found[i].word;
+    out += "\":";
+    out += std::to_string(found[i].score);
+  }
+  out += '}';
+  return out;
+}
+
+int lengthField(const std::string& text) {
+  return static_cast<int>(std::min<long long>(wholeValue(text), kLongestWord));
+}
+
+std::string onMadeFrom(Service& s, Connection&, const Request& r) {
+  return wordListReply(s.words().madeFrom(r.f[0], lengthField(r.f[1])));
+}
+
+std::string onIncluding(Service& s, Connection&, const Request& r) {
+  return wordListReply(s.words().including(r.f[0], lengthField(r.f[1]), lengthField(r.f[2])));
+}
+
+void requireGame(Connection& c, const std::string& gameId) {
+  if (dayOfDailyGame(gameId)) return;
+  auto id = numberOfId(gameId, "CG");
+  bool found = false;
+  if (id) {
+    Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM custom_games WHERE id = ?)");
+    q.bind(1, *id).step();
+    found = q.integer(0) != 0;
+    q.step();
+  }
+  if (!found) throw Refused("no challenge game " + gameId);
+}
+
+int64_t cursorOf(const std::string& text) {
+  if (text == "top") return 0;
+  int64_t n = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0) throw Refused("bad chat cursor");
+  return n;
+}
+
+// Leader and best word of the game so far.
+void describeGame(Connection& c, const std::string& gameId, nlohmann::json& out) {
+  out["currentLeader"] = "";
+  out["leadScore"] = 0;
+  out["bestWord"] = "";
+  out["bestWordPlayer"] = "";
+  std::string table, where;
+  std::optional<std::string> day = dayOfDailyGame(gameId);
+  if (day) {
+    table = "daily_results";
+    where = "day = ?";
+  } else {
+    table = "custom_results";
+    where = "game_id = ?";
+  }
+  auto bindGame = [&](Statement& q) -> Statement& {
+    if (day) return q.bind(1, *day);
+    return q.bind(1, *numberOfId(gameId, "CG"));
+  };
+  Statement& lead = c.prepare("SELECT uid, score FROM " + table + " WHERE " + where +
+                              " ORDER BY score DESC, word_score DESC, played ASC LIMIT 1");
+  if (bindGame(lead).step()) {
+    out["currentLeader"] = lead.text(0);
+    out["leadScore"] = lead.integer(1);
+  }
+  lead.step();
+  Statement& best = c.prepare("SELECT best_word, uid FROM " + table + " WHERE " + where +
+                              " AND best_word != '' ORDER BY best_word_score DESC, played ASC LIMIT 1");
+  if (bindGame(best).step()) {
+    out["bestWord"] = best.text(0);
+    out["bestWordPlayer"] = best.text(1);
+  }
+  best.step();
+}
+
+// The lines after the cursor, keyed by their age. Two lines of the same age
+// cannot share a key, so a reply stops before the second and the next
+// request picks it up.
+std::string chatReply(Service& s, Connection& c, const std::string& code, const std::string& gameId,
+                      int64_t cursor) {
+  nlohmann::json out;
+  describeGame(c, gameId, out);
+  Statement& q = c.prepare("SELECT id, uid, line, posted FROM chat_lines WHERE game = ? AND id > ? ORDER BY id LIMIT ?");
+  q.bind(1, gameId).bind(2, cursor).bind(3, kChatLinesPerReply);
+  nlohmann::json lines = nlohmann::json::object();
+  int64_t next = cursor;
+  while (q.step()) {
+    std::string age = std::to_string(std::max<int64_t>(s.now() - q.integer(3), 0));
+    if (lines.contains(age)) break;
+    lines[age] = {q.text(1), q.text(2)};
+    next = q.integer(0);
+  }
+  q.step();
+  out["nextDate"] = std::to_string(next);
+  out["chatData"] = lines;
+  return code + out.dump();
+}
+
+std::string onChatFetch(Service& s, Connection& c, const Request& r) {
+  requireGame(c, r.f[0]);
+  return chatReply(s, c, "203", r.f[0], cursorOf(r.f[1]));
+}
+
+std::string onChatPost(Service& s, Connection& c, const Request& r) {
+  requireGame(c, r.f[0]);
+  int64_t cursor = cursorOf(r.f[3]);
+  std::string me = requireUser(c, r.f[1]);
+  c.prepare("INSERT INTO chat_lines(game, uid, line, posted) VALUES (?, ?, ?, ?)")
+      .bind(1, r.f[0]).bind(2, me).bind(3, r.f[2]).bind(4, s.now())
+      .run();
+  return chatReply(s, c, "201", r.f[0], cursor);
+}
+
+std::string onChatFlag(Service&, Connection& c, const Request& r) {
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM chat_lines WHERE game = ?)");
+  q.bind(1, r.f[0]).step();
+  bool any = q.integer(0) != 0;
+  q.step();
+  return std::string("202") + (any ? "Y" : "N");
+}
+
+}  // namespace
+
+void addWordRoutes(Routes& r) {
+  using F = Field;
+  r["213"] = {{{F::SearchLetters, F::Whole}}, Access::None, onMadeFrom};
+  r["214"] = {{{F::SearchLetters, F::Whole, F::Whole}}, Access::None, onIncluding};
+  r["203"] = {{{F::Token, F::Token, F::Token}}, Access::Read, onChatFetch};
+  r["201"] = {{{F::Token, F::Uid, F::ChatText, F::Token, F::Token}}, Access::Write, onChatPost};
+  r["202"] = {{{F::Token}}, Access::Read, onChatFlag};
+}
+
+}  // namespace qm::server

@@ -1,0 +1,45 @@
+// The word list arranged for the word server's searches: each word with its
+// letter counts and a bit per letter, so that most words are ruled out by one
+// mask test; and the best word for each set of letters, for the house player.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qm::server {
+
+struct FoundWord {
+  std::string_view word;
+  int score;
+};
+
+class WordIndex {
+ public:
+  // Indexes the loaded word list (game/dictionary.h).
+  WordIndex();
+
+  size_t size() const { return words_.size(); }
+  // Words made from the letters (each letter used at most as often as given),
+  // 2 to maxLength letters long. Letters are A-Z in either case.
+  std::vector<FoundWord> madeFrom(std::string_view letters, int maxLength) const;
+  // Words that hold all the given letters, minLength to maxLength long.
+  std::vector<FoundWord> including(std::string_view letters, int minLength, int maxLength) const;
+  // A word of exactly these letters in any order, "" when there is none.
+  std::string_view anagramOf(std::string_view letters) const;
+
+ private:
+  using Counts = std::array<uint8_t, 26>;
+  static Counts countsOf(std::string_view letters);
+  static bool fits(std::string_view word, const Counts& available);
+
+  // Kept apart so that the scan over the masks reads as little as it can.
+  std::vector<uint32_t> masks_;
+  std::vector<std::string_view> words_;
+  std::vector<int> scores_;
+  std::unordered_map<std::string, std::string_view> anagrams_;
+};
+
+}  // namespace qm::server
