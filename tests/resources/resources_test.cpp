@@ -87,7 +87,9 @@ TEST(BuiltResources, PicturesAreGenerated) {
   for (const Case& c : cases) {
     auto [w, h] = pngSize(kBuilt + "/" + c.name);
     EXPECT_GT(w, 0u) << c.name << " missing or not a PNG";
-    if (c.square) EXPECT_EQ(w, h) << c.name;
+    if (c.square) {
+      EXPECT_EQ(w, h) << c.name;
+    }
   }
   auto bg = pngSize(kBuilt + "/backGroundiX2.png");
   EXPECT_EQ(bg, std::make_pair(1041u, 2200u)) << "the screen metrics assume this shape";
