@@ -1,0 +1,51 @@
+#include "records/screens/gamelist.h"
+
+#include <cmath>
+
+#include "net/framing.h"
+#include "platform/platform.h"
+#include "shell/globals.h"
+
+namespace qm {
+
+void replayGame(const GameRecord& record) {
+  globalParams.theGame = record.theGame;
+  globalParams.gameAnimate = record.theAnimation;
+  globalParams.wordScoreTotal = record.score;
+  pf::showOverlay("animate", 500, sceneParams());
+}
+
+std::shared_ptr<pf::List> newGameList(pf::Group& into, float top, float bottom,
+                                      const std::vector<GameRecord>& records) {
+  float width = static_cast<float>(xRange * 0.9);
+  auto list = pf::newList(&into, static_cast<float>(xRange * 0.05), top, width, bottom - top);
+  list->background = {1, 1, 1, 0};
+  list->name = "gameList";
+  float rowHeight = static_cast<float>(std::max(buttonHeight, theFontSize * 1.8));
+  std::weak_ptr<pf::List> weakList = list;
+  for (const GameRecord& record : records) {
+    size_t index = list->insertRow(rowHeight, "", {1, 1, 1, 0});
+    pf::Group& row = *list->rows()[index].content;
+    auto bar = pf::newImage(&row, "displayBar.png", width, rowHeight - 2);
+    bar->anchorX = bar->anchorY = 0;
+    bar->y = 1;
+    bar->name = "row" + std::to_string(index);
+    bar->onTouch = [record, weakList](const pf::Touch& t) {
+      if (t.phase == pf::Phase::Moved && std::abs(t.y - t.yStart) > 10) {
+        if (auto l = weakList.lock()) l->takeFocus(t);
+      } else if (t.phase == pf::Phase::Ended && record.replayable) {
+        replayGame(record);
+      }
+      return true;
+    };
+    float font = static_cast<float>(theFontSize * 0.8);
+    auto date = pf::newText(&row, record.gameDate, 12, rowHeight / 2, font);
+    date->anchorX = 0;
+    auto score = pf::newText(&row, numberText(record.score), width - 12, rowHeight / 2, font, true);
+    score->anchorX = 1;
+    date->color = score->color = {0.15f, 0.1f, 0.05f, 1};
+  }
+  return list;
+}
+
+}  // namespace qm

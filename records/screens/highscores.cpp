@@ -1,0 +1,75 @@
+// The scenes `highScores` and `highScoresThreeMin`: the best two- and
+// three-minute solo games kept on this device, each replayable.
+#include <memory>
+
+#include "platform/platform.h"
+#include "records/game_records.h"
+#include "records/screens/gamelist.h"
+#include "shell/backkey.h"
+#include "shell/globals.h"
+#include "shell/ui.h"
+
+namespace qm {
+namespace {
+
+struct Twin {
+  const char* gameType;
+  const char* title;
+  const char* switchLabel;
+  const char* switchTo;
+};
+
+class HighScores : public pf::Scene {
+ public:
+  explicit HighScores(Twin twin) : twin_(twin) {}
+
+  void entered(const pf::Params& params) override {
+    takeParams(params);
+    globalParams.gameType = twin_.gameType;
+    if (background) background->toBack();
+    pf::Group& g = view();
+    float cx = static_cast<float>(xRange / 2), h = static_cast<float>(theHeight);
+    auto title = pf::newText(&g, twin_.title, cx, static_cast<float>(topWorkArea + 0.6 * theHeight),
+                             static_cast<float>(theFontSize * 1.2), true);
+    title->embossed = true;
+    title->color = {0.3f, 0.15f, 0.05f, 1};
+    float buttonsY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
+    newGameList(g, static_cast<float>(topWorkArea + 1.3 * theHeight),
+                static_cast<float>(buttonsY - 0.8 * theHeight), readHighScores(twin_.gameType));
+    float w = static_cast<float>(xRange * 0.3);
+    pf::ButtonStyle style = stdButtonStyle(static_cast<float>(theFontSize * 0.85));
+    std::string to = twin_.switchTo;
+    pf::newButton(&g, twin_.switchLabel, static_cast<float>(xRange * 0.17), buttonsY, w, h, style,
+                  [to] { goTo(to, 100); });
+    pf::newButton(&g, "Ranking", cx, buttonsY, w, h, style, [] { goTo("rank", 200); });
+    pf::newButton(&g, "Main Menu", static_cast<float>(xRange * 0.83), buttonsY, w, h, style,
+                  [] { goTo("menu", 500); });
+    WatcherRules rules;
+    rules.backTarget = currentMenu;
+    rules.replayGuard = true;
+    watcher_.start(standardTick(std::move(rules)));
+  }
+
+  void left() override {
+    pf::stopAllSounds();
+    killTimer = true;
+    watcher_.stop();
+    view().clear();
+  }
+
+ private:
+  Twin twin_;
+  BackKeyWatcher watcher_;
+};
+
+pf::SceneRegistration twoMinutes("highScores", [] {
+  return std::make_unique<HighScores>(
+      Twin{"2Min", "2 Minute High Scores", "3 Min Scores", "highScoresThreeMin"});
+});
+pf::SceneRegistration threeMinutes("highScoresThreeMin", [] {
+  return std::make_unique<HighScores>(
+      Twin{"3Min", "3 Minute High Scores", "2 Min Scores", "highScores"});
+});
+
+}  // namespace
+}  // namespace qm

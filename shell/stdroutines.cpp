@@ -1,0 +1,71 @@
+#include "shell/stdroutines.h"
+
+#include <cmath>
+#include <memory>
+
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "shell/ui.h"
+
+namespace qm {
+
+Quotient myMath(double a, double b) {
+  return {std::trunc(a / b), a - b * std::floor(a / b)};
+}
+
+namespace {
+
+struct StdOverlay {
+  std::shared_ptr<pf::Rect> layer;
+  std::shared_ptr<pf::Page> page;
+};
+StdOverlay stdOverlay;
+
+void closeStdOverlay() {
+  if (stdOverlay.page) stdOverlay.page->removeSelf();
+  if (stdOverlay.layer) stdOverlay.layer->removeSelf();
+  stdOverlay = {};
+}
+
+}  // namespace
+
+void webDisplayStd(const std::string& address) {
+  closeStdOverlay();
+  pf::Group& stage = pf::stage();
+  stdOverlay.layer = touchLayer(&stage, 0.01f, closeStdOverlay);
+  stdOverlay.layer->name = "webLayer";
+  stdOverlay.page = pf::newPage(&stage, address, static_cast<float>(xRange / 2),
+                                static_cast<float>(contentCenterY), static_cast<float>(0.8 * xRange),
+                                static_cast<float>(0.8 * yRange));
+}
+
+bool checkClearViewStd() {
+  bool wasOpen = stdOverlay.layer != nullptr;
+  closeStdOverlay();
+  return wasOpen;
+}
+
+EmailCheck validemail(std::string_view text) {
+  auto at = text.rfind('@');
+  bool hasAt = at != std::string_view::npos;
+  std::string_view local = hasAt ? text.substr(0, at) : text;
+  std::string_view domain = hasAt ? text.substr(at + 1) : text;
+  size_t domainStart = hasAt ? at + 1 : 0;  // 0-based index of the domain's first character
+  auto refuse = [](const char* why) { return EmailCheck{false, why}; };
+
+  if (domain.empty()) return refuse("Domain is invalid");
+  if (local.size() > 64) return refuse("Local name must be less than 64 characters");
+  if (domain.size() > 253) return refuse("Domain must be less than 253 characters");
+  if (domainStart >= 64) return refuse("Invalid @ symbol usage");
+  auto quote = local.find('"');
+  if (quote != std::string_view::npos && quote != 0) return refuse("Invalid usage of quotes");
+  if (local.find('@') != std::string_view::npos && quote == std::string_view::npos)
+    return refuse("Invalid @ symbol usage in local part");
+  if (domain.find('.') == std::string_view::npos) return refuse("No TLD found in domain");
+  if (domain.find("..") != std::string_view::npos) return refuse("Too many periods in domain");
+  if (local.find("..") != std::string_view::npos) return refuse("Too many periods in local part");
+  if (!hasAt) return refuse("Email pattern test failed");
+  return {true, ""};
+}
+
+}  // namespace qm

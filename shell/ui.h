@@ -1,0 +1,57 @@
+// Building blocks that the shell's screens lay out the same way: the standard
+// button, touch-catching layers, the menu column and the icon row with its
+// web page overlay and message box.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
+namespace qm {
+
+// The standard button pictures with text of the given size.
+pf::ButtonStyle stdButtonStyle(float fontSize);
+// The standard button pictures, or the marked ones when `marked`.
+pf::ButtonStyle menuButtonStyle(bool marked);
+
+// A screen-sized rectangle of the given opacity that takes every touch and
+// hands the ends of touches to onTap.
+std::shared_ptr<pf::Rect> touchLayer(pf::Group* into, float alpha, std::function<void()> onTap);
+
+// Centre y of the first of n menu buttons stacked theGap apart above the icon row.
+double menuStartY(int options);
+
+// The six icons along the bottom of the menus.
+enum class Icon { TwoLetter, Credits, Tutorial, Mail, Home, Naspa };
+using IconHandlers = std::array<std::function<void()>, 6>;
+// Centre x of icon k on a screen of the given content width.
+double iconCenterX(int k, double contentWidth);
+void createIcons(pf::Group& into, const IconHandlers& handlers);
+
+// An address of the product web site.
+std::string webPage(const std::string& path);
+// The mail composer, addressed to support, about this device.
+void composeHelpMail();
+
+// The web page overlay and the message box of a menu. While either is open
+// clearMessage and activeMessage are set; a touch on its layer closes all.
+class MenuOverlay {
+ public:
+  explicit MenuOverlay(pf::Group& into) : into_(into) {}
+  ~MenuOverlay() { close(); }
+  void webDisplay(const std::string& address);
+  void showMessage(const std::string& text);
+  // Closes the web page and the message box and clears both flags.
+  void close();
+  bool open() const { return webLayer_ || boxLayer_; }
+
+ private:
+  pf::Group& into_;
+  std::shared_ptr<pf::Rect> webLayer_, boxLayer_;
+  std::shared_ptr<pf::Page> page_;
+  std::shared_ptr<pf::Group> box_;
+};
+
+}  // namespace qm
