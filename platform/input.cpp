@@ -178,6 +178,7 @@ void layoutAlert(detail::AlertBox& a) {
   float buttonsH = row ? bh : n * bh + (n - 1) * gap;
   float h = pad + titleH + (msgH > 0 ? gap + msgH : 0) + pad + buttonsH + pad;
   a.box = {(W - w) / 2, (H - h) / 2, w, h};
+  a.fontSize = f;
   a.titleTop = a.box.y + pad;
   a.messageTop = a.titleTop + titleH + gap;
   float top = a.box.y + h - pad - buttonsH;

@@ -86,7 +86,7 @@ struct AlertBox {
   std::vector<std::string> buttons;
   Box box;
   std::vector<Box> buttonBoxes;
-  float titleTop, messageTop;
+  float titleTop, messageTop, fontSize;
 };
 // The open alert laid out on the screen, or nullptr.
 const AlertBox* alertBox();
@@ -102,9 +102,22 @@ void openAudio();
 void closeAudio();
 
 // ------------------------------------------------------------ page view
-// Fetches the page's address into its html when it changed.
+// Reads the page's address (a file, a documents file or an http:// address)
+// into its html; "Page not available" when it cannot be read.
 void loadPage(Page& page);
-// Total height of the page's laid-out text, in content units.
+// The page's html laid out in the page's width, positions from its top-left.
+struct PageRun {
+  float x, y;
+  std::string text;
+  bool bold;
+  float fontSize;
+};
+struct PageLayout {
+  Color background{1, 1, 1, 1};
+  std::vector<PageRun> runs;
+  float height = 0;
+};
+PageLayout layoutPage(const Page& page);
 float pageContentHeight(Page& page);
 
 // ------------------------------------------------------------ services

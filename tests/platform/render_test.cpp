@@ -1,0 +1,135 @@
+// Screenshots in software and the page view.
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    docs = fs::temp_directory_path() / "qm_platform_render";
+    fs::create_directories(docs);
+    pf::Options o;
+    o.headless = true;
+    o.screenW = 320;
+    o.screenH = 480;
+    o.docsDir = docs.string();
+    pf::startHeadless(o, nullptr);
+  }
+  void TearDown() override { pf::stopHeadless(); }
+
+  // Renders and returns the pixel at (x, y) as 0xRRGGBB.
+  uint32_t pixel(int x, int y) {
+    std::string file = (docs / "shot.png").string();
+    auto answer = pf::driverCommand("screenshot " + file);
+    EXPECT_TRUE(answer["ok"]) << answer;
+    SDL_Surface* s = IMG_Load(file.c_str());
+    if (!s) return 0xdeadbeef;
+    width = s->w;
+    height = s->h;
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB888, 0);
+    uint32_t v = static_cast<uint32_t*>(rgb->pixels)[y * rgb->pitch / 4 + x] & 0xffffff;
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(s);
+    return v;
+  }
+
+  fs::path docs;
+  int width = 0, height = 0;
+};
+
+TEST_F(Render, ScreenshotIsAPngOfTheScreenWithTheTreeDrawn) {
+  auto red = pf::newRect(&pf::stage(), 100, 100, 40, 40);
+  red->fill = {1, 0, 0, 1};
+  auto faded = pf::newRect(&pf::stage(), 200, 100, 40, 40);
+  faded->fill = {1, 1, 1, 1};
+  faded->alpha = 0.5f;
+  auto g = pf::newGroup(&pf::stage());
+  g->x = 50;
+  g->y = 300;
+  g->xScale = g->yScale = 2;
+  auto blue = pf::newRoundedRect(g.get(), 10, 10, 10, 10, 3);
+  blue->fill = {0, 0, 1, 1};
+  pf::newImage(&pf::stage(), "noSuchPicture.png", 20, 20)->x = 300;
+  pf::newText(&pf::stage(), "Hello", 160, 400, 24, true)->embossed = true;
+  EXPECT_EQ(pixel(100, 100), 0xff0000u);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(pixel(5, 5), 0x000000u);
+  EXPECT_NEAR(static_cast<int>(pixel(200, 100) & 0xff), 128, 2);
+  EXPECT_EQ(pixel(70, 320), 0x0000ffu);  // the group's origin and scale apply
+  EXPECT_EQ(pixel(300, 5), 0x999999u);   // a missing picture is a grey box
+}
+
+TEST_F(Render, AlertIsDrawnAboveEverything) {
+  pf::newRect(&pf::stage(), 160, 240, 320, 480)->fill = {1, 0, 0, 1};
+  pf::showAlert("Title", "Message", {"OK"});
+  uint32_t dimmed = pixel(2, 2);
+  EXPECT_LT((dimmed >> 16) & 0xff, 0xffu);
+  EXPECT_GT((pixel(160, 240) & 0xff), 0xf0u);  // the box is light
+}
+
+void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+TEST_F(Render, PageShowsFilesDocumentsAndHttpInItsBackground) {
+  writeFile(docs / "wordList.htm", "<html><body bgcolor=\"#00ff00\"><h1>Words</h1><p>qi <b>za</b></p></body></html>");
+  auto page = pf::newPage(&pf::stage(), "wordList.htm", 160, 240, 200, 200);
+  EXPECT_NE(page->html.find("Words"), std::string::npos);
+  EXPECT_EQ(pixel(160, 330), 0x00ff00u);
+  EXPECT_EQ(pf::newPage(nullptr, "file://" + (docs / "wordList.htm").string(), 0, 0, 9, 9)->html, page->html);
+  EXPECT_EQ(pf::newPage(nullptr, (docs / "wordList.htm").string(), 0, 0, 9, 9)->html, page->html);
+  for (auto bad : {"missing.htm", "../etc/passwd", "https://example.invalid/", "http://127.0.0.1:1/x"})
+    EXPECT_NE(pf::newPage(nullptr, bad, 0, 0, 9, 9)->html.find("Page not available"), std::string::npos) << bad;
+
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(server, 1);
+  std::string request;
+  std::thread serve([&] {
+    int c = accept(server, nullptr, nullptr);
+    char buf[1024];
+    ssize_t n = recv(c, buf, sizeof buf, 0);
+    request.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>Thank you</p>";
+    send(c, reply.data(), reply.size(), 0);
+    close(c);
+  });
+  std::string address = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/ThankYou.htm";
+  auto web = pf::newPage(nullptr, address, 0, 0, 100, 100);
+  serve.join();
+  close(server);
+  EXPECT_EQ(web->html, "<p>Thank you</p>");
+  EXPECT_EQ(request.rfind("GET /ThankYou.htm HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST_F(Render, PageScrollsWithADragWithinItsText) {
+  std::string html = "<body>";
+  for (int i = 0; i < 60; ++i) html += "<p>line " + std::to_string(i) + "</p>";
+  writeFile(docs / "long.htm", html);
+  auto page = pf::newPage(&pf::stage(), "long.htm", 160, 240, 200, 200);
+  pf::driverCommand("drag 160 300 160 200");
+  EXPECT_FLOAT_EQ(page->scrollY, -100);
+  pf::driverCommand("drag 160 200 160 -20000");
+  EXPECT_LT(page->scrollY, -1000);
+  EXPECT_GT(page->scrollY, -20000);
+  pf::driverCommand("drag 160 200 160 20000");
+  EXPECT_FLOAT_EQ(page->scrollY, 0);
+}
+
+}  // namespace
