@@ -1,0 +1,161 @@
+#include "game/screens/boardview.h"
+
+#include <string>
+
+namespace qm {
+
+namespace {
+
+const pf::Color kMagenta{1, 0, 1, 1};
+const pf::Color kBlue{0, 0, 1, 1};
+
+std::shared_ptr<pf::Group> groupAt(pf::Group& into, double x, double y) {
+  return atTopLeft(pf::newGroup(&into), x, y);
+}
+
+}  // namespace
+
+BoardView::BoardView(pf::Group& into, const Geometry& g, bool replay) : geo_(g), replay_(replay) {
+  header_ = atTopLeft(pf::newRect(&into, 0, 0, g.xRange, g.yRange), 0, g.boardY - g.yButtons);
+  header_->fill = {0, 0, 0, 1};
+  // A board drag that ends away from the squares is completed here.
+  header_->onTouch = [this](const pf::Touch& t) {
+    if (t.phase == pf::Phase::Ended) adjustTiles();
+    return true;
+  };
+  buildSquares(into);
+  auto addPlayed = [&] { played_ = groupAt(into, g.boardX, g.boardY); };
+  if (!replay) addPlayed();
+  errorGroup_ = groupAt(into, g.boardX, g.boardY);
+  errorGroup2_ = groupAt(into, g.boardX, g.boardY);
+  rackImage_ = atTopLeft(pf::newImage(&into, "rack" + g.letterSuffix + ".png", g.boardWidth, g.yRack),
+                         g.boardX, g.rackYvalue);
+  rack_ = groupAt(into, g.boardX, g.boardY);
+  rack_->name = "theRack";
+  if (replay) addPlayed();
+}
+
+void BoardView::buildSquares(pf::Group& into) {
+  const std::string file = "square" + geo_.letterSuffix + ".png";
+  for (int r = 1; r <= geo_.numRows; ++r) {
+    for (int c = 1; c <= geo_.numColumns; ++c) {
+      auto sq = atTopLeft(pf::newImage(&into, file, geo_.letterSize, geo_.letterSize),
+                          geo_.boardX + (c - 1) * geo_.letterSize,
+                          geo_.boardY + (r - 1) * geo_.letterSize);
+      sq->onTouch = [this](const pf::Touch& t) { return squareTouch(t); };
+    }
+  }
+}
+
+bool BoardView::squareTouch(const pf::Touch& t) {
+  switch (t.phase) {
+    case pf::Phase::Began:
+      dragOrigin_ = playedOrigin();
+      movingBoard_ = true;
+      break;
+    case pf::Phase::Moved:
+      if (movingBoard_) {
+        played_->x = static_cast<float>(dragOrigin_.x + t.x - t.xStart);
+        played_->y = static_cast<float>(dragOrigin_.y + t.y - t.yStart);
+      }
+      break;
+    case pf::Phase::Ended:
+    case pf::Phase::Cancelled:
+      adjustTiles();
+      break;
+  }
+  return true;
+}
+
+void BoardView::adjustTiles() {
+  if (!movingBoard_) return;
+  Point snapped = snapBoard(geo_, playedOrigin());
+  played_->x = static_cast<float>(snapped.x);
+  played_->y = static_cast<float>(snapped.y);
+  movingBoard_ = false;
+}
+
+Tile& BoardView::deal(char letter, int letterloc) {
+  double x = getRackLoc(geo_, rackXs());
+  double y = replay_ ? geo_.boardHeight : geo_.rackTileY;
+  auto image = pf::newImage(rack_.get(), std::string("letter") + letter + geo_.letterSuffix + ".png",
+                            geo_.letterSize, geo_.letterSize);
+  letters_.push_back(Tile{atTopLeft(image, x, y), letter, letterloc});
+  return letters_.back();
+}
+
+Tile* BoardView::tileAt(int letterloc) {
+  if (letterloc < 1 || letterloc > static_cast<int>(letters_.size())) return nullptr;
+  return &letters_[letterloc - 1];
+}
+
+const Tile* BoardView::tileOf(const pf::Object* o) const {
+  for (const Tile& t : letters_)
+    if (t.image.get() == o) return &t;
+  return nullptr;
+}
+
+std::vector<double> BoardView::rackXs(const pf::Object* except) const {
+  std::vector<double> xs;
+  for (const auto& child : rack_->children())
+    if (child.get() != except) xs.push_back(child->x);
+  return xs;
+}
+
+std::vector<Point> BoardView::playedPositions(const pf::Object* except) const {
+  std::vector<Point> ps;
+  for (const auto& child : played_->children())
+    if (child.get() != except) ps.push_back({child->x, child->y});
+  return ps;
+}
+
+int BoardView::offsetColumns() const { return cellIndex(geo_, played_->x - geo_.boardX); }
+int BoardView::offsetRows() const { return cellIndex(geo_, played_->y - geo_.boardY); }
+
+void BoardView::place(Tile& t, TileGroup group, Point position) {
+  (group == TileGroup::Played ? played_ : rack_)->insert(t.image);
+  t.image->x = static_cast<float>(position.x);
+  t.image->y = static_cast<float>(position.y);
+}
+
+Cell BoardView::cellOf(const Tile& t) const {
+  return {cellIndex(geo_, t.image->x), cellIndex(geo_, t.image->y)};
+}
+
+Board BoardView::board() const {
+  Board b;
+  for (const auto& child : played_->children()) {
+    if (const Tile* t = tileOf(child.get())) b.tiles.push_back({cellOf(*t), t->store, t->letterloc});
+  }
+  b.rackCount = rackCount();
+  return b;
+}
+
+void BoardView::clearMarks() {
+  errorGroup_->clear();
+  errorGroup2_->clear();
+}
+
+void BoardView::showMarks(const CheckResult& r) {
+  clearMarks();
+  auto mark = [&](pf::Group& group, const Cell& c, const pf::Color& colour, float alpha) {
+    auto sq = atTopLeft(pf::newRect(&group, 0, 0, geo_.letterSize, geo_.letterSize),
+                        c.col * geo_.letterSize, c.row * geo_.letterSize);
+    sq->fill = colour;
+    sq->alpha = alpha;
+  };
+  for (pf::Group* g : {errorGroup_.get(), errorGroup2_.get()}) {
+    g->x = played_->x;
+    g->y = played_->y;
+  }
+  for (const Cell& c : r.invalidMarks) mark(*errorGroup_, c, kMagenta, 0.35f);
+  for (const Cell& c : r.disconnectedMarks) mark(*errorGroup2_, c, kBlue, 0.3f);
+}
+
+void clearLater(pf::Group& g) {
+  std::vector<pf::Ref> keep = g.children();
+  g.clear();
+  pf::timerPerform(0, [keep = std::move(keep)](pf::TimerId) {});
+}
+
+}  // namespace qm

@@ -1,0 +1,292 @@
+#include "game/screens/level1.h"
+
+#include <algorithm>
+
+#include "game/dictionary.h"
+#include "game/letterbag.h"
+#include "platform/base/clock.h"
+#include "platform/base/random.h"
+#include "shell/globals.h"
+
+namespace qm {
+
+namespace {
+
+class Level1 : public pf::Scene {
+ public:
+  void entered(const pf::Params& params) override {
+    takeParams(params);
+    game_ = std::make_unique<LevelGame>(view());
+  }
+  void left() override {
+    game_.reset();
+    clearLater(view());
+    pf::stopAllSounds();
+  }
+
+ private:
+  std::unique_ptr<LevelGame> game_;
+};
+
+pf::SceneRegistration registration("level1", [] { return std::make_unique<Level1>(); });
+
+std::shared_ptr<pf::Text> textAt(pf::Group& into, double x, double y, double size, bool bold,
+                                 pf::Align align) {
+  auto t = pf::newText(&into, "", static_cast<float>(x), static_cast<float>(y),
+                       static_cast<float>(size), bold);
+  t->align = align;
+  t->anchorX = align == pf::Align::Left ? 0.f : align == pf::Align::Right ? 1.f : 0.5f;
+  t->anchorY = 0.5f;
+  t->x = static_cast<float>(x);
+  t->y = static_cast<float>(y);
+  return t;
+}
+
+}  // namespace
+
+LevelGame::LevelGame(pf::Group& view) : view_(view) {
+  GlobalParams& gp = globalParams;
+  gp.wordsUsed.clear();
+  gp.wordsUsedScore.clear();
+  gp.bestWord.clear();
+  gp.bestWordScore = 0;
+  programRandom().seed(static_cast<uint64_t>(wallClockSeconds()));
+
+  geo_ = computeGeometry(static_cast<int>(xRange), static_cast<int>(yRange),
+                         static_cast<int>(absoluteYtop), aspectRatio);
+  board_ = std::make_unique<BoardView>(view_, geo_, false);
+  buildTexts();
+  buzzSound_ = pf::loadSound("bzzzz.wav");
+  quip_ = pf::loadSound("quip.wav");
+  goodSubmit_ = pf::loadSound("goodSubmit.wav");
+  theMusic_ = pf::loadSound("QPMmusic.wav");
+  remainingSeconds_ = gp.gameSeconds;
+  gp.wordScoreTotal = 0;
+
+  soloGame_ = gp.gameType == "2Min" || gp.gameType == "3Min" || gp.gameType == "practice";
+  tutorial_ = tutorialOn(gp.virginPlayer, gp.gameType);
+  if (tutorial_) gp.gameSeconds = kTutorialSeconds;
+
+  clock_ = pf::timerPerform(1000, [this](pf::TimerId) { clockTick(); }, 0);
+  chooseLetters();
+  pendingDailyChallenge = gp.gameType == "DC";
+  endTime_ = wallClockSeconds() + gp.gameSeconds;
+  getLetters(std::min<int>(5, totalLettersToWin_));
+  buildStrip();
+  updateCounter();
+}
+
+LevelGame::~LevelGame() {
+  *alive_ = false;
+  stopClock();
+  for (pf::TimerId id : feedbackTimers_) pf::timerCancel(id);
+}
+
+void LevelGame::chooseLetters() {
+  GlobalParams& gp = globalParams;
+  // The start word is fetched in every mode: it reseeds the generator, so a
+  // fresh game's letters follow from the second it started in.
+  std::string startWord = getStartLetters(1);
+  if (tutorial_) showTutorialPicture(1);
+  if (gp.totalLettersToWin < 0) {
+    challenge_ = gp.totalLettersToWin == -2;
+    letters_ = givenLetters(gp.theGame);
+    gp.totalLettersToWin = static_cast<int>(letters_.size());
+  } else {
+    LetterBag bag(programRandom(), startWord, tutorial_);
+    letters_ = bag.getTheGame(gp.totalLettersToWin);
+    gp.theGame = letters_;
+  }
+  totalLettersToWin_ = gp.totalLettersToWin;
+}
+
+void LevelGame::showTutorialPicture(int number) {
+  if (tutorialPicture_) tutorialPicture_->removeSelf();
+  tutorialPicture_ = atTopLeft(
+      pf::newImage(&view_, "ot" + std::to_string(number) + iconSuffix + ".png", 6 * geo_.letterSize,
+                   4 * geo_.letterSize),
+      geo_.boardX + 2 * geo_.letterSize, geo_.boardY);
+  ++tutorialShown_;
+}
+
+void LevelGame::buildTexts() {
+  const double mid = geo_.boardY + geo_.halfLetter;
+  myScore_ = textAt(view_, geo_.boardX + geo_.boardWidth - geo_.letterSize / 8.0, mid,
+                    1.5 * geo_.fontSize, true, pf::Align::Right);
+  myScore_->alpha = 0.5f;
+  mySubScore_ = textAt(view_, geo_.letterSize / 8.0, mid, geo_.fontSize, false, pf::Align::Left);
+  myCurrentSubScore_ = textAt(view_, geo_.letterSize / 8.0, mid, geo_.fontSize, false, pf::Align::Left);
+}
+
+void LevelGame::buildStrip() {
+  const double top = absoluteYtop;
+  const double w = xRange / 5;
+  struct Spec {
+    const char* id;
+    const char* picture;
+    void (LevelGame::*action)();
+  };
+  const Spec buttons[] = {{"button1", "2more", &LevelGame::submit},
+                          {"button2", "Help", &LevelGame::askForLetters},
+                          {"button3", "Quit", &LevelGame::quitTheGame}};
+  for (int i = 0; i < 3; ++i) {
+    pf::ButtonStyle style;
+    style.defaultFile = buttons[i].picture + iconSuffix + ".png";
+    style.overFile = buttons[i].picture + iconSuffix + "-over.png";
+    auto action = buttons[i].action;
+    auto b = pf::newButton(&view_, "", 0, 0, static_cast<float>(w), geo_.yButtons, style,
+                           [this, action] { button(action); });
+    atTopLeft(b, geo_.boardX + i * w, top);
+    b->name = buttons[i].id;
+  }
+  theClock_ = textAt(view_, geo_.boardX + geo_.boardWidth - geo_.letterSize / 8.0,
+                     top + geo_.yButtons / 2.0, geo_.fontSize, true, pf::Align::Right);
+  const double counterX = (13 * static_cast<int>(xRange)) / 20;
+  atTopLeft(pf::newImage(&view_, "BlnkLtr" + geo_.letterSuffix + ".png", geo_.yButtons, geo_.yButtons),
+            counterX, top);
+  counter_ = textAt(view_, counterX + geo_.yButtons / 2.0, top + geo_.yButtons / 2.0, geo_.fontSize,
+                    true, pf::Align::Center);
+}
+
+void LevelGame::getLetters(int count) {
+  for (int i = 0; i < count && ln_ <= static_cast<int>(letters_.size()); ++i, ++ln_) {
+    Tile& tile = board_->deal(letters_[ln_ - 1], ln_);
+    tile.image->onTouch = [this, &tile](const pf::Touch& t) { return tileTouch(tile, t); };
+  }
+}
+
+void LevelGame::updateCounter() {
+  counter_->setText(
+      std::to_string(totalLettersToWin_ - board_->playedCount() - board_->rackCount()));
+}
+
+// ---------------------------------------------------------------- clock
+
+void LevelGame::computeTime() {
+  remainingSeconds_ = static_cast<int>(endTime_ - wallClockSeconds());
+  theClock_->setText(clockText(remainingSeconds_));
+}
+
+void LevelGame::clockTick() {
+  computeTime();
+  if (executeBackup) {
+    executeBackup = false;
+    quitTheGame();
+    return;
+  }
+  if (remainingSeconds_ < kMusicSeconds && !musicStarted_) {
+    musicStarted_ = true;
+    pf::playSound(theMusic_, -1, 1000);
+  }
+  if (remainingSeconds_ <= 0) endByTime();
+}
+
+void LevelGame::stopClock() {
+  if (clock_) pf::timerCancel(clock_);
+  clock_ = 0;
+}
+
+// ---------------------------------------------------------------- buttons
+
+void LevelGame::button(void (LevelGame::*action)()) {
+  if (board_->movingBoard()) {
+    board_->adjustTiles();
+    return;
+  }
+  if (!gameOver_) (this->*action)();
+}
+
+void LevelGame::submit() {
+  if (!runCheck()) {
+    pf::playSound(buzzSound_);
+    return;
+  }
+  if (tutorial_) {
+    if (tutorialPicture_) tutorialPicture_->removeSelf();
+    tutorialPicture_.reset();
+    if (tutorialShown_ < 6 && !gameOver_) showTutorialPicture(tutorialShown_ + 1);
+  }
+  if (!gameOver_) {
+    getLetters(lettersToDeal(ln_, totalLettersToWin_));
+    updateCounter();
+  }
+  endTime_ += kSubmitSeconds;
+}
+
+void LevelGame::askForLetters() {
+  aTurn_.push_back(letterRequestTurn());
+  if (canRequestLetters(board_->rackCount(), ln_, totalLettersToWin_)) {
+    getLetters(2);
+    updateCounter();
+    pf::playSound(goodSubmit_);
+  } else {
+    pf::playSound(buzzSound_);
+  }
+}
+
+void LevelGame::quitTheGame() {
+  // The clock goes on while the question is open and may end the game first;
+  // an answer that comes after that is ignored.
+  std::weak_ptr<bool> alive = alive_;
+  pf::showAlert("Do you really want to quit the game?", "", {"No", "Yes"},
+                [this, alive](int button) {
+                  auto a = alive.lock();
+                  if (a && *a && !gameOver_) quitTheGameListener(button);
+                });
+}
+
+void LevelGame::quitTheGameListener(int button) {
+  if (button != 2) return;
+  stopClock();
+  if (tutorial_) {
+    if (tutorialPicture_) tutorialPicture_->removeSelf();
+    tutorialPicture_.reset();
+    globalParams.virginPlayer = false;
+  }
+  handOver(GameEndReason::Quit);
+}
+
+// ---------------------------------------------------------------- the end
+
+void LevelGame::endByLastLetter() {
+  stopClock();
+  pendingDailyChallenge = false;
+  handOver(GameEndReason::LastLetter);
+}
+
+void LevelGame::endByTime() {
+  gameOver_ = true;
+  if (!runCheck()) pf::playSound(buzzSound_);
+  remainingSeconds_ = 0;
+  stopClock();
+  pendingDailyChallenge = false;
+  handOver(GameEndReason::Time);
+}
+
+void LevelGame::handOver(GameEndReason reason) {
+  GlobalParams& gp = globalParams;
+  GameEndInput in;
+  in.reason = reason;
+  in.gameType = gp.gameType;
+  in.gameSeconds = gp.gameSeconds;
+  in.challenge = challenge_;
+  in.tutorial = tutorial_;
+  in.remainingSeconds = remainingSeconds_;
+  in.wordScoreTotal = score_.wordScoreTotal;
+  GameEnd end = finishGame(in);
+  gameOver_ = true;
+  if (end.scene.empty()) {
+    pf::gotoScene(currentMenu, 200, sceneParams());
+    return;
+  }
+  gp.wordScoreTotal = end.wordScoreTotal;
+  gp.gameSecondsRemaining = end.gameSecondsRemaining;
+  gp.gameAnimate = turnRecordText(aTurn_);
+  gp.wordsUsed = score_.wordsUsed;
+  gp.wordsUsedScore = score_.wordsUsedScore;
+  gp.bestWord = score_.bestWord;
+  gp.bestWordScore = score_.bestWordScore;
+  pf::gotoScene(end.scene, 400, sceneParams());
+}
+
+}  // namespace qm

@@ -1,0 +1,89 @@
+// The game screen: one game from its first tile to the hand-off of the
+// recorded game. Everything here is rebuilt on each entry; the scene keeps a
+// LevelGame only while it shows.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/screens/boardview.h"
+#include "game/turnrecord.h"
+#include "platform/platform.h"
+
+namespace qm {
+
+class LevelGame {
+ public:
+  explicit LevelGame(pf::Group& view);
+  ~LevelGame();
+  LevelGame(const LevelGame&) = delete;
+  LevelGame& operator=(const LevelGame&) = delete;
+
+ private:
+  // Setting up.
+  void chooseLetters();
+  void buildStrip();
+  void buildTexts();
+  void showTutorialPicture(int number);
+  void getLetters(int count);
+
+  // The clock and the buttons.
+  void clockTick();
+  void computeTime();
+  void button(void (LevelGame::*action)());
+  void submit();
+  void askForLetters();
+  void quitTheGame();
+  void quitTheGameListener(int button);
+  void updateCounter();
+
+  // Checking and its feedback.
+  bool runCheck();
+  void startAnnouncement();
+  void announceTick(pf::TimerId id);
+  void preview(const Tile& tile);
+  void previewTick(pf::TimerId id);
+
+  // Tiles.
+  bool tileTouch(Tile& tile, const pf::Touch& t);
+
+  // The end.
+  void endByLastLetter();
+  void endByTime();
+  void handOver(GameEndReason reason);
+  void stopClock();
+
+  pf::Group& view_;
+  std::unique_ptr<BoardView> board_;
+  Geometry geo_;
+
+  std::string letters_;  // the game's letters; a tile's letterloc indexes it from 1
+  int ln_ = 1;
+  int totalLettersToWin_ = 0;
+  bool soloGame_ = false, challenge_ = false, tutorial_ = false;
+  int tutorialShown_ = 0;
+  std::shared_ptr<pf::Image> tutorialPicture_;
+
+  int64_t endTime_ = 0;
+  int remainingSeconds_ = 0;
+  bool gameOver_ = false;
+  bool musicStarted_ = false;
+  pf::TimerId clock_ = 0;
+  std::vector<pf::TimerId> feedbackTimers_;
+
+  GameScore score_;
+  std::vector<Turn> aTurn_;
+  std::vector<ScoredWord> currentWords_;
+  int cwlistenerCount_ = 0;
+
+  struct Drag {
+    Tile* tile = nullptr;
+    Point start, groupStart;
+  } drag_;
+
+  pf::SoundId buzzSound_ = 0, quip_ = 0, goodSubmit_ = 0, theMusic_ = 0;
+  std::shared_ptr<pf::Text> myScore_, mySubScore_, myCurrentSubScore_, theClock_, counter_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qm

@@ -1,0 +1,34 @@
+#include "replay/centring.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+// Whole squares that bring the span [lo, hi] (tile x or y) to the middle of
+// `count` squares, rounded down.
+double centringShift(int count, int size, double lo, double hi) {
+  const double middle = count / 2.0 * size;
+  return std::floor((middle - lo - (hi - lo + size) / 2) / size) * size;
+}
+
+}  // namespace
+
+std::vector<TileTarget> centredTargets(const Geometry& g, const std::vector<TurnTile>& tiles) {
+  std::vector<TileTarget> out;
+  if (tiles.empty()) return out;
+  const int size = g.letterSize;
+  auto [minCol, maxCol] = std::minmax_element(
+      tiles.begin(), tiles.end(), [](const TurnTile& a, const TurnTile& b) { return a.col < b.col; });
+  auto [minRow, maxRow] = std::minmax_element(
+      tiles.begin(), tiles.end(), [](const TurnTile& a, const TurnTile& b) { return a.row < b.row; });
+  const double dx = centringShift(g.numColumns, size, minCol->col * size, maxCol->col * size);
+  const double dy = centringShift(g.numRows, size, minRow->row * size, maxRow->row * size);
+  for (const TurnTile& t : tiles)
+    out.push_back({t.letterloc, {t.col * size + dx, t.row * size + dy}});
+  return out;
+}
+
+}  // namespace qm

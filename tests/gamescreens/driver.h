@@ -1,0 +1,54 @@
+// Plays the game screens through the in-process driver, as a player would:
+// tiles are found by their picture in the display tree and dragged.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "game/board.h"
+
+namespace qm::testing {
+
+using nlohmann::json;
+
+struct TileSeen {
+  char letter;
+  double x, y;  // top-left on screen
+  bool onRack;
+};
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override { start(720, 1280); }
+  void TearDown() override;
+  void start(int width, int height);
+
+  // Runs one driver command; a refused command fails the test.
+  json cmd(const std::string& line);
+  json globals() { return cmd("globals"); }
+  json params() { return globals()["globalParams"]; }
+  std::string scene() { return cmd("scene")["scene"]; }
+  std::string overlay() { return cmd("scene")["overlay"]; }
+  json objects() { return cmd("tree")["objects"]; }
+
+  // Sets the fields of globalParams and enters the game screen.
+  void startGame(const json& fields);
+
+  std::vector<TileSeen> tiles();
+  // Drags a rack tile of this letter onto a visible square (column, row from 0).
+  void layTile(char letter, int col, int row);
+  void layWord(const std::string& word, int col, int row, bool across);
+  // Presses the object (a picture button) with this name.
+  void press(const std::string& name);
+  // The letters on the board by visible square: (col, row) -> letter.
+  std::map<std::pair<int, int>, char> boardLetters();
+
+  Geometry geo;
+  std::filesystem::path docs;
+  bool running = false;
+};
+
+}  // namespace qm::testing

@@ -1,0 +1,256 @@
+// Whole games on the game screen, driven as a player would drive them.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "game/turnrecord.h"
+#include "tests/gamescreens/driver.h"
+
+namespace qm::testing {
+namespace {
+
+const std::string kTutorial = "GORFODEIROEAMIC";
+
+// The tutorial letters laid out pair by pair; every board is valid and
+// every pair adds a new word. Squares are visible columns and rows.
+struct Lay {
+  char letter;
+  int col, row;
+};
+const std::vector<std::vector<Lay>> kLayout = {
+    {{'G', 2, 6}, {'R', 3, 6}, {'O', 4, 6}, {'O', 5, 6}, {'F', 6, 6}},  // GROOF
+    {{'D', 2, 4}, {'E', 2, 5}},                                      // DEG
+    {{'I', 0, 5}, {'R', 1, 5}},                                      // IRE
+    {{'O', 0, 4}, {'E', 3, 4}},                                      // DE, OI
+    {{'A', 1, 3}, {'M', 0, 3}},                                      // MA, MOI
+    {{'I', 3, 2}, {'C', 3, 3}},                                      // ICE
+};
+
+json givenLetters(const std::string& type = "2Min") {
+  return {{"gameType", type}, {"gameSeconds", 121}, {"totalLettersToWin", -3}, {"theGame", kTutorial}};
+}
+
+class Game : public Driver {
+ protected:
+  void lay(const std::vector<Lay>& tiles, int dx = 0, int dy = 0) {
+    for (const Lay& l : tiles) layTile(l.letter, l.col + dx, l.row + dy);
+  }
+  bool showing(const std::string& file) {
+    for (const json& o : objects())
+      if (o.value("file", "") == file) return true;
+    return false;
+  }
+  std::vector<json> marks(double alpha) {
+    std::vector<json> out;
+    for (const json& o : objects())
+      if (o["kind"] == "rect" && std::abs(o["alpha"].get<double>() - alpha) < 0.001) out.push_back(o);
+    return out;
+  }
+  bool hasText(const std::string& text) {
+    for (const json& o : objects())
+      if (o.value("text", "") == text) return true;
+    return false;
+  }
+};
+
+TEST_F(Game, TutorialIsLaidOutToTheLastTileAndEndsWithItsBonus) {
+  startGame({{"virginPlayer", true}, {"gameType", "2Min"}, {"gameSeconds", 121},
+             {"totalLettersToWin", 15}});
+  EXPECT_EQ(params()["theGame"], kTutorial);
+  EXPECT_EQ(params()["gameSeconds"], 601);
+  EXPECT_TRUE(showing("ot172.png"));
+  for (size_t step = 0; step < kLayout.size(); ++step) {
+    lay(kLayout[step]);
+    press("button1");
+    if (step + 1 < kLayout.size()) {
+      EXPECT_EQ(scene(), "level1");
+      EXPECT_TRUE(showing("ot" + std::to_string(step + 2) + "72.png")) << step;
+    }
+  }
+  cmd("wait 1000");
+  ASSERT_EQ(scene(), "scene2");
+  json p = params();
+  EXPECT_EQ(p["wordsUsed"],
+            json({"GROOF", "DEG", "IRE", "DE", "OI", "MA", "MOI", "ICE"}));
+  EXPECT_EQ(p["wordScoreTotal"], 52);
+  EXPECT_EQ(p["gameSecondsRemaining"], 10);
+  EXPECT_EQ(p["bestWord"], "GROOF");
+  std::vector<Turn> turns;
+  ASSERT_TRUE(parseTurnRecord(p["gameAnimate"].get<std::string>(), turns));
+  ASSERT_EQ(turns.size(), 6u);
+  EXPECT_EQ(turns.back().tiles.size(), 15u);
+  EXPECT_EQ(turns.back().total, 52);
+  // The thank-you page shows once, and the player is no longer new.
+  EXPECT_FALSE(p["virginPlayer"].get<bool>());
+  bool thanked = false;
+  for (const json& o : objects())
+    if (o["kind"] == "page") thanked = o["address"].get<std::string>().find("/ThankYou.htm") != std::string::npos;
+  EXPECT_TRUE(thanked);
+}
+
+TEST_F(Game, TimeOutScoresAValidBoardThatWasNeverSubmitted) {
+  startGame(givenLetters());
+  lay(kLayout[0]);
+  press("button1");
+  press("button2");  // two more letters: the rack holds D E I R
+  lay(kLayout[1]);
+  lay(kLayout[2]);
+  cmd("wait 135000");  // 121 seconds and 10 for the submit
+  ASSERT_EQ(scene(), "scene2");
+  json p = params();
+  EXPECT_EQ(p["gameAnimate"],
+            "[[0,0,24,[[1,2,6],[3,3,6],[2,4,6],[5,5,6],[4,6,6]]],[0,0,0,0],"
+            "[0,0,32,[[1,2,6],[3,3,6],[2,4,6],[5,5,6],[4,6,6],[6,2,4],[7,2,5],[8,0,5],[9,1,5]]]]");
+  EXPECT_EQ(p["wordScoreTotal"], 32);
+  EXPECT_EQ(p["gameSecondsRemaining"], 0);
+  std::ifstream scores(docs / "2Minscores.txt");
+  std::stringstream text;
+  text << scores.rdbuf();
+  EXPECT_NE(text.str().find(kTutorial), std::string::npos) << text.str();
+}
+
+TEST_F(Game, TimeOutWithTilesOnTheRackScoresNothingMore) {
+  startGame(givenLetters("practice"));
+  lay(kLayout[0]);
+  press("button1");
+  // D and E stay on the rack: the board is valid but not finished.
+  cmd("wait 135000");
+  ASSERT_EQ(scene(), "scene2");
+  std::vector<Turn> turns;
+  ASSERT_TRUE(parseTurnRecord(params()["gameAnimate"].get<std::string>(), turns));
+  EXPECT_EQ(turns.size(), 1u);
+  EXPECT_EQ(params()["wordScoreTotal"], 24);
+  EXPECT_FALSE(std::filesystem::exists(docs / "2Minscores.txt"));
+}
+
+TEST_F(Game, TheClockRunsOnWhileTheQuitQuestionIsOpen) {
+  startGame(givenLetters());
+  cmd("back");
+  cmd("wait 1000");
+  json alert = cmd("tree")["alert"];
+  ASSERT_TRUE(alert.is_object());
+  EXPECT_EQ(alert["title"], "Do you really want to quit the game?");
+  EXPECT_EQ(alert["buttons"], json({"No", "Yes"}));
+  cmd("alert No");
+  EXPECT_EQ(scene(), "level1");
+  press("button3");
+  cmd("wait 125000");
+  EXPECT_EQ(scene(), "scene2");
+  // An answer that comes after the end changes nothing.
+  cmd("alert Yes");
+  cmd("wait 500");
+  EXPECT_EQ(scene(), "scene2");
+}
+
+TEST_F(Game, QuittingASoloGameLeavesNoResult) {
+  startGame({{"virginPlayer", true}, {"gameType", "3Min"}, {"gameSeconds", 181},
+             {"totalLettersToWin", 15}, {"gameAnimate", "before"}});
+  lay(kLayout[0]);
+  press("button1");
+  press("button3");
+  cmd("alert Yes");
+  cmd("wait 500");
+  EXPECT_EQ(scene(), "testHome");
+  json p = params();
+  EXPECT_EQ(p["gameAnimate"], "before");
+  EXPECT_FALSE(p["virginPlayer"].get<bool>());
+  EXPECT_FALSE(std::filesystem::exists(docs / "3Minscores.txt"));
+}
+
+TEST_F(Game, FaultyBoardIsMarkedAndDropsArePreviewed) {
+  startGame(givenLetters());
+  lay({{'G', 2, 6}, {'R', 3, 6}, {'O', 4, 6}, {'O', 5, 6}});
+  cmd("wait 100");
+  EXPECT_TRUE(hasText("GROO : 0"));
+  layTile('F', 0, 0);
+  press("button1");
+  auto magenta = marks(0.35), blue = marks(0.3);
+  ASSERT_EQ(magenta.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(magenta[i]["x"], geo.boardX + (2 + i) * geo.letterSize);
+    EXPECT_EQ(magenta[i]["y"], geo.boardY + 6 * geo.letterSize);
+  }
+  ASSERT_EQ(blue.size(), 1u);
+  EXPECT_EQ(blue[0]["x"], geo.boardX);
+  EXPECT_EQ(blue[0]["y"], geo.boardY);
+  EXPECT_EQ(params()["wordScoreTotal"], 0);
+
+  // The stray F finishes the word: its preview shows the score, the submit clears the marks.
+  cmd("wait 5000");
+  cmd("drag " + std::to_string(geo.boardX + geo.halfLetter) + " " +
+      std::to_string(geo.boardY + geo.halfLetter) + " " +
+      std::to_string(geo.boardX + 6 * geo.letterSize + geo.halfLetter) + " " +
+      std::to_string(geo.boardY + 6 * geo.letterSize + geo.halfLetter));
+  cmd("wait 100");
+  EXPECT_TRUE(hasText("GROOF : 24"));
+  press("button1");
+  EXPECT_TRUE(marks(0.35).empty());
+  EXPECT_TRUE(marks(0.3).empty());
+  cmd("wait 500");
+  EXPECT_TRUE(hasText("GROOF : 24"));
+  EXPECT_TRUE(hasText("24"));
+  EXPECT_EQ(params()["wordScoreTotal"], 24);
+}
+
+TEST_F(Game, ReplayEndsOnTheArrangementOfTheGame) {
+  startGame(givenLetters());
+  lay(kLayout[0]);
+  press("button1");
+  press("button2");
+  // Move the whole board one square right and one down before going on.
+  const int half = geo.halfLetter;
+  cmd("drag " + std::to_string(geo.boardX + half) + " " + std::to_string(geo.boardY + half) + " " +
+      std::to_string(geo.boardX + geo.letterSize + half) + " " +
+      std::to_string(geo.boardY + geo.letterSize + half));
+  lay(kLayout[1], 1, 1);
+  lay(kLayout[2], 1, 1);
+  press("button1");
+  for (size_t step = 3; step < kLayout.size(); ++step) {
+    lay(kLayout[step], 1, 1);
+    if (step + 1 == kLayout.size()) break;
+    press("button1");
+  }
+  auto shape = [](std::map<std::pair<int, int>, char> cells) {
+    int minC = 1 << 20, minR = 1 << 20;
+    for (auto& [cell, l] : cells) minC = std::min(minC, cell.first), minR = std::min(minR, cell.second);
+    std::map<std::pair<int, int>, char> out;
+    for (auto& [cell, l] : cells) out[{cell.first - minC, cell.second - minR}] = l;
+    return out;
+  };
+  const auto played = shape(boardLetters());
+  ASSERT_EQ(played.size(), 15u);
+  press("button1");
+  cmd("wait 1000");
+  ASSERT_EQ(scene(), "scene2");
+  std::vector<Turn> turns;
+  ASSERT_TRUE(parseTurnRecord(params()["gameAnimate"].get<std::string>(), turns));
+  ASSERT_EQ(turns.size(), 6u);
+  EXPECT_EQ(turns[2].offsetX, 1);
+  EXPECT_EQ(turns[2].offsetY, 1);
+
+  cmd("tap Animate Game");
+  cmd("wait 1000");
+  ASSERT_EQ(overlay(), "animate");
+  EXPECT_TRUE(hasText(std::to_string(params()["wordScoreTotal"].get<int>())));
+  for (size_t i = 0; i < turns.size(); ++i) {
+    press("next");
+    cmd("wait 700");
+  }
+  EXPECT_EQ(shape(boardLetters()), played);
+  EXPECT_TRUE(tiles().size() == 15u);
+
+  // The same letters as a new two-minute game.
+  press("replay");
+  cmd("wait 1000");
+  EXPECT_EQ(scene(), "level1");
+  EXPECT_EQ(overlay(), "");
+  json p = params();
+  EXPECT_EQ(p["gameType"], "replay");
+  EXPECT_EQ(p["totalLettersToWin"], 15);
+  std::string rack;
+  for (const TileSeen& t : tiles()) rack += t.letter;
+  EXPECT_EQ(rack, "GORFO");
+}
+
+}  // namespace
+}  // namespace qm::testing
