@@ -112,18 +112,8 @@ bool loadDictionary() {
 bool lookup(std::string_view word) {
   const auto& list = words.lines;
   if (list.empty()) return false;
-  char buffer[64];
-  std::string longWord;
-  std::string_view w;
-  if (word.size() <= sizeof buffer) {
-    for (size_t i = 0; i < word.size(); ++i)
-      buffer[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
-    w = std::string_view(buffer, word.size());
-  } else {
-    longWord.assign(word);
-    for (char& c : longWord) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    w = longWord;
-  }
+  std::string w(word);
+  for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // Indices 1..size; index 0 stands before the first entry and never matches.
   auto entry = [&](int i) { return list[i - 1]; };
   int bottom = 0;
