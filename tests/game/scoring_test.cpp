@@ -129,6 +129,15 @@ TEST_F(Check, MarksAndFailures) {
   }
 }
 
+TEST_F(Check, BranchesJoinedLowerDownAreOneGroup) {
+  // IS and AT hang down and meet only in SAT: the scan sees two groups in the top row.
+  Board b = boardOf({{"IS", 0, 0, false}, {"AT", 2, 0, false}, {"SAT", 0, 1, true}});
+  CheckResult r = checkBoard(b, score);
+  EXPECT_TRUE(r.disconnectedMarks.empty());
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(score.wordsUsed, (std::vector<std::string>{"SAT", "IS", "AT"}));
+}
+
 TEST_F(Check, EqualGroupsKeepTheFirstInReadingOrder) {
   Board b = boardOf({{"IT", 5, 0, true}, {"AT", 0, 2, true}});
   CheckResult r = checkBoard(b, score);
