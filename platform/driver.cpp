@@ -230,7 +230,8 @@ json command(const std::string& cmd, const std::string& rest) {
     return fail("alert has no button " + rest);
   }
   if (cmd == "back") {
-    detail::backKey();
+    detail::backKey(true);
+    detail::backKey(false);
     return ok();
   }
   if (cmd == "resume") {
@@ -292,6 +293,7 @@ void startHeadless(const Options& options, const std::function<void()>& launch) 
   finished = false;
   detail::applyOptions(options, true);
   if (launch) launch();
+  detail::appEvent(AppEvent::Start);
   detail::advanceTo(detail::now());
 }
 

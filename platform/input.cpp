@@ -279,11 +279,9 @@ void touchEvent(Phase phase, float x, float y, int id) {
   }
 }
 
-void backKey() {
-  auto handler = in().backHandler;
-  if (!handler) return;
-  handler(true);
-  handler(false);
+void backKey(bool pressed) {
+  auto handler = in().backHandler;  // the handler may replace itself
+  if (handler) handler(pressed);
 }
 
 void appEvent(AppEvent e) {

@@ -72,7 +72,7 @@ std::string fontPath(bool bold);
 
 // ------------------------------------------------------------ input
 void touchEvent(Phase phase, float x, float y, int id = 0);
-void backKey();
+void backKey(bool pressed);
 void appEvent(AppEvent e);
 bool exitRequested();
 // Characters typed on the keyboard, Backspace and the submit key.

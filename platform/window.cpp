@@ -1,12 +1,170 @@
+// The window backend: a real window on the desktop, real time, sound.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/internal.h"
+#include "platform/render.h"
 
 namespace pf::detail {
+namespace {
 
-int runWindow(const Options&, const std::function<void()>&) {
-  std::fprintf(stderr, "the window backend is not built yet; use --headless\n");
-  return 2;
+// Where the content sits in the window: letterboxed, scaled to fit.
+struct View {
+  float scale = 1, offX = 0, offY = 0;
+
+  void fit(SDL_Renderer* r) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(r, &w, &h);
+    scale = std::min(w / screenWidth(), h / screenHeight());
+    offX = (w - screenWidth() * scale) / 2;
+    offY = (h - screenHeight() * scale) / 2;
+    SDL_Rect vp{static_cast<int>(offX), static_cast<int>(offY),
+                static_cast<int>(std::ceil(screenWidth() * scale)),
+                static_cast<int>(std::ceil(screenHeight() * scale))};
+    SDL_RenderSetViewport(r, &vp);
+  }
+  float x(float px) const { return (px - offX) / scale; }
+  float y(float py) const { return (py - offY) / scale; }
+};
+
+// The window's first size: the content scaled down to fit the desktop.
+void initialSize(int& w, int& h) {
+  SDL_Rect usable{0, 0, 1280, 800};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  float s = std::min({1.f, 0.92f * usable.w / screenWidth(), 0.92f * usable.h / screenHeight()});
+  w = std::max(1, static_cast<int>(screenWidth() * s));
+  h = std::max(1, static_cast<int>(screenHeight() * s));
+}
+
+bool isBackKey(SDL_Keycode k) { return k == SDLK_ESCAPE || k == SDLK_AC_BACK; }
+
+void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bool& quit,
+            bool& suspended) {
+  // Pixel coordinates of window events differ from the renderer's on high-DPI screens.
+  auto toPixels = [&](float wx, float wy, float& px, float& py) {
+    int ww = 1, wh = 1, rw = 1, rh = 1;
+    SDL_GetWindowSize(win, &ww, &wh);
+    SDL_GetRendererOutputSize(r, &rw, &rh);
+    px = wx * rw / ww;
+    py = wy * rh / wh;
+  };
+  float px = 0, py = 0;
+  switch (e.type) {
+    case SDL_QUIT: quit = true; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      toPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y), px, py);
+      touchEvent(e.type == SDL_MOUSEBUTTONDOWN ? Phase::Began : Phase::Ended, view.x(px), view.y(py));
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK)) break;
+      toPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), px, py);
+      touchEvent(Phase::Moved, view.x(px), view.y(py));
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      int w = 1, h = 1;
+      SDL_GetRendererOutputSize(r, &w, &h);
+      Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began : e.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
+      // Ids above the mouse's 0, so that a finger and the mouse never share a touch.
+      touchEvent(ph, view.x(e.tfinger.x * w), view.y(e.tfinger.y * h), 1 + static_cast<int>(e.tfinger.fingerId & 0xffff));
+      break;
+    }
+    case SDL_KEYDOWN:
+      if (isBackKey(e.key.keysym.sym)) {
+        if (!e.key.repeat) backKey(true);
+      } else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
+        submitKey();
+      } else if (e.key.keysym.sym == SDLK_BACKSPACE) {
+        backspace();
+      }
+      break;
+    case SDL_KEYUP:
+      if (isBackKey(e.key.keysym.sym)) backKey(false);
+      break;
+    case SDL_TEXTINPUT: typeText(e.text.text); break;
+    case SDL_APP_WILLENTERBACKGROUND:
+      if (!suspended) appEvent(AppEvent::Suspend);
+      suspended = true;
+      break;
+    case SDL_APP_DIDENTERFOREGROUND:
+      if (suspended) appEvent(AppEvent::Resume);
+      suspended = false;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !suspended) {
+        suspended = true;
+        appEvent(AppEvent::Suspend);
+      } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) &&
+                 suspended) {
+        suspended = false;
+        appEvent(AppEvent::Resume);
+      } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        view.fit(r);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+int runWindow(const Options& options, const std::function<void()>& launch) {
+  resetEngine();
+  if (!applyOptions(options, false)) return 2;
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    std::fprintf(stderr, "cannot open the display: %s\n", SDL_GetError());
+    return 1;
+  }
+  IMG_Init(IMG_INIT_PNG);
+  int w, h;
+  initialSize(w, h);
+  SDL_Window* win = SDL_CreateWindow("Quipmoor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Renderer* r = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC) : nullptr;
+  if (win && !r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  if (!r) {
+    std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
+    if (win) SDL_DestroyWindow(win);
+    SDL_Quit();
+    return 1;
+  }
+  SDL_StopTextInput();
+  openAudio();
+  View view;
+  view.fit(r);
+  const Uint64 start = SDL_GetTicks64();
+  if (launch) launch();
+  appEvent(AppEvent::Start);
+  bool quit = false, suspended = false;
+  while (!quit && !exitRequested()) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e, view, r, win, quit, suspended);
+    bool wantsKeyboard = keyboardFocus() != nullptr;
+    if (wantsKeyboard != static_cast<bool>(SDL_IsTextInputActive()))
+      wantsKeyboard ? SDL_StartTextInput() : SDL_StopTextInput();
+    advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
+    renderFrame(r, view.scale);
+    SDL_RenderPresent(r);
+    if (suspended) SDL_Delay(50);
+  }
+  appEvent(AppEvent::Exit);
+  stopAllSounds();
+  releaseTextures();
+  resetEngine();
+  closeAudio();
+  SDL_DestroyRenderer(r);
+  SDL_DestroyWindow(win);
+  SDL_Quit();
+  return 0;
 }
 
 }  // namespace pf::detail
