@@ -71,7 +71,7 @@ class Fonts {
   std::map<std::pair<bool, int>, TTF_Font*> cache_;
 };
 
-enum class Align { Center, Left, Right };
+enum class Align { Center, Right };
 
 // A colour per sample: a flat colour or a gradient function.
 class Paint {
@@ -147,8 +147,8 @@ class Canvas {
          }, c);
   }
 
-  // Text placed by its inked box: centred on (x, cy), or with its left or
-  // right ink edge at x. Wraps at wrap pixels when wrap > 0 (centred lines).
+  // Text placed by its inked box: centred on (x, cy), or with its right ink
+  // edge at x. Wraps at wrap pixels when wrap > 0 (centred lines).
   void text(Fonts& fonts, const std::string& str, float px, bool bold, Color c, float x, float cy,
             Align align = Align::Center, float wrap = 0) {
     TTF_Font* font = fonts.get(bold, int(std::lround(px * s_)));
@@ -171,7 +171,7 @@ class Canvas {
         if (alpha(X, Y) > 0) ix0 = std::min(ix0, X), iy0 = std::min(iy0, Y), ix1 = std::max(ix1, X), iy1 = std::max(iy1, Y);
     if (ix1 >= 0) {
       float inkW = ix1 - ix0 + 1, inkH = iy1 - iy0 + 1;
-      float left = align == Align::Center ? x * s_ - inkW / 2 : align == Align::Left ? x * s_ : x * s_ - inkW;
+      float left = align == Align::Center ? x * s_ - inkW / 2 : x * s_ - inkW;
       int ox = int(std::lround(left)) - ix0, oy = int(std::lround(cy * s_ - inkH / 2)) - iy0;
       for (int Y = iy0; Y <= iy1; ++Y)
         for (int X = ix0; X <= ix1; ++X) {
@@ -297,8 +297,8 @@ Canvas rack(int w, int h) {
 }
 
 // A rounded button face with a gloss; pressed faces sit lower and darker.
-void buttonFace(Canvas& c, const Style& st, bool pressed, float radiusShare = 0.3f) {
-  float w = c.w(), h = c.h(), drop = h * 0.07f, r = h * radiusShare;
+void buttonFace(Canvas& c, const Style& st, bool pressed) {
+  float w = c.w(), h = c.h(), drop = h * 0.07f, r = h * 0.3f;
   float y = pressed ? drop : 0;
   if (!pressed) c.roundRect(0, drop, w, h - drop, r, hex(0x000000, 0.28f));
   c.roundRect(0, y, w, h - drop, r, st.rim);
@@ -494,7 +494,10 @@ int main(int argc, char** argv) {
   int failures = 0;
   {
     Fonts f(argv[2], argv[3]);
-    if (!f.get(false, 12) || !f.get(true, 12)) return 1;
+    if (!f.get(false, 12) || !f.get(true, 12)) {
+      TTF_Quit();
+      return 1;
+    }
     int written = 0;
     Emit out = [&](const std::string& name, const Canvas& canvas) {
       if (canvas.save(dir + "/" + name + ".png")) {
