@@ -479,6 +479,52 @@ Canvas background(Fonts& f) {
   return c;
 }
 
+// Writes every picture; returns how many could not be written.
+int drawAll(Fonts& f, const std::string& dir) {
+  int failures = 0;
+  int written = 0;
+  Emit out = [&](const std::string& name, const Canvas& canvas) {
+    if (canvas.save(dir + "/" + name + ".png")) {
+      ++written;
+    } else {
+      std::fprintf(stderr, "gen_pictures: cannot write %s.png: %s\n", name.c_str(), IMG_GetError());
+      ++failures;
+    }
+  };
+  for (char l = 'A'; l <= 'Z'; ++l) {
+    out(std::string("letter") + l, tile(f, 64, l));
+    out(std::string("letter") + l + "2", tile(f, 128, l));
+  }
+  out("BlnkLtr", tile(f, 64, 0));
+  out("BlnkLtr2", tile(f, 128, 0));
+  out("square", square(64));
+  out("square2", square(128));
+  out("rack", rack(432, 62));
+  out("rack2", rack(864, 123));
+  out("stdButton", button(480, 96, kTerracotta, false));
+  out("stdButton-over2", button(480, 96, kTerracotta, true));
+  out("stdButtonPlayed2", button(480, 96, kTeal, false));
+  out("loserButton", button(480, 96, kSlate, false));
+  out("loserButton2", button(480, 96, kGold, false));
+  out("unReviewedButton", button(480, 96, kGreen, false));
+  out("battleBtn", button(560, 80, kWood, false));
+  out("displayBar", button(640, 56, kWood, false));
+  out("more", captioned(f, 240, 80, kWood, false, "MORE", Mark::Down));
+  out("more-over", captioned(f, 240, 80, kWood, true, "MORE", Mark::Down));
+  iconSet(f, "", 64, out);
+  iconSet(f, "72", 144, out);
+  gameButtons(f, "", 152, 80, out);
+  gameButtons(f, "72", 342, 180, out);
+  for (int n = 1; n <= 6; ++n) {
+    out("ot" + std::to_string(n), tutorialCard(f, 300, 200, n));
+    out("ot" + std::to_string(n) + "72", tutorialCard(f, 600, 400, n));
+  }
+  for (int d = 1; d <= 3; ++d) out("countDown" + std::to_string(d), countDown(f, 512, d));
+  out("backGroundiX2", background(f));
+  std::printf("gen_pictures: %d pictures in %s\n", written, dir.c_str());
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -490,54 +536,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gen_pictures: %s\n", TTF_GetError());
     return 1;
   }
-  std::string dir = argv[1];
-  int failures = 0;
+  int failures = 1;
   {
     Fonts f(argv[2], argv[3]);
-    if (!f.get(false, 12) || !f.get(true, 12)) {
-      TTF_Quit();
-      return 1;
-    }
-    int written = 0;
-    Emit out = [&](const std::string& name, const Canvas& canvas) {
-      if (canvas.save(dir + "/" + name + ".png")) {
-        ++written;
-      } else {
-        std::fprintf(stderr, "gen_pictures: cannot write %s.png: %s\n", name.c_str(), IMG_GetError());
-        ++failures;
-      }
-    };
-    for (char l = 'A'; l <= 'Z'; ++l) {
-      out(std::string("letter") + l, tile(f, 64, l));
-      out(std::string("letter") + l + "2", tile(f, 128, l));
-    }
-    out("BlnkLtr", tile(f, 64, 0));
-    out("BlnkLtr2", tile(f, 128, 0));
-    out("square", square(64));
-    out("square2", square(128));
-    out("rack", rack(432, 62));
-    out("rack2", rack(864, 123));
-    out("stdButton", button(480, 96, kTerracotta, false));
-    out("stdButton-over2", button(480, 96, kTerracotta, true));
-    out("stdButtonPlayed2", button(480, 96, kTeal, false));
-    out("loserButton", button(480, 96, kSlate, false));
-    out("loserButton2", button(480, 96, kGold, false));
-    out("unReviewedButton", button(480, 96, kGreen, false));
-    out("battleBtn", button(560, 80, kWood, false));
-    out("displayBar", button(640, 56, kWood, false));
-    out("more", captioned(f, 240, 80, kWood, false, "MORE", Mark::Down));
-    out("more-over", captioned(f, 240, 80, kWood, true, "MORE", Mark::Down));
-    iconSet(f, "", 64, out);
-    iconSet(f, "72", 144, out);
-    gameButtons(f, "", 152, 80, out);
-    gameButtons(f, "72", 342, 180, out);
-    for (int n = 1; n <= 6; ++n) {
-      out("ot" + std::to_string(n), tutorialCard(f, 300, 200, n));
-      out("ot" + std::to_string(n) + "72", tutorialCard(f, 600, 400, n));
-    }
-    for (int d = 1; d <= 3; ++d) out("countDown" + std::to_string(d), countDown(f, 512, d));
-    out("backGroundiX2", background(f));
-    std::printf("gen_pictures: %d pictures in %s\n", written, dir.c_str());
+    if (f.get(false, 12) && f.get(true, 12)) failures = drawAll(f, argv[1]);
   }
   TTF_Quit();
   return failures ? 1 : 0;
