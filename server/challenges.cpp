@@ -79,19 +79,17 @@ bool samePlayer(const std::string& a, const std::string& b) {
   return true;
 }
 
-// A game time that neither player has used yet, so that a player's games are
-// told apart by their time, as the recent-games list and "030" do.
+// A game time later than every game of either player, so that each
+// player's games are told apart and ordered by their time, as the recent
+// games list and "030" need.
 std::string freeGameTime(Service& s, Connection& c, const std::string& a, const std::string& b) {
   Statement& q = c.prepare(
-      "SELECT EXISTS(SELECT 1 FROM challenges WHERE created = ?1 AND "
-      "(player1 IN (?2, ?3) OR player2 IN (?2, ?3)))");
-  for (int64_t t = s.now();; ++t) {
-    std::string text = qm::dateTimeText(t);
-    q.bind(1, text).bind(2, a).bind(3, b).step();
-    bool taken = q.integer(0) != 0;
-    q.step();
-    if (!taken) return text;
-  }
+      "SELECT MAX(created) FROM challenges WHERE player1 IN (?1, ?2) OR player2 IN (?1, ?2)");
+  q.bind(1, a).bind(2, b);
+  int64_t t = s.now();
+  int64_t latest = 0;
+  if (q.step() && !q.isNull(0) && qm::parseDateTime(q.text(0), latest) && latest >= t) t = latest + 1;
+  return qm::dateTimeText(t);
 }
 
 Challenge createChallenge(Service& s, Connection& c, const std::string& kind, const std::string& p1,

@@ -218,6 +218,11 @@ void Connection::exec(const std::string& sql) {
   }
 }
 
+void Connection::resetAll() {
+  for (auto& [sql, stmt] : cache_)
+    if (stmt->active_) stmt->finish();
+}
+
 int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
 
@@ -259,6 +264,7 @@ Transaction::Transaction(Database& db, bool write) : db_(db), conn_(db.connectio
 Transaction::~Transaction() {
   if (open_) {
     try {
+      conn_.resetAll();
       conn_.exec("ROLLBACK");
     } catch (...) {
     }
@@ -266,6 +272,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+  conn_.resetAll();
   conn_.exec("COMMIT");
   open_ = false;
 }

@@ -61,6 +61,8 @@ class Connection {
   // The cached statement for this SQL, reset and with its bindings cleared.
   Statement& prepare(const std::string& sql);
   void exec(const std::string& sql);
+  // Resets every statement still stepping, so that no read outlives its transaction.
+  void resetAll();
   int64_t lastInsertId() const;
   int changes() const;
 

@@ -224,7 +224,7 @@ void NetLoop::run() {
       p.last = Clock::now();
       if (p.data.size() > kMaxRequestBytes) finish(fd, true);
       else if (failed) drop(fd);
-      else if (ended) p.data.empty() ? drop(fd) : finish(fd, false);
+      else if (ended) finish(fd, false);  // an empty request still gets its failure reply
     }
     auto now = Clock::now();
     if (now - lastSweep >= std::chrono::milliseconds(50)) {

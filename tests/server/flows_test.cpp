@@ -1,0 +1,332 @@
+// Whole exchanges between players, as the game's screens make them, against
+// the real server.
+#include <gtest/gtest.h>
+
+#include "game/dictionary.h"
+#include "harness.h"
+#include "platform/base/clock.h"
+
+namespace qm::test {
+namespace {
+
+const std::string kTurns = "[[0,0,24,[[1,0,0],[2,1,0],[3,2,0],[4,3,0],[5,4,0]]],[0,0,0,0]]";
+const std::string kNoDates = " 2001-01-01 12:00:00 2001-01-01 13:00:00";
+
+class Flows : public ::testing::Test {
+ protected:
+  TestServer s;
+};
+
+TEST_F(Flows, FriendChallengeBetweenTwoNewPlayers) {
+  s.signIn("anna");
+  s.signIn("bob");
+  s.game("076 anna push-anna");
+  s.game("076 bob push-bob");
+
+  auto offer = s.json(s.game("018 anna bob 121"), "024");
+  std::string letters = offer["game"], id = offer["gameName"];
+  EXPECT_EQ(letters.size(), 15u);
+  EXPECT_EQ(offer["OSID"], "push-bob");
+  EXPECT_EQ(s.game("022 anna 30 " + id + " " + kTurns), "025bob");
+
+  EXPECT_EQ(s.game("027 bob" + kNoDates).substr(0, 5), "027YN");
+  auto pending = s.json(s.game("020 bob top top 9"), "020");
+  ASSERT_EQ(pending.size(), 1u);
+  std::string gameTime = pending.begin().key();
+  EXPECT_EQ(pending.begin().value(), nlohmann::json({"anna", letters, id, "121"}));
+  EXPECT_EQ(s.game("019 " + id), "019");
+  EXPECT_EQ(s.game("020 bob top top 9"), "020{}");
+  EXPECT_EQ(s.game("027 bob" + kNoDates).substr(0, 5), "027NN");
+
+  auto result = s.json(s.game("022 bob 40 " + id + " " + kTurns), "011");
+  EXPECT_EQ(result["player1"], "anna");
+  EXPECT_EQ(result["player2"], "bob");
+  EXPECT_EQ(result["score1"], 30);
+  EXPECT_EQ(result["score2"], 40);
+  EXPECT_EQ(result["wordScore2"], 24);
+  EXPECT_EQ(result["wins1"], 0);
+  EXPECT_EQ(result["wins2"], 1);
+  EXPECT_EQ(result["gameTime"], gameTime);
+  EXPECT_EQ(result["p2OSID"], "push-anna");
+  // A result reported again changes nothing; the challenger's side now sees
+  // both results and the friend's push id.
+  auto again = s.json(s.game("022 anna 99 " + id + " " + kTurns), "011");
+  EXPECT_EQ(again["score1"], 30);
+  EXPECT_EQ(again["p2OSID"], "push-bob");
+
+  for (auto [uid, row] : {std::pair<std::string, nlohmann::json>{"anna", {"bob", 30, 40, "FC", 24, 24, 121}},
+                          {"bob", {"anna", 40, 30, "FC", 24, 24, 121}}}) {
+    auto recent = s.json(s.game("026 " + uid + " top top 9"), "026");
+    ASSERT_EQ(recent.size(), 1u) << uid;
+    EXPECT_EQ(recent.begin().key(), gameTime);
+    EXPECT_EQ(recent.begin().value(), row);
+  }
+  auto bobsGame = s.json(s.game("030 CH bob " + gameTime), "031");
+  EXPECT_EQ(bobsGame["gameLetters"], letters);
+  EXPECT_EQ(bobsGame["gameAnimation"], kTurns);
+  EXPECT_EQ(bobsGame["gameScore"], 40);
+  EXPECT_EQ(s.json(s.game("070 " + id + " anna"), "031")["gameScore"], 30);
+  EXPECT_EQ(s.game("027 anna " + gameTime + " 2001-01-01 13:00:00").substr(0, 5), "027NN");
+
+  auto ranks = s.json(s.game("069 99999999 ZZZZ"), "069");
+  EXPECT_GT(ranks["bob"].get<int>(), ranks["anna"].get<int>());
+  EXPECT_EQ(ranks["bob"].get<int>() + ranks["anna"].get<int>(), 3000);
+  EXPECT_EQ(s.game("069 " + std::to_string(ranks["anna"].get<int>()) + " anna"), "069{}");
+}
+
+TEST_F(Flows, FriendChallengeLimitsAndRefusal) {
+  for (auto uid : {"anna", "bob", "carl", "dora"}) s.signIn(uid);
+  EXPECT_EQ(s.game("018 anna nobody 121"), "023");
+  EXPECT_EQ(s.game("018 anna ANNA 121"), "023");
+  std::vector<std::string> ids;
+  for (auto friendId : {"bob", "carl", "dora"})
+    ids.push_back(s.json(s.game(std::string("018 anna ") + friendId + " 181"), "024")["gameName"]);
+  EXPECT_EQ(s.game("018 anna bob 121"), "021");
+  EXPECT_EQ(s.game("080 " + ids[0]), "080");
+  EXPECT_EQ(s.game("020 bob top top 9"), "020{}");
+  EXPECT_EQ(s.game("019 " + ids[0]), "000");
+  EXPECT_EQ(s.game("018 anna bob 121").substr(0, 3), "024");
+
+  // Pages by date, newest first, never repeating a row.
+  s.json(s.game("018 bob dora 121"), "024");
+  s.json(s.game("018 carl dora 121"), "024");
+  auto first = s.json(s.game("020 dora top top 2"), "020");
+  ASSERT_EQ(first.size(), 2u);
+  std::string oldestShown = first.begin().key();
+  EXPECT_EQ(first.rbegin().value()[0], "carl");
+  auto second = s.json(s.game("020 dora " + oldestShown + " 2"), "020");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second.begin().value()[0], "anna");
+  EXPECT_EQ(second.begin().value()[3], "181");
+}
+
+TEST_F(Flows, RandomChallengePairsPlayersOfTheSameLength) {
+  for (auto uid : {"anna", "bob", "carl", "dora"}) s.signIn(uid);
+  std::string queued = s.game("006 anna 121");
+  EXPECT_EQ(queued.substr(0, 3), "006");
+  EXPECT_GT(queued.size(), 3u);
+  EXPECT_EQ(s.game("012 anna 121"), "012");
+  EXPECT_EQ(s.game("006 bob 181").substr(0, 3), "006");
+  auto carl = s.json(s.game("006 carl 121"), "010");
+  auto anna = s.json(s.game("012 anna 121"), "010");
+  EXPECT_EQ(anna, carl);
+  std::string id = anna["gameName"];
+  EXPECT_EQ(s.game("008 anna 50 " + id + " " + kTurns), "008");
+  auto result = s.json(s.game("008 carl 60 " + id + " " + kTurns), "011");
+  EXPECT_EQ(result["player1"], "anna");
+  EXPECT_EQ(result["score2"], 60);
+  EXPECT_EQ(s.json(s.game("026 carl top top 9"), "026").begin().value()[3], "RC");
+
+  // A withdrawn player is not paired; one paired meanwhile still plays.
+  EXPECT_EQ(s.game("005 bob "), "005");
+  EXPECT_EQ(s.game("006 dora 181").substr(0, 3), "006");
+  auto bob = s.json(s.game("006 bob 181"), "010");
+  EXPECT_EQ(s.json(s.game("005 dora RQ1"), "010"), bob);
+}
+
+TEST_F(Flows, DailyChallenge) {
+  for (auto uid : {"anna", "bob", "carl"}) s.signIn(uid);
+  std::string today = qm::dateText(qm::wallClockSeconds());
+  EXPECT_EQ(s.game("074 anna"), "074N");
+  std::string letters = s.game("001 anna");
+  EXPECT_EQ(letters.size(), 15u);
+  EXPECT_EQ(s.game("001 bob"), letters);
+  EXPECT_EQ(s.game("014 anna 50 " + kTurns + " QUIZ 42"), "014DC" + today);
+  EXPECT_EQ(s.game("014 bob 45 " + kTurns + "  0"), "014DC" + today);
+  EXPECT_EQ(s.game("014 carl 0"), "014DC" + today);
+  EXPECT_EQ(s.game("074 anna"), "074Y");
+  EXPECT_EQ(s.game("001 anna"), "053DC" + today);
+  EXPECT_EQ(s.game("014 anna 999 " + kTurns + " QUIZ 42"), "014DC" + today);
+
+  auto page = s.json(s.game("115 1 20"), "115");
+  EXPECT_EQ(page, nlohmann::json({{"anna", {50, 24}}, {"bob", {45, 24}}, {"carl", {0, 0}}}));
+  EXPECT_EQ(s.json(s.game("115 3 20"), "115"), nlohmann::json({{"carl", {0, 0}}}));
+  auto game = s.json(s.game("030 DC anna " + today), "031");
+  EXPECT_EQ(game["gameLetters"], letters);
+  EXPECT_EQ(game["gameScore"], 50);
+  EXPECT_EQ(s.game("016 1 9"), "016{}");
+  EXPECT_EQ(s.game("077"), "000");  // no past daily challenge yet
+
+  // The next day: today's winner heads the archive and becomes the pro.
+  int64_t tomorrow = qm::wallClockSeconds() + 86400;
+  qm::setWallClockSource([tomorrow] { return tomorrow; });
+  EXPECT_NE(s.game("001 anna"), letters);
+  auto archive = s.json(s.game("016 1 9"), "016");
+  EXPECT_EQ(archive, nlohmann::json({{today, {"anna", 50}}}));
+  auto archived = s.json(s.game("030 DCA anna " + today), "031");
+  EXPECT_EQ(archived["gameLetters"], letters);
+  auto pro = s.json(s.game("077"), "077");
+  EXPECT_EQ(pro["proDate"], today);
+  EXPECT_EQ(pro["proGame"], letters);
+  EXPECT_EQ(pro["proPlayer"], "anna");
+  EXPECT_EQ(pro["newChamp"], "anna");
+  EXPECT_EQ(pro["proScore"], 50);
+  EXPECT_EQ(s.game("078 bob 40 " + today + " " + kTurns), "078");
+  EXPECT_EQ(s.json(s.game("077"), "077")["newChamp"], "anna");
+  EXPECT_EQ(s.game("078 bob 60 " + today + " [[0,0,60,[]]]"), "078");
+  pro = s.json(s.game("077"), "077");
+  EXPECT_EQ(pro["newChamp"], "bob");
+  EXPECT_EQ(pro["ncScore"], 60);
+  EXPECT_EQ(pro["ncAnimation"], "[[0,0,60,[]]]");
+  EXPECT_EQ(pro["proPlayer"], "anna");
+  qm::setWallClockSource(nullptr);
+}
+
+TEST_F(Flows, DailyLettersFollowFromTheDate) {
+  std::string first = s.game("001 theMoor");
+  TestServer other;
+  EXPECT_EQ(other.game("001 theMoor"), first);
+}
+
+TEST_F(Flows, CustomChallenge) {
+  for (auto uid : {"anna", "bob"}) s.signIn(uid);
+  EXPECT_EQ(s.game("048 anna 121"), "049[]");
+  EXPECT_EQ(s.game("041 anna fam 19 121"), "041");
+  EXPECT_EQ(s.game("041 bob FAM 24 181"), "000");  // names are taken across owners
+  EXPECT_EQ(s.game("048 anna 121"), "049[\"fam\"]");
+  EXPECT_EQ(s.game("048 anna 181"), "049[]");
+  EXPECT_EQ(s.game("051 anna fam 121"), "051[\"anna\"]");
+  EXPECT_EQ(s.game("042 anna fam nobody 121"), "003");
+  EXPECT_EQ(s.game("042 bob fam bob 121"), "000");  // only the owner adds
+  EXPECT_EQ(s.game("042 anna fam BOB 121"), "042");
+  EXPECT_EQ(s.game("051 anna fam 121"), "051[\"anna\",\"bob\"]");
+  EXPECT_EQ(s.json(s.game("075 bob test 9 121"), "075"), nlohmann::json({{"fam", {"anna", "N"}}}));
+  EXPECT_EQ(s.game("075 bob test 9 181"), "075{}");
+
+  auto play = s.json(s.game("046 fam anna bob 121"), "052");
+  std::string gameId = play["gameId"], letters = play["gameLetters"];
+  EXPECT_EQ(letters.size(), 15u);
+  EXPECT_EQ(s.json(s.game("046 fam anna anna 121"), "052"), play);
+  EXPECT_EQ(s.game("054 bob " + gameId + " 70 " + kTurns + " WORDS 24"), "054");
+  EXPECT_EQ(s.game("054 anna " + gameId + " 30 " + kTurns + " CAT 6"), "054");
+  EXPECT_EQ(s.json(s.game("075 bob test 9 121"), "075"), nlohmann::json({{"fam", {"anna", "Y"}}}));
+  EXPECT_EQ(s.game("046 fam anna bob 121"), "053" + gameId);
+  EXPECT_EQ(s.json(s.game("155 " + gameId + " 5000"), "155"),
+            nlohmann::json({{"bob", {70, 24}}, {"anna", {30, 24}}}));
+  EXPECT_EQ(s.json(s.game("155 " + gameId + " 70"), "155"), nlohmann::json({{"anna", {30, 24}}}));
+  EXPECT_EQ(s.json(s.game("056 bob " + gameId), "056")["gameLetters"], letters);
+
+  auto chat = s.json(s.word("201", {gameId, "bob", "good game", "top", "PDC"}), "201");
+  EXPECT_EQ(chat["currentLeader"], "bob");
+  EXPECT_EQ(chat["bestWord"], "WORDS");
+
+  EXPECT_EQ(s.game("058 " + gameId), "058");
+  auto next = s.json(s.game("046 fam anna bob 121"), "052");
+  EXPECT_NE(next["gameId"], gameId);
+  auto archive = s.json(s.game("057 fam anna 2050-01-01 500 1"), "057");
+  ASSERT_EQ(archive.size(), 2u);
+  std::string day = archive.begin().value()[2];
+  auto rows = std::vector<nlohmann::json>(archive.begin(), archive.end());
+  EXPECT_EQ(archive.begin().value(), nlohmann::json({"bob", 70, day, 1}));
+  auto later = s.json(s.game("057 fam anna " + day + " 1 70"), "057");
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later.begin().value()[0], "anna");
+  EXPECT_EQ(s.json(s.game("059 bob " + archive.begin().key()), "031")["gameScore"], 70);
+  EXPECT_EQ(s.game("059 anna " + archive.begin().key()), "000");
+
+  EXPECT_EQ(s.game("043 anna fam bob"), "043");
+  EXPECT_EQ(s.game("075 bob test 9 121"), "075{}");
+  EXPECT_EQ(s.game("044 bob fam 121"), "000");
+  EXPECT_EQ(s.game("044 anna fam 121"), "044");
+  EXPECT_EQ(s.game("048 anna 121"), "049[]");
+  EXPECT_EQ(s.game("041 bob fam 24 181"), "041");
+}
+
+TEST_F(Flows, ChatOfTheDailyChallenge) {
+  s.signIn("anna");
+  s.signIn("bob");
+  std::string gameId = "DC" + qm::dateText(qm::wallClockSeconds());
+  s.game("014 anna 80 " + kTurns + " QUIZ 42");
+  EXPECT_EQ(s.word("202", {gameId}), "202N");
+  auto first = s.json(s.word("201", {gameId, "anna", "hello there, all", "top", "DC"}), "201");
+  EXPECT_EQ(first["chatData"], nlohmann::json({{"0", {"anna", "hello there, all"}}}));
+  EXPECT_EQ(first["currentLeader"], "anna");
+  EXPECT_EQ(first["leadScore"], 80);
+  EXPECT_EQ(first["bestWord"], "QUIZ");
+  EXPECT_EQ(first["bestWordPlayer"], "anna");
+  EXPECT_EQ(s.word("202", {gameId}), "202Y");
+
+  auto all = s.json(s.word("203", {gameId, "top", "DC"}), "203");
+  EXPECT_EQ(all["chatData"].size(), 1u);
+  auto none = s.json(s.word("203", {gameId, all["nextDate"], "DC"}), "203");
+  EXPECT_EQ(none["chatData"], nlohmann::json::object());
+  EXPECT_EQ(none["nextDate"], all["nextDate"]);
+  // Two lines of the same age cannot share a key: the second comes next time.
+  auto mine = s.json(s.word("201", {gameId, "bob", "hi anna", all["nextDate"], "DC"}), "201");
+  EXPECT_EQ(mine["chatData"], nlohmann::json({{"0", {"bob", "hi anna"}}}));
+  auto fromTop = s.json(s.word("203", {gameId, "top", "DC"}), "203");
+  EXPECT_EQ(fromTop["chatData"].size(), 1u);
+  auto rest = s.json(s.word("203", {gameId, fromTop["nextDate"], "DC"}), "203");
+  EXPECT_EQ(rest["chatData"], nlohmann::json({{"0", {"bob", "hi anna"}}}));
+}
+
+TEST_F(Flows, AccountsAndSettings) {
+  EXPECT_EQ(s.game("102 Anna secret 1.682"), "1021.682Y");
+  EXPECT_EQ(s.game("102 anna wrong 1.682"), "003");
+  EXPECT_EQ(s.game("002 anna secret 1.7"), "002");
+  EXPECT_EQ(s.game("002 anna wrong 1.7"), "003");
+  EXPECT_EQ(s.game("002 nobody secret 1.7"), "003");
+  EXPECT_EQ(s.game("013 ANNA"), "002Anna");
+  EXPECT_EQ(s.game("013 nobody"), "003");
+  EXPECT_EQ(s.json(s.game("079 anna"), "079"), nlohmann::json({{"userid", "Anna"}, {"version", 1.7}}));
+  EXPECT_EQ(s.json(s.game("079 nobody"), "079")["userid"], "?");
+  EXPECT_EQ(s.json(s.game("081 anna"), "081"),
+            nlohmann::json({{"emailAddress", "None"}, {"sendChallengeResults", "Y"}, {"stdDictionary", "B"},
+                            {"soundEffects", "Y"}}));
+  EXPECT_EQ(s.game("082 anna a@b.example No NASPA No"), "082");
+  EXPECT_EQ(s.json(s.game("081 anna"), "081"),
+            nlohmann::json({{"emailAddress", "a@b.example"}, {"sendChallengeResults", "N"}, {"stdDictionary", "N"},
+                            {"soundEffects", "N"}}));
+  EXPECT_EQ(s.game("102 anna secret 1.682"), "1021.682N");
+  EXPECT_EQ(s.game("061 anna 150 " + kTurns + " ABCDEFGHIJKLMNO"), "061");
+  EXPECT_EQ(s.game("013 theMoor"), "002theMoor");
+  EXPECT_EQ(s.game("017 "), "000");
+}
+
+TEST(ServerOperator, MessageIsShownUntilSeenAndDataOutlivesARestart) {
+  auto dir = freshDataDir();
+  {
+    TestServer first(dir);
+    first.signIn("anna");
+    first.keepData();
+  }
+  TestServer again(dir, [](server::Config& c) { c.message = "Maintenance at noon"; });
+  EXPECT_EQ(again.game("102 anna pw 1.682").substr(0, 3), "102");
+  EXPECT_EQ(again.game("102 anna other 1.682"), "003");
+  auto status = again.game("027 anna" + kNoDates);
+  auto message = again.json("027" + status.substr(5), "027");
+  EXPECT_EQ(message["message"], "Maintenance at noon");
+  std::string shown = message["messageDate"];
+  auto seen = again.game("027 anna 2001-01-01 12:00:00 " + shown);
+  EXPECT_EQ(again.json("027" + seen.substr(5), "027")["message"], "none");
+}
+
+TEST(ServerOperator, RestartOnlyWhenAllowed) {
+  TestServer s(freshDataDir(), [](server::Config& c) { c.allowRestart = true; });
+  EXPECT_EQ(s.game("017 "), "017");
+  EXPECT_TRUE(s.server().service().restartRequested);
+}
+
+TEST_F(Flows, HousePlayerAnswersChallengesAtOnce) {
+  s.signIn("anna");
+  auto offer = s.json(s.game("018 anna theMoor 121"), "024");
+  std::string id = offer["gameName"], letters = offer["game"];
+  EXPECT_EQ(s.game("020 theMoor top top 9"), "020{}");
+  auto result = s.json(s.game("022 anna 10 " + id + " " + kTurns), "011");
+  auto house = s.json(s.game("070 " + id + " theMoor"), "031");
+  auto turns = nlohmann::json::parse(house["gameAnimation"].get<std::string>());
+  ASSERT_GE(turns.size(), 1u);
+  int total = 0;
+  for (const auto& turn : turns) {
+    std::string word;
+    for (const auto& tile : turn[3]) word += letters[tile[0].get<int>() - 1];
+    EXPECT_TRUE(qm::lookup(word)) << word;
+    EXPECT_EQ(word.size(), turns[0][3].size() + 2 * (&turn - &turns[0]));
+    total = turn[2];
+  }
+  EXPECT_EQ(house["gameScore"], total);
+  EXPECT_EQ(result["score2"], total);
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,98 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+
+namespace qm::test {
+
+std::string resourceFile(const char* name) {
+  std::filesystem::path built = std::filesystem::path(QM_BUILD_RESOURCE_DIR) / name;
+  return std::filesystem::exists(built) ? built.string()
+                                        : (std::filesystem::path(QM_SOURCE_RESOURCE_DIR) / name).string();
+}
+
+std::filesystem::path freshDataDir() {
+  static std::atomic<int> n{0};
+  auto dir = std::filesystem::temp_directory_path() /
+             ("qm-server-test-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
+std::string exchange(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return "999";
+  }
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  std::string reply;
+  char buf[65536];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return reply;
+}
+
+std::string dateTimeIn(int64_t seconds) { return qm::dateTimeText(qm::wallClockSeconds() + seconds); }
+
+TestServer::TestServer(std::filesystem::path dir, std::function<void(server::Config&)> adjust)
+    : dir_(std::move(dir)) {
+  server::Config c;
+  c.dataDir = dir_.string();
+  c.gamePort = 0;
+  c.wordPort = 0;
+  c.logLevel = std::getenv("QM_TEST_LOG") ? server::Level::Debug : server::Level::Off;
+  c.workers = 4;
+  c.wordFile = resourceFile("enable2k.txt");
+  c.startFile = resourceFile("StartLetters.txt");
+  if (adjust) adjust(c);
+  server_ = std::make_unique<server::Server>(c);
+  thread_ = std::thread([this] { server_->run(); });
+}
+
+TestServer::~TestServer() {
+  server_->stop();
+  thread_.join();
+  server_.reset();
+  std::error_code ec;
+  if (!keep_) std::filesystem::remove_all(dir_, ec);
+}
+
+std::string TestServer::word(const std::string& code, std::initializer_list<std::string> fields) {
+  std::string request = code;
+  for (const auto& f : fields) request += '\x1d' + f;
+  return exchange(server_->wordPort(), request);
+}
+
+nlohmann::json TestServer::json(const std::string& reply, const std::string& code) {
+  EXPECT_EQ(reply.substr(0, 3), code) << reply;
+  if (reply.substr(0, 3) != code) return nlohmann::json();
+  auto j = nlohmann::json::parse(reply.substr(3), nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << reply;
+  return j;
+}
+
+void TestServer::signIn(const std::string& uid, const std::string& password) {
+  ASSERT_EQ(game("102 " + uid + " " + password + " 1.682").substr(0, 3), "102");
+}
+
+}  // namespace qm::test

@@ -1,0 +1,48 @@
+// A real server on free loopback ports with a fresh data directory, and a
+// client that speaks to it the way the game does: one request per
+// connection, sending side shut down, reply read until the server closes.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "server/server.h"
+
+namespace qm::test {
+
+std::string resourceFile(const char* name);
+std::filesystem::path freshDataDir();
+std::string exchange(int port, const std::string& request);
+// "DATE TIME" as the server writes it, for n seconds from now.
+std::string dateTimeIn(int64_t seconds);
+
+class TestServer {
+ public:
+  explicit TestServer(std::filesystem::path dir = freshDataDir(),
+                      std::function<void(server::Config&)> adjust = nullptr);
+  ~TestServer();
+
+  std::string game(const std::string& request) { return exchange(server_->gamePort(), request); }
+  // Fields joined by the word server's separator.
+  std::string word(const std::string& code, std::initializer_list<std::string> fields);
+  // The payload of a reply that must carry this code, as JSON.
+  nlohmann::json json(const std::string& reply, const std::string& code);
+  void signIn(const std::string& uid, const std::string& password = "pw");
+
+  const std::filesystem::path& dir() const { return dir_; }
+  // Leaves the data directory in place for a server started after this one.
+  void keepData() { keep_ = true; }
+  server::Server& server() { return *server_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool keep_ = false;
+  std::unique_ptr<server::Server> server_;
+  std::thread thread_;
+};
+
+}  // namespace qm::test
