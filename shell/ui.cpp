@@ -13,12 +13,17 @@ pf::ButtonStyle stdButtonStyle(float fontSize) {
   s.defaultFile = stdButton;
   s.overFile = stdButtonOver;
   s.fontSize = fontSize;
+  s.labelColor = {1, 0.96f, 0.88f, 1};
+  s.labelColorOver = {0.93f, 0.84f, 0.7f, 1};
   return s;
 }
 
 pf::ButtonStyle menuButtonStyle(bool marked) {
   pf::ButtonStyle s = stdButtonStyle(static_cast<float>(theFontSize));
-  if (marked) s.defaultFile = s.overFile = "loserButton2.png";
+  if (marked) {
+    s.defaultFile = s.overFile = "loserButton2.png";
+    s.labelColor = s.labelColorOver = {0.25f, 0.12f, 0.02f, 1};
+  }
   return s;
 }
 

@@ -43,7 +43,7 @@ std::shared_ptr<pf::List> newGameList(pf::Group& into, float top, float bottom,
     date->anchorX = 0;
     auto score = pf::newText(&row, numberText(record.score), width - 12, rowHeight / 2, font, true);
     score->anchorX = 1;
-    date->color = score->color = {0.15f, 0.1f, 0.05f, 1};
+    date->color = score->color = {1, 0.96f, 0.88f, 1};
   }
   return list;
 }

@@ -1,0 +1,43 @@
+// Runs the program in-process on the headless engine, against two scripted
+// servers on loopback, with a fresh documents directory for each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fake_server.h"
+
+namespace qm::test {
+
+using nlohmann::json;
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program at the scene, with extra settings KEY=VALUE.
+  void start(const std::string& scene = "first", const std::vector<std::string>& settings = {});
+  // Runs a driver command and expects it to succeed.
+  json cmd(const std::string& line);
+  std::string scene();
+  json objects();
+  // True when a visible text, button label or field placeholder reads `text`.
+  bool shows(const std::string& text);
+  // The open alert's title, "" when none is open.
+  std::string alertTitle();
+  json alert();
+  json globalParams();
+  json flags();
+  // Presses the back key and lets the screen's watcher act on it.
+  void back();
+
+  std::string docs;
+  std::string environment, system;  // the device's, when not the default
+  FakeServer gameServer, wordServer;
+  bool started = false;
+};
+
+}  // namespace qm::test
