@@ -248,8 +248,8 @@ const int kLetterValue[26] = {1, 3, 4, 2, 1, 3, 2, 3, 1, 6, 5, 1, 3,
                               1, 1, 3, 10, 1, 1, 1, 2, 4, 3, 5, 3, 8};
 
 // An ivory tile filling a square cell, with a soft shadow below it; the
-// letter and its value when a letter is given.
-Canvas tile(Fonts& f, int size, char letter) {
+// letter, and its value unless left out, when a letter is given.
+Canvas tile(Fonts& f, int size, char letter, bool withValue = true) {
   Canvas c(size, size);
   float s = size, m = s * 0.035f, drop = s * 0.04f, r = s * 0.15f;
   float bw = s - 2 * m, bh = s - 2 * m - drop;
@@ -260,7 +260,9 @@ Canvas tile(Fonts& f, int size, char letter) {
               vertical(m, m + bh, pal::ivoryTop, pal::ivoryBottom));
   c.roundRect(m + e * 1.6f, m + e * 1.2f, bw - 3.2f * e, bh * 0.42f, r * 0.7f, hex(0xFFFFFF, 0.22f));
   if (letter) {
-    c.text(f, std::string(1, letter), s * 0.54f, true, pal::ink, s * 0.44f, s * 0.45f);
+    c.text(f, std::string(1, letter), s * 0.54f, true, pal::ink, withValue ? s * 0.44f : s * 0.5f, s * 0.45f);
+  }
+  if (letter && withValue) {
     c.text(f, std::to_string(kLetterValue[letter - 'A']), s * 0.19f, true, pal::inkSoft, s * 0.87f,
            s * 0.78f, Align::Right);
   }
@@ -366,7 +368,7 @@ using Emit = std::function<void(const std::string&, const Canvas&)>;
 
 void iconSet(Fonts& f, const std::string& suffix, int s, const Emit& out) {
   out("twoLetter" + suffix, icon(s, kTerracotta, [&](Canvas& c, float z) {
-    Canvas q = tile(f, int(z * 0.4f), 'Q'), i = tile(f, int(z * 0.4f), 'I');
+    Canvas q = tile(f, int(z * 0.4f), 'Q', false), i = tile(f, int(z * 0.4f), 'I', false);
     c.draw(q, z * 0.1f, z * 0.27f);
     c.draw(i, z * 0.5f, z * 0.27f);
   }));
