@@ -12,7 +12,9 @@ struct Settings {
   std::string serverHost = "127.0.0.1";
   int gamePort = 8888;
   int wordPort = 8808;
-  std::string webSite;          // product web site; help pages are paths below it
+  // Product web site; help pages are paths below it. "{resources}" stands for
+  // the resource directory, so the shipped pages work offline.
+  std::string webSite = "file://{resources}/web";
   std::string supportMail = "support@quipmoor.example";
   std::string naspaPage = "https://www.naspa.example/quipmoor";
   std::string androidStorePage = "https://play.example/store/apps/quipmoor";
