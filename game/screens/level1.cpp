@@ -16,9 +16,12 @@ class Level1 : public pf::Scene {
  public:
   void entered(const pf::Params& params) override {
     takeParams(params);
+    // The board covers the shared background whole; drawing it would only cost time.
+    if (background) background->isVisible = false;
     game_ = std::make_unique<LevelGame>(view());
   }
   void left() override {
+    if (background) background->isVisible = true;
     game_.reset();
     clearLater(view());
     pf::stopAllSounds();
@@ -141,6 +144,7 @@ void LevelGame::buildStrip() {
   }
   theClock_ = textAt(view_, geo_.boardX + geo_.boardWidth - geo_.letterSize / 8.0,
                      top + geo_.yButtons / 2.0, geo_.fontSize, true, pf::Align::Right);
+  theClock_->color = {1, 1, 1, 1};  // on the black strip
   const double counterX = (13 * static_cast<int>(xRange)) / 20;
   atTopLeft(pf::newImage(&view_, "BlnkLtr" + geo_.letterSuffix + ".png", geo_.yButtons, geo_.yButtons),
             counterX, top);

@@ -113,6 +113,7 @@ class Scene2 : public pf::Scene {
   void showWords(double top) {
     const GlobalParams& gp = globalParams;
     const float width = static_cast<float>(xRange * 0.75);
+    // Down to a little above the upper button.
     const double bottom = absoluteYbottom - theHeight * 0.75 - theGap - theHeight * 0.75;
     auto list = pf::newList(content_.get(), static_cast<float>((xRange - width) / 2),
                             static_cast<float>(top), width,
