@@ -23,6 +23,10 @@ void Log::write(Level l, std::string_view line) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (sink_) {
+    sink_(std::string(stamp) + " " + names[static_cast<int>(l)] + " " + std::string(line));
+    return;
+  }
   std::fprintf(stderr, "%s %s %.*s\n", stamp, names[static_cast<int>(l)], static_cast<int>(line.size()),
                line.data());
   std::fflush(stderr);

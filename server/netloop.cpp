@@ -86,6 +86,19 @@ void sendAll(int fd, const std::string& data) {
   }
 }
 
+// Closing with unread bytes would reset the connection and lose the reply,
+// so what is left of an oversized request is read and dropped first.
+void discardRest(int fd) {
+  char buf[16384];
+  auto until = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) < 0) return;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+  }
+}
+
 struct Pending {
   int listener;
   bool loopback;
@@ -145,6 +158,7 @@ void NetLoop::work() {
     std::string reply = answer_(job);
     sendAll(job.fd, reply);
     shutdown(job.fd, SHUT_WR);
+    if (job.oversized) discardRest(job.fd);
     close(job.fd);
   }
 }

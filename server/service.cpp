@@ -89,7 +89,7 @@ std::string shortCode(std::string_view raw) {
 
 }  // namespace
 
-Service::Service(Config config) : config_(std::move(config)), log_(config_.logLevel) {
+Service::Service(Config config) : config_(std::move(config)), log_(config_.logLevel, config_.logSink) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   loadWordsOnce(config_.wordFile, config_.startFile);
   words_ = std::make_unique<WordIndex>();

@@ -31,6 +31,7 @@ struct Config {
   // Operator's message for every player; "none" for no message.
   std::string message;
   int workers = 8;
+  Log::Sink logSink;  // standard error when empty
 };
 
 enum class Port { Game, Word };

@@ -27,7 +27,7 @@ std::filesystem::path freshDataDir() {
   return dir;
 }
 
-std::string exchange(int port, const std::string& request) {
+std::string ask(int port, const std::string& request) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -80,7 +80,7 @@ TestServer::~TestServer() {
 std::string TestServer::word(const std::string& code, std::initializer_list<std::string> fields) {
   std::string request = code;
   for (const auto& f : fields) request += '\x1d' + f;
-  return exchange(server_->wordPort(), request);
+  return ask(server_->wordPort(), request);
 }
 
 nlohmann::json TestServer::json(const std::string& reply, const std::string& code) {

@@ -16,7 +16,7 @@ namespace qm::test {
 
 std::string resourceFile(const char* name);
 std::filesystem::path freshDataDir();
-std::string exchange(int port, const std::string& request);
+std::string ask(int port, const std::string& request);
 // "DATE TIME" as the server writes it, for n seconds from now.
 std::string dateTimeIn(int64_t seconds);
 
@@ -26,7 +26,7 @@ class TestServer {
                       std::function<void(server::Config&)> adjust = nullptr);
   ~TestServer();
 
-  std::string game(const std::string& request) { return exchange(server_->gamePort(), request); }
+  std::string game(const std::string& request) { return ask(server_->gamePort(), request); }
   // Fields joined by the word server's separator.
   std::string word(const std::string& code, std::initializer_list<std::string> fields);
   // The payload of a reply that must carry this code, as JSON.
