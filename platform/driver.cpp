@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <cstdio>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/base/clock.h"
 #include "platform/internal.h"
@@ -24,7 +26,12 @@ bool finished = false;  // `exit` or exitApp() ended the program
 json ok() { return {{"ok", true}}; }
 json fail(const std::string& why) { return {{"ok", false}, {"error", why}}; }
 
-double round2(float v) { return std::round(static_cast<double>(v) * 100) / 100; }
+// Screen numbers to two decimals; whole ones as integers.
+json round2(float v) {
+  double r = std::round(static_cast<double>(v) * 100) / 100;
+  if (r == std::floor(r) && std::abs(r) < 1e15) return static_cast<int64_t>(r);
+  return r;
+}
 
 const char* kindName(Kind k) {
   switch (k) {
@@ -341,13 +348,25 @@ int runScript(const Options& options, const std::function<void()>& launch) {
     }
     in = &file;
   }
+  // Standard output carries only the answers; console lines of the program
+  // go to standard error, so that every output line is one JSON answer.
+  std::fflush(stdout);
+  int answers = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  FILE* out = fdopen(answers, "w");
   startHeadless(options, launch);
   std::string line;
   while (!driverFinished() && std::getline(*in, line)) {
     if (line.find_first_not_of(" \r\t") == std::string::npos || line[0] == '#') continue;
-    std::cout << driverCommand(line).dump() << std::endl;
+    std::string answer = driverCommand(line).dump();
+    std::fflush(stdout);
+    std::fprintf(out, "%s\n", answer.c_str());
+    std::fflush(out);
   }
   stopHeadless();
+  std::fflush(stdout);
+  dup2(answers, STDOUT_FILENO);
+  std::fclose(out);
   return 0;
 }
 
