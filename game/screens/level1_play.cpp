@@ -100,8 +100,8 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   pf::setFocus(nullptr);
   const Point start = drag_.start;
   drag_ = {};
-  if (t.phase == pf::Phase::Cancelled) {
-    // A touch the system takes away leaves the tile where it came from.
+  // A touch the system takes away, or a tap, leaves the tile where it was.
+  if (t.phase == pf::Phase::Cancelled || (t.x == t.xStart && t.y == t.yStart)) {
     image.x = static_cast<float>(start.x);
     image.y = static_cast<float>(start.y);
     return true;

@@ -123,6 +123,39 @@ TEST_F(Game, TimeOutWithTilesOnTheRackScoresNothingMore) {
   EXPECT_FALSE(std::filesystem::exists(docs / "2Minscores.txt"));
 }
 
+TEST_F(Game, LetterRequestsAreRecordedEvenWhenRefused) {
+  startGame(givenLetters());
+  for (int i = 0; i < 3; ++i) press("button2");  // 5 -> 7 -> 9 tiles, then refused
+  EXPECT_EQ(tiles().size(), 9u);
+  EXPECT_TRUE(hasText("6"));  // letters not yet dealt
+  cmd("wait 125000");
+  ASSERT_EQ(scene(), "scene2");
+  EXPECT_EQ(params()["gameAnimate"], "[[0,0,0,0],[0,0,0,0],[0,0,0,0]]");
+  EXPECT_EQ(params()["wordScoreTotal"], 0);
+}
+
+TEST_F(Game, ChallengeFinishedEarlyAddsItsBonusOnlyToTwoMinuteGames) {
+  for (int seconds : {121, 181}) {
+    SCOPED_TRACE(seconds);
+    cmd("goto testHome");
+    startGame({{"gameType", "FC"}, {"gameSeconds", seconds}, {"totalLettersToWin", -2},
+               {"theGame", kTutorial}});
+    for (const auto& step : kLayout) {
+      lay(step);
+      cmd("wait 1000");
+      press("button1");
+    }
+    json p = params();
+    std::vector<Turn> turns;
+    ASSERT_TRUE(parseTurnRecord(p["gameAnimate"].get<std::string>(), turns));
+    EXPECT_EQ(turns.back().total, 52);
+    // Six seconds played, six submits of ten seconds earned.
+    const int bonus = seconds == 121 ? 121 + 50 - 6 : 0;
+    EXPECT_EQ(p["gameSecondsRemaining"], bonus);
+    EXPECT_EQ(p["wordScoreTotal"], 52 + bonus);
+  }
+}
+
 TEST_F(Game, TheClockRunsOnWhileTheQuitQuestionIsOpen) {
   startGame(givenLetters());
   cmd("back");
