@@ -12,8 +12,7 @@ bool BackKeyRule::event(int64_t nowSeconds) {
 }
 
 void registerBackKeyHandler() {
-  static BackKeyRule rule;
-  pf::onBackKey([](bool) {
+  pf::onBackKey([rule = BackKeyRule()](bool) mutable {
     if (theSystem != "android") return false;
     if (rule.event(wallClockSeconds())) executeBackup = true;
     return true;

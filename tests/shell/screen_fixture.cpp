@@ -7,6 +7,7 @@
 #include "net/transport.h"
 #include "platform/base/paths.h"
 #include "platform/platform.h"
+#include "records/fileio.h"
 #include "shell/launch.h"
 
 namespace qm::test {
@@ -71,6 +72,37 @@ std::string ScreenTest::alertTitle() {
 
 json ScreenTest::globalParams() { return cmd("globals")["globalParams"]; }
 json ScreenTest::flags() { return cmd("globals")["flags"]; }
+
+json ScreenTest::named(const std::string& name) {
+  for (auto& o : objects())
+    if (o.value("name", "") == name) return o;
+  return nullptr;
+}
+
+json ScreenTest::labelled(const std::string& label) {
+  for (auto& o : objects())
+    if (o.value("label", "") == label) return o;
+  return nullptr;
+}
+
+void ScreenTest::tapNamed(const std::string& name) {
+  json o = named(name);
+  ASSERT_FALSE(o.is_null()) << "nothing named " << name;
+  double x = o["x"].get<double>() + o["width"].get<double>() / 2;
+  double y = o["y"].get<double>() + o["height"].get<double>() / 2;
+  cmd("tap " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void ScreenTest::signIn(const std::string& userId, const std::string& reply) {
+  setDocumentsDir(docs);
+  writeUser(userId, "pw");
+  if (reply.empty())
+    gameServer.silence("102");
+  else
+    gameServer.answer("102", reply);
+  start();
+  ASSERT_EQ(scene(), "menu");
+}
 
 void ScreenTest::back() {
   cmd("back");

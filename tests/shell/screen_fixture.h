@@ -31,6 +31,14 @@ class ScreenTest : public ::testing::Test {
   json alert();
   json globalParams();
   json flags();
+  // The first visible object with that name (null when none).
+  json named(const std::string& name);
+  void tapNamed(const std::string& name);
+  // The first visible button with that label (null when none).
+  json labelled(const std::string& label);
+  // Starts as a returning player with a stored login, whose sign-in the
+  // server answers with `reply` ("" for no answer); lands on the menu.
+  void signIn(const std::string& userId = "anna", const std::string& reply = "1021.682N");
   // Presses the back key and lets the screen's watcher act on it.
   void back();
 
