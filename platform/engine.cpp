@@ -278,6 +278,8 @@ namespace detail {
 
 int64_t now() { return eng().now; }
 
+bool sceneRegistered(const std::string& name) { return eng().factories().count(name) > 0; }
+
 void advanceTo(int64_t t) {
   auto& e = eng();
   e.graveyard.clear();

@@ -122,7 +122,7 @@ struct Painter {
   SDL_Texture* textTexture(const std::string& s, int size, bool bold, SDL_Color col) const {
     auto& c = cache();
     char key[64];
-    std::snprintf(key, sizeof key, "%d|%d|%02x%02x%02x%02x|", size, bold, col.r, col.g, col.b, col.a);
+    std::snprintf(key, sizeof key, "%d|%d|%02x%02x%02x|", size, bold, col.r, col.g, col.b);
     std::string k = key + s;
     auto it = c.texts.find(k);
     if (it != c.texts.end()) return it->second;
@@ -137,7 +137,6 @@ struct Painter {
       if (SDL_Surface* surf = TTF_RenderUTF8_Blended(f, s.c_str(), opaque)) {
         t = SDL_CreateTextureFromSurface(r, surf);
         SDL_FreeSurface(surf);
-        if (t) SDL_SetTextureAlphaMod(t, col.a);
       }
     }
     return c.texts[k] = t;
@@ -152,6 +151,7 @@ struct Painter {
     int size = std::max(1, static_cast<int>(std::lround(fontSize * scale * std::abs(yScale))));
     SDL_Texture* t = textTexture(s, size, bold, col);
     if (!t) return;
+    SDL_SetTextureAlphaMod(t, col.a);  // one texture serves every opacity of a fade
     int w = 0, h = 0;
     SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
     SDL_FRect dst{x * scale, y * scale, static_cast<float>(w), static_cast<float>(h)};

@@ -146,6 +146,7 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
   appEvent(AppEvent::Start);
   bool quit = false, suspended = false;
   while (!quit && !exitRequested()) {
+    Uint64 frameStart = SDL_GetTicks64();
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e, view, r, win, quit, suspended);
     bool wantsKeyboard = keyboardFocus() != nullptr;
@@ -154,7 +155,10 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
     renderFrame(r, view.scale);
     SDL_RenderPresent(r);
+    // Without vsync (or minimised) the loop would spin: keep to about 60 frames a second.
+    Uint64 frameEnd = SDL_GetTicks64();
     if (suspended) SDL_Delay(50);
+    else if (frameEnd - frameStart < 16) SDL_Delay(static_cast<Uint32>(16 - (frameEnd - frameStart)));
   }
   appEvent(AppEvent::Exit);
   stopAllSounds();
