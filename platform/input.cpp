@@ -313,8 +313,6 @@ void submitKey() {
   if (f && f->onInput) f->onInput(FieldEvent::Submitted);
 }
 
-void resetScenes();
-
 void resetEngine() {
   resetScenes();
   in() = Input{};

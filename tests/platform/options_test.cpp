@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/base/clock.h"
 #include "platform/base/settings.h"
@@ -110,6 +111,32 @@ TEST(Services, StandInsRecordWhatTheyWereAsked) {
   EXPECT_EQ(calls[8], (nlohmann::json{{"service", "openURL"}, {"args", {{"address", "https://apps.example/app/quipmoor"}}}}));
   pf::stopHeadless();
   EXPECT_TRUE(pf::serviceCalls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Script, EveryLineGetsOneJsonAnswerUntilQuit) {
+  fs::path dir = fs::temp_directory_path() / "qm_platform_script";
+  fs::create_directories(dir);
+  std::ofstream(dir / "script.txt") << "scene\n\n# a comment\nwait 100\nbogus\nquit\ntree\n";
+  pf::Options o;
+  o.headless = true;
+  o.docsDir = dir.string();
+  o.script = (dir / "script.txt").string();
+  o.startTime = "2001-01-01 12:00:00";
+  testing::internal::CaptureStdout();
+  int rc = pf::run(o, [] { std::printf("a console line\n"); });
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out,
+            "{\"ok\":true,\"overlay\":\"\",\"scene\":\"\"}\n"
+            "{\"clock\":\"2001-01-01 12:00:00\",\"ok\":true,\"time\":100}\n"
+            "{\"error\":\"unknown command bogus\",\"ok\":false}\n"
+            "{\"ok\":true}\n");
+  o.script = (dir / "missing.txt").string();
+  EXPECT_NE(pf::run(o, nullptr), 0);
 }
 
 }  // namespace
