@@ -148,8 +148,9 @@ void LevelGame::buildStrip() {
   const double counterX = (13 * static_cast<int>(xRange)) / 20;
   atTopLeft(pf::newImage(&view_, "BlnkLtr" + geo_.letterSuffix + ".png", geo_.yButtons, geo_.yButtons),
             counterX, top);
-  counter_ = textAt(view_, counterX + geo_.yButtons / 2.0, top + geo_.yButtons / 2.0, geo_.fontSize,
-                    true, pf::Align::Center);
+  // Two digits must stay on the blank tile where the strip is low.
+  counter_ = textAt(view_, counterX + geo_.yButtons / 2.0, top + geo_.yButtons / 2.0,
+                    std::min<double>(geo_.fontSize, 0.75 * geo_.yButtons), true, pf::Align::Center);
 }
 
 void LevelGame::getLetters(int count) {
