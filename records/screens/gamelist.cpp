@@ -1,6 +1,6 @@
 #include "records/screens/gamelist.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "net/framing.h"
 #include "platform/platform.h"
@@ -22,7 +22,6 @@ std::shared_ptr<pf::List> newGameList(pf::Group& into, float top, float bottom,
   list->background = {1, 1, 1, 0};
   list->name = "gameList";
   float rowHeight = static_cast<float>(std::max(buttonHeight, theFontSize * 1.8));
-  std::weak_ptr<pf::List> weakList = list;
   for (const GameRecord& record : records) {
     size_t index = list->insertRow(rowHeight, "", {1, 1, 1, 0});
     pf::Group& row = *list->rows()[index].content;
@@ -30,14 +29,6 @@ std::shared_ptr<pf::List> newGameList(pf::Group& into, float top, float bottom,
     bar->anchorX = bar->anchorY = 0;
     bar->y = 1;
     bar->name = "row" + std::to_string(index);
-    bar->onTouch = [record, weakList](const pf::Touch& t) {
-      if (t.phase == pf::Phase::Moved && std::abs(t.y - t.yStart) > 10) {
-        if (auto l = weakList.lock()) l->takeFocus(t);
-      } else if (t.phase == pf::Phase::Ended && record.replayable) {
-        replayGame(record);
-      }
-      return true;
-    };
     float font = static_cast<float>(theFontSize * 0.8);
     auto date = pf::newText(&row, record.gameDate, 12, rowHeight / 2, font);
     date->anchorX = 0;
@@ -45,6 +36,11 @@ std::shared_ptr<pf::List> newGameList(pf::Group& into, float top, float bottom,
     score->anchorX = 1;
     date->color = score->color = {1, 0.96f, 0.88f, 1};
   }
+  // The list scrolls with a touch that moves; one that ends where it began is a tap on the row.
+  list->onRowTouch = [records](size_t index, pf::Phase phase) {
+    if (phase == pf::Phase::Ended && index < records.size() && records[index].replayable)
+      replayGame(records[index]);
+  };
   return list;
 }
 

@@ -36,6 +36,7 @@ void ScreenTest::start(const std::string& scene, const std::vector<std::string>&
   o.docsDir = docs;
   o.environment = environment;
   o.deviceSystem = system;
+  o.resourcesDir = resources;
   o.overrides = {"serverHost=127.0.0.1", "gamePort=" + std::to_string(gameServer.port()),
                  "wordPort=" + std::to_string(wordServer.port()), "webSite={resources}/web"};
   o.overrides.insert(o.overrides.end(), settings.begin(), settings.end());

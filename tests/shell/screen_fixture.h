@@ -18,6 +18,7 @@ class ScreenTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+ public:
   // Starts the program at the scene, with extra settings KEY=VALUE.
   void start(const std::string& scene = "first", const std::vector<std::string>& settings = {});
   // Runs a driver command and expects it to succeed.
@@ -44,6 +45,7 @@ class ScreenTest : public ::testing::Test {
 
   std::string docs;
   std::string environment, system;  // the device's, when not the default
+  std::string resources;            // resource directory, when not the build's
   FakeServer gameServer, wordServer;
   bool started = false;
 };
