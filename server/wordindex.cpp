@@ -37,10 +37,12 @@ std::string upperOf(std::string_view w) {
 
 WordIndex::WordIndex() {
   const auto& words = qm::wordViews();
-  masks_.reserve(words.size());
   words_.reserve(words.size());
   scores_.reserve(words.size());
+  masks_.reserve(words.size());
   anagrams_.reserve(words.size());
+  tree_.emplace_back();
+  std::vector<int32_t> lastChild(1, -1);
   for (std::string_view w : words) {
     uint32_t mask = 0;
     bool ok = w.size() >= 2;
@@ -50,11 +52,27 @@ WordIndex::WordIndex() {
       else mask |= 1u << i;
     }
     if (!ok) continue;
-    int score = qm::wordScore(upperOf(w));
-    masks_.push_back(mask);
+    int32_t index = static_cast<int32_t>(words_.size());
     words_.push_back(w);
-    scores_.push_back(score);
+    scores_.push_back(qm::wordScore(upperOf(w)));
+    masks_.push_back(mask);
     anagrams_.emplace(sortedKey(w), w);
+    int32_t node = 0;
+    for (char c : w) {
+      uint8_t letter = static_cast<uint8_t>(letterIndex(c));
+      int32_t child = tree_[node].firstChild;
+      while (child >= 0 && tree_[child].letter != letter) child = tree_[child].nextSibling;
+      if (child < 0) {
+        child = static_cast<int32_t>(tree_.size());
+        tree_.push_back(Node{-1, -1, -1, letter});
+        lastChild.push_back(-1);
+        if (lastChild[node] < 0) tree_[node].firstChild = child;
+        else tree_[lastChild[node]].nextSibling = child;
+        lastChild[node] = child;
+      }
+      node = child;
+    }
+    tree_[node].word = index;
   }
 }
 
@@ -67,28 +85,23 @@ WordIndex::Counts WordIndex::countsOf(std::string_view letters) {
   return counts;
 }
 
-bool WordIndex::fits(std::string_view word, const Counts& available) {
-  Counts used{};
-  for (char c : word) {
-    int i = c - 'a';
-    if (++used[i] > available[i]) return false;
+void WordIndex::walk(int32_t node, size_t depth, size_t longest, Counts& available,
+                     std::vector<FoundWord>& found) const {
+  for (int32_t child = tree_[node].firstChild; child >= 0; child = tree_[child].nextSibling) {
+    const Node& n = tree_[child];
+    if (available[n.letter] == 0) continue;
+    --available[n.letter];
+    if (n.word >= 0) found.push_back({words_[n.word], scores_[n.word]});
+    if (depth + 1 < longest) walk(child, depth + 1, longest, available, found);
+    ++available[n.letter];
   }
-  return true;
 }
 
 std::vector<FoundWord> WordIndex::madeFrom(std::string_view letters, int maxLength) const {
   Counts available = countsOf(letters);
-  uint32_t mask = 0;
-  for (int i = 0; i < 26; ++i)
-    if (available[i]) mask |= 1u << i;
   size_t longest = std::min<size_t>(letters.size(), static_cast<size_t>(std::max(maxLength, 0)));
   std::vector<FoundWord> found;
-  const uint32_t outside = ~mask;
-  for (size_t i = 0; i < masks_.size(); ++i) {
-    if (masks_[i] & outside) continue;
-    std::string_view w = words_[i];
-    if (w.size() <= longest && fits(w, available)) found.push_back({w, scores_[i]});
-  }
+  if (longest >= 2) walk(0, 0, longest, available, found);
   return found;
 }
 

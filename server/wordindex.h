@@ -1,6 +1,7 @@
-// The word list arranged for the word server's searches: each word with its
-// letter counts and a bit per letter, so that most words are ruled out by one
-// mask test; and the best word for each set of letters, for the house player.
+// The word list arranged for the word server's searches: a letter tree for
+// the words that given letters make (only the branches the letters allow are
+// walked), a bit mask of each word's letters for the words that hold given
+// letters, and the best word for each set of letters, for the house player.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -33,12 +34,19 @@ class WordIndex {
  private:
   using Counts = std::array<uint8_t, 26>;
   static Counts countsOf(std::string_view letters);
-  static bool fits(std::string_view word, const Counts& available);
 
-  // Kept apart so that the scan over the masks reads as little as it can.
-  std::vector<uint32_t> masks_;
+  struct Node {
+    int32_t firstChild = -1;
+    int32_t nextSibling = -1;
+    int32_t word = -1;  // index of the word ending here
+    uint8_t letter = 0;  // 0-25
+  };
+  void walk(int32_t node, size_t depth, size_t longest, Counts& available, std::vector<FoundWord>& found) const;
+
   std::vector<std::string_view> words_;
   std::vector<int> scores_;
+  std::vector<uint32_t> masks_;
+  std::vector<Node> tree_;  // node 0 is the root
   std::unordered_map<std::string, std::string_view> anagrams_;
 };
 
