@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/settings.h"
@@ -20,9 +21,10 @@ pf::SceneRegistration home("testHome", [] { return std::make_unique<Home>(); });
 }  // namespace
 
 void Driver::start(int width, int height) {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '-');
   docs = std::filesystem::temp_directory_path() /
-         ("gamescreens-" + std::to_string(getpid()) + "-" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+         ("gamescreens-" + std::to_string(getpid()) + "-" + name);
   std::filesystem::remove_all(docs);
   std::filesystem::create_directories(docs);
   pf::Options o;

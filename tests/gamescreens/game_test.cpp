@@ -53,7 +53,15 @@ class Game : public Driver {
   }
 };
 
-TEST_F(Game, TutorialIsLaidOutToTheLastTileAndEndsWithItsBonus) {
+// The phone and the tablet shape: 9 columns flush, 11 columns with a margin.
+class OnShape : public Game, public ::testing::WithParamInterface<std::pair<int, int>> {
+ protected:
+  void SetUp() override { start(GetParam().first, GetParam().second); }
+};
+INSTANTIATE_TEST_SUITE_P(Screens, OnShape,
+                         ::testing::Values(std::make_pair(720, 1280), std::make_pair(768, 1024)));
+
+TEST_P(OnShape, TutorialIsLaidOutToTheLastTileAndEndsWithItsBonus) {
   startGame({{"virginPlayer", true}, {"gameType", "2Min"}, {"gameSeconds", 121},
              {"totalLettersToWin", 15}});
   EXPECT_EQ(params()["theGame"], kTutorial);
