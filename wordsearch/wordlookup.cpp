@@ -64,6 +64,8 @@ class WordLookup : public pf::Scene {
     maxLength_ = pf::newField(&g, "", static_cast<float>(xRange * 0.73), y, lengthW, h);
     minLabel->color = maxLabel->color = {0.2f, 0.12f, 0.05f, 1};
     minLength_->numeric = maxLength_->numeric = true;
+    minLength_->name = "minLength";
+    maxLength_->name = "maxLength";
     minLength_->text = "2";
     maxLength_->text = "15";
     y += 1.3f * gap;
