@@ -66,7 +66,7 @@ LevelGame::LevelGame(pf::Group& view) : view_(view) {
   remainingSeconds_ = gp.gameSeconds;
   gp.wordScoreTotal = 0;
 
-  soloGame_ = gp.gameType == "2Min" || gp.gameType == "3Min" || gp.gameType == "practice";
+  // The tutorial belongs to a new player's solo game ("2Min", "3Min", "practice").
   tutorial_ = tutorialOn(gp.virginPlayer, gp.gameType);
   if (tutorial_) gp.gameSeconds = kTutorialSeconds;
 
@@ -253,6 +253,8 @@ void LevelGame::quitTheGameListener(int button) {
 
 // ---------------------------------------------------------------- the end
 
+void LevelGame::doBackup() { pf::gotoScene(currentMenu, 200, sceneParams()); }
+
 void LevelGame::endByLastLetter() {
   stopClock();
   pendingDailyChallenge = false;
@@ -281,7 +283,7 @@ void LevelGame::handOver(GameEndReason reason) {
   GameEnd end = finishGame(in);
   gameOver_ = true;
   if (end.scene.empty()) {
-    pf::gotoScene(currentMenu, 200, sceneParams());
+    doBackup();
     return;
   }
   gp.wordScoreTotal = end.wordScoreTotal;

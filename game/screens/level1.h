@@ -51,6 +51,8 @@ class LevelGame {
   void endByLastLetter();
   void endByTime();
   void handOver(GameEndReason reason);
+  // Back to the menu the game was started from; the game leaves no result.
+  void doBackup();
   void stopClock();
 
   pf::Group& view_;
@@ -60,7 +62,7 @@ class LevelGame {
   std::string letters_;  // the game's letters; a tile's letterloc indexes it from 1
   int ln_ = 1;
   int totalLettersToWin_ = 0;
-  bool soloGame_ = false, challenge_ = false, tutorial_ = false;
+  bool challenge_ = false, tutorial_ = false;
   int tutorialShown_ = 0;
   std::shared_ptr<pf::Image> tutorialPicture_;
 
