@@ -4,6 +4,7 @@
 
 #include "server/accounts.h"
 #include "server/challenges.h"
+#include "platform/base/clock.h"
 #include "server/games.h"
 
 namespace qm::server {
@@ -29,12 +30,26 @@ std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
   std::string me = requireUser(c, r.f[0]);
   std::string day = s.today();
   if (playedDaily(c, day, me)) return "053" + dailyGameId(day);
+  c.prepare("INSERT OR REPLACE INTO daily_starts(uid, day) VALUES (?, ?)").bind(1, me).bind(2, day).run();
   return dailyLetters(day);
+}
+
+// The day a result belongs to: the day whose letters the player fetched last,
+// when that was yesterday and is still unplayed (a game across midnight),
+// else today.
+std::string dayOfResult(Service& s, Connection& c, const std::string& uid) {
+  std::string today = s.today();
+  std::string yesterday = qm::dateText(s.now() - 86400);
+  Statement& q = c.prepare("SELECT day FROM daily_starts WHERE uid = ?");
+  q.bind(1, uid);
+  std::string started = q.step() ? q.text(0) : today;
+  if (started == yesterday && !playedDaily(c, yesterday, uid)) return yesterday;
+  return today;
 }
 
 std::string onDailyResult(Service& s, Connection& c, const Request& r) {
   std::string me = requireUser(c, r.f[0]);
-  std::string day = s.today();
+  std::string day = dayOfResult(s, c, me);
   bool full = r.f.size() == 5;
   int64_t score = wholeValue(r.f[1]);
   std::string turns = full ? r.f[2] : "[]";
@@ -94,7 +109,7 @@ std::string onRecordedGame(Service&, Connection& c, const Request& r) {
 void addDailyRoutes(Routes& r) {
   using F = Field;
   r["074"] = {{{F::Uid}}, Access::Read, onPlayedToday};
-  r["001"] = {{{F::Uid}}, Access::Read, onPlayDaily};
+  r["001"] = {{{F::Uid}}, Access::Write, onPlayDaily};
   r["014"] = {{{F::Uid, F::Whole, F::Turns, F::OptWord, F::Whole}, {F::Uid, F::Whole}}, Access::Write,
               onDailyResult};
   r["115"] = {{{F::Whole, F::Whole}}, Access::Read, onDailyResults};

@@ -118,6 +118,13 @@ CREATE TABLE chat_lines(
   posted INTEGER NOT NULL);
 CREATE INDEX chat_lines_game ON chat_lines(game, id);
 )",
+    // The day whose letters each player last fetched, so that a game begun
+    // before midnight is filed under the day it was played for.
+    R"(
+CREATE TABLE daily_starts(
+  uid TEXT PRIMARY KEY COLLATE NOCASE,
+  day TEXT NOT NULL);
+)",
 };
 
 }  // namespace

@@ -206,7 +206,12 @@ void NetLoop::run() {
           sockaddr_storage peer{};
           socklen_t len = sizeof peer;
           int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (c < 0) break;
+          if (c < 0) {
+            // Out of descriptors: give the workers a moment to close some
+            // rather than spin on a listener that stays readable.
+            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            break;
+          }
           if (open.size() >= kMaxConnections) {
             close(c);
             continue;

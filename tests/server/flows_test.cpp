@@ -169,6 +169,13 @@ TEST_F(Flows, DailyChallenge) {
   EXPECT_EQ(pro["ncScore"], 60);
   EXPECT_EQ(pro["ncAnimation"], "[[0,0,60,[]]]");
   EXPECT_EQ(pro["proPlayer"], "anna");
+  // A game fetched before midnight and reported after it counts for its day.
+  std::string tomorrowsLetters = s.game("001 theMoor");
+  qm::setWallClockSource([tomorrow] { return tomorrow + 86400; });
+  std::string dayPlayed = qm::dateText(tomorrow);
+  EXPECT_EQ(s.game("014 theMoor 20 " + kTurns + " CAT 6"), "014DC" + dayPlayed);
+  EXPECT_EQ(s.json(s.game("030 DCA theMoor " + dayPlayed), "031")["gameLetters"], tomorrowsLetters);
+  EXPECT_EQ(s.game("014 theMoor 30 " + kTurns + " CAT 6"), "014DC" + qm::dateText(tomorrow + 86400));
   qm::setWallClockSource(nullptr);
 }
 
