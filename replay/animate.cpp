@@ -26,7 +26,6 @@ constexpr int kDefaultSearchLimit = 12;
 class Animate : public pf::Scene {
  public:
   void entered(const pf::Params& params) override {
-    currentScore_ = 0;
     currentTurn_ = 0;
     animating_ = false;
     inAnimation = true;
@@ -85,20 +84,21 @@ class Animate : public pf::Scene {
   void buildButtons() {
     const double w = xRange / 5;
     struct Spec {
-      std::string picture, pressed;
+      std::string picture;
       double left;
       void (Animate::*action)();
     };
     const Spec buttons[] = {
-        {"replay", "replay", double(geo_.boardX), &Animate::replay},
-        {"Quit", "Quit", (xRange - w) / 2, &Animate::quit},
-        {"Help", "Help", geo_.boardWidth - 2 * w, &Animate::getWords},
-        {"next", "next", geo_.boardWidth - w, &Animate::nextTurn},
+        {"replay", double(geo_.boardX), &Animate::replay},
+        {"Quit", (xRange - w) / 2, &Animate::quit},
+        {"Help", geo_.boardWidth - 2 * w, &Animate::getWords},
+        {"next", geo_.boardWidth - w, &Animate::nextTurn},
     };
     for (const Spec& s : buttons) {
       pf::ButtonStyle style;
       style.defaultFile = s.picture + iconSuffix + ".png";
-      style.overFile = s.picture == "replay" ? style.defaultFile : s.pressed + iconSuffix + "-over.png";
+      // The replay picture has no pressed form.
+      style.overFile = s.picture == "replay" ? style.defaultFile : s.picture + iconSuffix + "-over.png";
       auto action = s.action;
       auto b = pf::newButton(&view(), "", 0, 0, static_cast<float>(w), geo_.yButtons, style,
                              [this, action] { press(action); });
@@ -130,7 +130,6 @@ class Animate : public pf::Scene {
       deal(2);
       return;
     }
-    currentScore_ = turn.total;
     myScore_->setText(std::to_string(turn.total));
     const Point rackOrigin{double(geo_.boardX), double(geo_.boardY)};
     for (const TurnTile& tt : turn.tiles) {
@@ -266,7 +265,6 @@ class Animate : public pf::Scene {
   std::string letters_;
   int ln_ = 1;
   int currentTurn_ = 0;
-  int currentScore_ = 0;
   std::map<int, Point> targets_;  // ddx, ddy: each tile's place on the board, by letterloc
   bool animating_ = false;
   int searchLimit_ = kDefaultSearchLimit;
