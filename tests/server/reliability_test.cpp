@@ -49,7 +49,7 @@ Child startServer(const std::filesystem::path& dir, int gamePort, int wordPort) 
 }
 
 bool waitReady(int port) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     if (ask(port, "013 theMoor") == "002theMoor") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
@@ -95,13 +95,21 @@ TEST(Reliability, ResultsAcknowledgedBeforeAKillAreStored) {
         }
       }
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Killed mid-stream, once a fair number of results went through.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (acknowledged.size() >= 40) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   kill(server.pid, SIGKILL);
   waitpid(server.pid, nullptr, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop = true;
   for (auto& c : clients) c.join();
-  ASSERT_GT(acknowledged.size(), 10u);
+  ASSERT_GE(acknowledged.size(), 40u);
   EXPECT_GT(failures.load(), 0);
 
   // Started again over the same data, the server serves as before.
