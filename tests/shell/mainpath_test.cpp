@@ -1,0 +1,148 @@
+// The main path against the real local server, started for the test on free
+// loopback ports with its own data directory.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "screen_fixture.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class MainPath : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    data = docs + "-server";
+    fs::create_directories(data);
+    gamePort = freePort();
+    wordPort = freePort();
+    std::string binary = std::string(QM_BINARY_DIR) + "/server/quipmoor-server";
+    ASSERT_TRUE(fs::exists(binary)) << binary;
+    server = ::fork();
+    if (server == 0) {
+      std::string g = std::to_string(gamePort), w = std::to_string(wordPort);
+      ::execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--host", "127.0.0.1",
+              "--game-port", g.c_str(), "--word-port", w.c_str(), "--log-level", "off", nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100 && !(accepts(gamePort) && accepts(wordPort)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(accepts(gamePort) && accepts(wordPort)) << "the server did not start";
+  }
+
+  void TearDown() override {
+    ScreenTest::TearDown();
+    if (server > 0) {
+      ::kill(server, SIGTERM);
+      ::waitpid(server, nullptr, 0);
+    }
+    fs::remove_all(data);
+  }
+
+  void startHere() {
+    start("first", {"gamePort=" + std::to_string(gamePort), "wordPort=" + std::to_string(wordPort)});
+  }
+
+  std::string data;
+  int gamePort = 0, wordPort = 0;
+  pid_t server = -1;
+};
+
+TEST_F(MainPath, NewPlayerSignsUpAndUsesEveryScreen) {
+  startHere();
+  cmd("alert OK");
+  cmd("type User Id newbie_1");
+  cmd("type Password s3cret");
+  cmd("tap Submit");
+  cmd("wait 600");
+  ASSERT_EQ(scene(), "helpMenu");
+  EXPECT_EQ(globalParams()["loggedIn"], true);
+  EXPECT_EQ(alertTitle(), "Welcome to Quipmoor");
+  cmd("alert OK");
+
+  // Settings are kept by the server from one visit to the next.
+  cmd("tap Game Settings");
+  cmd("wait 300");
+  ASSERT_EQ(scene(), "gameSettings");
+  cmd("type Email Address newbie@example.com");
+  cmd("tap Save");
+  cmd("wait 400");
+  ASSERT_EQ(scene(), "helpMenu");
+  cmd("tap Game Settings");
+  cmd("wait 300");
+  bool kept = false;
+  for (auto& o : objects()) kept = kept || (o["kind"] == "field" && o["text"] == "newbie@example.com");
+  EXPECT_TRUE(kept);
+  cmd("tap Cancel");
+  cmd("wait 400");
+
+  cmd("tap Word Search");
+  cmd("wait 300");
+  cmd("type using these letters only quiet");
+  cmd("tap Submit");
+  EXPECT_FALSE(named("resultLayer").is_null()) << "no word list from the word server";
+  back();
+  back();
+  ASSERT_EQ(scene(), "helpMenu");
+
+  cmd("tap Main Menu");
+  cmd("wait 300");
+  cmd("tap Online Menu");
+  EXPECT_EQ(alertTitle(), "Online Menu");  // signed in: no login test needed
+  cmd("alert OK");
+  cmd("tap Standard Game");
+  cmd("wait 600");
+  EXPECT_EQ(scene(), "level1");
+  cmd("goto menu");
+  cmd("tap Display High Scores");
+  cmd("wait 600");
+  EXPECT_EQ(scene(), "highScores");
+  cmd("tap Main Menu");
+  cmd("wait 600");
+  back();
+  EXPECT_EQ(alertTitle(), "Do you really want to quit the game?");
+  cmd("alert Yes");
+
+  // The next start signs in by itself.
+  startHere();
+  EXPECT_EQ(scene(), "menu");
+  EXPECT_EQ(globalParams()["loggedIn"], true);
+  EXPECT_EQ(globalParams()["userId"], "newbie_1");
+}
+
+}  // namespace
+}  // namespace qm::test
