@@ -294,6 +294,7 @@ void renderFrame(SDL_Renderer* r, float scale) {
   if (cache().owner != r) {
     releaseTextures();
     cache().owner = r;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");  // pictures are drawn scaled down
   }
   Painter p{r, scale};
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
