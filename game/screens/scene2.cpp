@@ -1,6 +1,7 @@
 // The solo results: the score split into letters and seconds, a word of
 // praise, the words scored; two-minute results go to the game server and
 // both timed lengths into the local high-score lists.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -57,9 +58,10 @@ class Scene2 : public pf::Scene {
     content_ = pf::newGroup(&view());
     const double lineY = topWorkArea + 2.4 * theFontSize;
     const double lineGap = 1.5 * theFontSize;
-    showValue("Seconds Remaining: ", gp.gameSecondsRemaining, lineY);
-    showValue("Letter Score:", gp.wordScoreTotal, lineY + lineGap);
-    showValue("Total Score:", total, lineY + 2 * lineGap);
+    const float size = valueSize(std::to_string(std::max(total, gp.gameSecondsRemaining)));
+    showValue("Seconds Remaining: ", gp.gameSecondsRemaining, lineY, size);
+    showValue("Letter Score:", gp.wordScoreTotal, lineY + lineGap, size);
+    showValue("Total Score:", total, lineY + 2 * lineGap, size);
 
     programRandom().seed(static_cast<uint64_t>(wallClockSeconds()));
     rating_->setText(drawRating(total, programRandom()));
@@ -98,9 +100,19 @@ class Scene2 : public pf::Scene {
     pf::showOverlay("animate", 500, sceneParams());
   }
 
-  void showValue(const std::string& label, int value, double y) {
+  static float margin() { return static_cast<float>(xRange / 24); }
+
+  // The labelled values are 1.2 times the text size unless the longest line
+  // would not fit across a narrow screen.
+  static float valueSize(const std::string& widestValue) {
     const float size = 1.2f * theFontSize;
-    const float margin = static_cast<float>(xRange / 24);
+    const float room = static_cast<float>(xRange) - 2 * margin() - theFontSize / 2.0f;
+    const float need = pf::textWidth("Seconds Remaining: ", size, true) + pf::textWidth(widestValue, size, true);
+    return need > room ? size * room / need : size;
+  }
+
+  void showValue(const std::string& label, int value, double y, float size) {
+    const float margin = Scene2::margin();
     auto l = pf::newText(content_.get(), label, margin, static_cast<float>(y), size, true);
     l->anchorX = 0;
     l->x = margin;
