@@ -350,10 +350,26 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
         .bind(1, day).bind(2, dailyLetters(day)).bind(3, uid).bind(4, anim).bind(5, score)
         .run();
   }
+  Statement& any = c.prepare("SELECT EXISTS(SELECT 1 FROM pro_games)");
+  any.step();
+  bool none = any.integer(0) == 0;
+  any.step();
+  if (none) {
+    // Before any daily challenge has a winner, the house player's game on
+    // yesterday's letters stands as the pro game.
+    std::string yesterday = qm::dateText(s.now() - 86400);
+    std::string letters = dailyLetters(yesterday);
+    HouseGame g = houseGame(letters, s.words());
+    c.prepare(
+         "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
+         "champ_score) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?4, ?5)")
+        .bind(1, yesterday).bind(2, letters).bind(3, kHousePlayer).bind(4, g.turns).bind(5, g.score)
+        .run();
+  }
   Statement& q = c.prepare(
       "SELECT day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, champ_score "
       "FROM pro_games ORDER BY day DESC LIMIT 1");
-  if (!q.step()) throw Refused("no past daily challenge has a winner yet");
+  if (!q.step()) throw Refused("no pro game");
   nlohmann::json j = {{"proDate", q.text(0)},     {"proGame", q.text(1)},     {"proPlayer", q.text(2)},
                       {"proAnimation", q.text(3)}, {"proScore", q.integer(4)}, {"newChamp", q.text(5)},
                       {"ncAnimation", q.text(6)},  {"ncScore", q.integer(7)},  {"proChallengeId", "PC" + q.text(0)}};

@@ -8,7 +8,7 @@ Server::Server(Config config) {
   loop_ = std::make_unique<NetLoop>(c.host, std::vector<int>{c.gamePort, c.wordPort}, c.workers,
                                     [this](const Job& job) {
                                       Port port = job.listener == 0 ? Port::Game : Port::Word;
-                                      return job.oversized ? service_->oversized(port, job.loopback)
+                                      return job.oversized ? service_->oversized(port)
                                                            : service_->handle(port, job.request, job.loopback);
                                     });
   service_->onRestart = [this] { loop_->stop(); };

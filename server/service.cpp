@@ -116,15 +116,17 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.2fms", ms);
+    // The daily challenge's letters come back bare, without a code.
+    bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
     std::string line = std::string(port == Port::Game ? "game " : "word ") + shortCode(raw) + note +
-                       " -> " + reply.substr(0, 3) + " " + timing;
+                       " -> " + (coded ? reply.substr(0, 3) : "letters") + " " + timing;
     bool fault = note.find("bad request") != std::string::npos || note.find("failed") != std::string::npos;
     log_.write(fault ? Level::Warn : Level::Info, line);
   }
   return reply;
 }
 
-std::string Service::oversized(Port port, bool loopback) {
+std::string Service::oversized(Port port) {
   log_.write(Level::Warn, std::string(port == Port::Game ? "game" : "word") +
                               " request over the size limit -> " + kFailure);
   return kFailure;

@@ -69,7 +69,7 @@ class Service {
 
   // The reply to one request as received on a port.
   std::string handle(Port port, std::string_view raw, bool loopback);
-  std::string oversized(Port port, bool loopback);
+  std::string oversized(Port port);
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }

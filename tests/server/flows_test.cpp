@@ -145,7 +145,13 @@ TEST_F(Flows, DailyChallenge) {
   EXPECT_EQ(game["gameLetters"], letters);
   EXPECT_EQ(game["gameScore"], 50);
   EXPECT_EQ(s.game("016 1 9"), "016{}");
-  EXPECT_EQ(s.game("077"), "000");  // no past daily challenge yet
+  // Before any daily winner, the house player's game on yesterday's letters is the pro game.
+  auto house = s.json(s.game("077"), "077");
+  EXPECT_EQ(house["proDate"], qm::dateText(qm::wallClockSeconds() - 86400));
+  EXPECT_EQ(house["proPlayer"], "theMoor");
+  EXPECT_EQ(house["newChamp"], "theMoor");
+  EXPECT_EQ(house["proGame"].get<std::string>().size(), 15u);
+  EXPECT_EQ(house["ncScore"], house["proScore"]);
 
   // The next day: today's winner heads the archive and becomes the pro.
   int64_t tomorrow = qm::wallClockSeconds() + 86400;
