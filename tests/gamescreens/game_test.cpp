@@ -1,4 +1,5 @@
 // Whole games on the game screen, driven as a player would drive them.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -230,6 +231,27 @@ TEST_F(Game, FaultyBoardIsMarkedAndDropsArePreviewed) {
   cmd("wait 500");
   EXPECT_TRUE(hasText("GROOF : 24"));
   EXPECT_TRUE(hasText("24"));
+  EXPECT_EQ(params()["wordScoreTotal"], 24);
+}
+
+TEST_F(Game, AButtonFirstFinishesABoardDragThatEndedOffTheBoard) {
+  startGame(givenLetters());
+  lay(kLayout[0]);
+  // The drag leaves the squares and ends over the submit button.
+  const double half = geo.halfLetter;
+  cmd("drag " + std::to_string(geo.boardX + half) + " " +
+      std::to_string(geo.boardY + 9 * geo.letterSize + half) + " 72 29");
+  const double offGrid = std::fmod(tiles()[0].y - geo.boardY, geo.letterSize);
+  ASSERT_NE(offGrid, 0) << "the drag was expected to stop between squares";
+  press("button1");  // only snaps the board
+  EXPECT_EQ(params()["wordScoreTotal"], 0);
+  auto cells = boardLetters();
+  ASSERT_EQ(cells.size(), 5u);
+  for (const TileSeen& t : tiles()) {
+    EXPECT_EQ(std::fmod(t.x - geo.boardX, geo.letterSize), 0) << t.x;
+    EXPECT_EQ(std::fmod(t.y - geo.boardY, geo.letterSize), 0) << t.y;
+  }
+  press("button1");
   EXPECT_EQ(params()["wordScoreTotal"], 24);
 }
 
