@@ -165,7 +165,7 @@ class GameSettings : public pf::Scene {
            const Press& onPress) {
     pf::Group& g = view();
     float h = static_cast<float>(theHeight), left = static_cast<float>(xRange * 0.03);
-    float barW = static_cast<float>(xRange * 0.55);
+    float barW = static_cast<float>(xRange * 0.58);
     auto bar = pf::newRoundedRect(&g, left + barW / 2, y, barW, h, 8);
     bar->fill = {1, 0.96f, 0.88f, 1};
     bar->stroke = {0.45f, 0.3f, 0.15f, 1};
@@ -173,7 +173,7 @@ class GameSettings : public pf::Scene {
     auto text = pf::newText(&g, label, left, y, static_cast<float>(theFontSize * 0.8));
     text->anchorX = 0;
     text->color = {0, 0, 0, 1};
-    float valueX = static_cast<float>(xRange * 0.71), valueW = static_cast<float>(xRange * 0.22);
+    float valueX = static_cast<float>(xRange * 0.725), valueW = static_cast<float>(xRange * 0.2);
     auto button = pf::newButton(&g, value, valueX, y, valueW, h,
                                 stdButtonStyle(static_cast<float>(theFontSize)), nullptr);
     std::weak_ptr<pf::Button> weak = button;

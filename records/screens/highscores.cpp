@@ -36,8 +36,8 @@ class HighScores : public pf::Scene {
     float buttonsY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
     newGameList(g, static_cast<float>(topWorkArea + 1.3 * theHeight),
                 static_cast<float>(buttonsY - 0.8 * theHeight), readHighScores(twin_.gameType));
-    float w = static_cast<float>(xRange * 0.3);
-    pf::ButtonStyle style = stdButtonStyle(static_cast<float>(theFontSize * 0.85));
+    float w = static_cast<float>(xRange * 0.31);
+    pf::ButtonStyle style = stdButtonStyle(static_cast<float>(theFontSize * 0.75));
     std::string to = twin_.switchTo;
     pf::newButton(&g, twin_.switchLabel, static_cast<float>(xRange * 0.17), buttonsY, w, h, style,
                   [to] { goTo(to, 100); });

@@ -25,7 +25,7 @@ class SampleGames : public pf::Scene {
     title->embossed = true;
     title->color = {0.3f, 0.15f, 0.05f, 1};
     float buttonY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
-    float boxH = static_cast<float>(workRange * 0.22);
+    float boxH = static_cast<float>(workRange * 0.26);
     float boxTop = buttonY - 0.8f * h - boxH;
     float listTop = static_cast<float>(topWorkArea + 1.3 * theHeight);
     newGameList(g, listTop, boxTop - 0.3f * h, readSampleGames());
