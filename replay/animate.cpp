@@ -83,18 +83,18 @@ class Animate : public pf::Scene {
 
   void buildButtons() {
     const double w = xRange / 5;
-    struct Spec {
+    struct ButtonDef {
       std::string picture;
       double left;
       void (Animate::*action)();
     };
-    const Spec buttons[] = {
+    const ButtonDef buttons[] = {
         {"replay", double(geo_.boardX), &Animate::replay},
         {"Quit", (xRange - w) / 2, &Animate::quit},
         {"Help", geo_.boardWidth - 2 * w, &Animate::getWords},
         {"next", geo_.boardWidth - w, &Animate::nextTurn},
     };
-    for (const Spec& s : buttons) {
+    for (const ButtonDef& s : buttons) {
       pf::ButtonStyle style;
       style.defaultFile = s.picture + iconSuffix + ".png";
       // The replay picture has no pressed form.

@@ -124,12 +124,12 @@ void LevelGame::buildTexts() {
 void LevelGame::buildStrip() {
   const double top = absoluteYtop;
   const double w = xRange / 5;
-  struct Spec {
+  struct ButtonDef {
     const char* id;
     const char* picture;
     void (LevelGame::*action)();
   };
-  const Spec buttons[] = {{"button1", "2more", &LevelGame::submit},
+  const ButtonDef buttons[] = {{"button1", "2more", &LevelGame::submit},
                           {"button2", "Help", &LevelGame::askForLetters},
                           {"button3", "Quit", &LevelGame::quitTheGame}};
   for (int i = 0; i < 3; ++i) {
