@@ -28,7 +28,6 @@ std::optional<Account> readAccount(Service& s, const std::string& uid) {
   q.bind(1, uid);
   std::optional<Account> a;
   if (q.step()) a = Account{q.text(0), q.text(1)};
-  q.step();
   tx.commit();
   return a;
 }
@@ -87,18 +86,15 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
       "SELECT EXISTS(SELECT 1 FROM challenges WHERE player2 = ? AND state = 'open')");
   pending.bind(1, uid).step();
   bool challenges = pending.integer(0) != 0;
-  pending.step();
   Statement& scores = c.prepare(
       "SELECT EXISTS(SELECT 1 FROM challenges WHERE finished IS NOT NULL AND created > ?2 AND "
       "(player1 = ?1 OR player2 = ?1))");
   scores.bind(1, uid).bind(2, lastReviewed).step();
   bool results = scores.integer(0) != 0;
-  scores.step();
   Statement& m = c.prepare("SELECT message, message_date FROM system_message WHERE id = 1");
   nlohmann::json msg = {{"message", "none"}, {"messageDate", lastMessage}};
   if (m.step() && m.text(1) > lastMessage && m.text(0) != "none" && !m.text(0).empty())
     msg = {{"message", m.text(0)}, {"messageDate", m.text(1)}};
-  m.step();
   return std::string("027") + (challenges ? 'Y' : 'N') + (results ? 'Y' : 'N') + msg.dump();
 }
 
@@ -116,7 +112,6 @@ std::string onGetSettings(Service&, Connection& c, const Request& r) {
                       {"sendChallengeResults", q.text(1)},
                       {"stdDictionary", q.text(2)},
                       {"soundEffects", q.text(3)}};
-  q.step();
   return "081" + j.dump();
 }
 
@@ -156,7 +151,6 @@ std::string onFriendInfo(Service&, Connection& c, const Request& r) {
   q.bind(1, r.f[0]);
   nlohmann::json j = {{"userid", "?"}, {"version", 0}};
   if (q.step()) j = {{"userid", q.text(0)}, {"version", q.real(1)}};
-  q.step();
   return "079" + j.dump();
 }
 
@@ -167,7 +161,6 @@ std::optional<std::string> storedUserId(Connection& c, const std::string& uid) {
   q.bind(1, uid);
   std::optional<std::string> found;
   if (q.step()) found = q.text(0);
-  q.step();
   return found;
 }
 
@@ -181,7 +174,6 @@ std::string pushIdOf(Connection& c, const std::string& uid) {
   Statement& q = c.prepare("SELECT push_id FROM users WHERE uid = ?");
   q.bind(1, uid);
   std::string id = q.step() ? q.text(0) : "None";
-  q.step();
   return id;
 }
 

@@ -66,7 +66,6 @@ std::optional<Challenge> challengeById(Connection& c, const std::string& gameId)
   q.bind(1, *id);
   std::optional<Challenge> ch;
   if (q.step()) ch = readChallenge(q);
-  q.step();
   if (ch && ch->gameId() != gameId) ch.reset();
   return ch;
 }
@@ -123,7 +122,6 @@ double ratingOf(Connection& c, const std::string& uid) {
   Statement& q = c.prepare("SELECT rating FROM users WHERE uid = ?");
   q.bind(1, uid);
   double r = q.step() ? q.real(0) : 1500;
-  q.step();
   return r;
 }
 
@@ -147,7 +145,6 @@ int64_t winsOf(Connection& c, const std::string& uid) {
   Statement& q = c.prepare("SELECT wins FROM users WHERE uid = ?");
   q.bind(1, uid);
   int64_t w = q.step() ? q.integer(0) : 0;
-  q.step();
   return w;
 }
 
@@ -170,7 +167,6 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
       "AND state != 'refused'");
   open.bind(1, me).step();
   int64_t count = open.integer(0);
-  open.step();
   if (count >= kOpenChallengeLimit) return "021";
   bool house = samePlayer(*friendId, kHousePlayer);
   Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r.f[2])),
@@ -245,7 +241,6 @@ std::optional<Waiting> waitingEntry(Connection& c, const std::string& uid) {
     w = Waiting{q.integer(0), {}};
     if (!q.isNull(1)) w->challenge = q.integer(1);
   }
-  q.step();
   return w;
 }
 
@@ -266,7 +261,6 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
   q.bind(1, seconds).bind(2, s.now() - kWaitingFreshSeconds);
   std::optional<std::pair<int64_t, std::string>> other;
   if (q.step()) other = std::make_pair(q.integer(0), q.text(1));
-  q.step();
   if (other) {
     Challenge ch = createChallenge(s, c, "RC", other->second, me, seconds, "accepted");
     c.prepare("UPDATE rc_waiting SET challenge_id = ? WHERE id = ?").bind(1, ch.id).bind(2, other->first).run();
@@ -343,7 +337,6 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
   if (latest.step()) {
     std::string day = latest.text(0), uid = latest.text(1), anim = latest.text(3);
     int64_t score = latest.integer(2);
-    latest.step();
     c.prepare(
          "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
          "champ_score) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?4, ?5)")
@@ -351,9 +344,7 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
         .run();
   }
   Statement& any = c.prepare("SELECT EXISTS(SELECT 1 FROM pro_games)");
-  any.step();
-  bool none = any.integer(0) == 0;
-  any.step();
+  bool none = any.step() && any.integer(0) == 0;
   if (none) {
     // Before any daily challenge has a winner, the house player's game on
     // yesterday's letters stands as the pro game.
@@ -373,7 +364,6 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
   nlohmann::json j = {{"proDate", q.text(0)},     {"proGame", q.text(1)},     {"proPlayer", q.text(2)},
                       {"proAnimation", q.text(3)}, {"proScore", q.integer(4)}, {"newChamp", q.text(5)},
                       {"ncAnimation", q.text(6)},  {"ncScore", q.integer(7)},  {"proChallengeId", "PC" + q.text(0)}};
-  q.step();
   return "077" + j.dump();
 }
 
@@ -405,7 +395,6 @@ std::string challengeGameOfDate(Connection& c, const std::string& uid, const std
   q.bind(1, uid).bind(2, when);
   std::optional<Challenge> ch;
   if (q.step()) ch = readChallenge(q);
-  q.step();
   if (!ch) throw Refused("no challenge of this player at this time");
   return playerGame(*ch, uid);
 }

@@ -40,7 +40,6 @@ std::optional<Custom> findCustom(Connection& c, const std::string& name) {
   q.bind(1, name);
   std::optional<Custom> found;
   if (q.step()) found = Custom{q.integer(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)), q.real(4)};
-  q.step();
   return found;
 }
 
@@ -56,7 +55,6 @@ bool isMember(Connection& c, int64_t challengeId, const std::string& uid) {
   Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM custom_members WHERE challenge_id = ? AND uid = ?)");
   q.bind(1, challengeId).bind(2, uid).step();
   bool member = q.integer(0) != 0;
-  q.step();
   return member;
 }
 
@@ -80,7 +78,6 @@ std::optional<Game> latestGame(Connection& c, int64_t challengeId) {
   q.bind(1, challengeId);
   std::optional<Game> g;
   if (q.step()) g = readGame(q);
-  q.step();
   return g;
 }
 
@@ -91,7 +88,6 @@ std::optional<Game> gameById(Connection& c, const std::string& gameId) {
   q.bind(1, *id);
   std::optional<Game> g;
   if (q.step()) g = readGame(q);
-  q.step();
   return g;
 }
 
@@ -99,7 +95,6 @@ Game newGame(Connection& c, int64_t challengeId, const std::string& day) {
   Statement& n = c.prepare("SELECT COALESCE(MAX(number), 0) + 1 FROM custom_games WHERE challenge_id = ? AND day = ?");
   n.bind(1, challengeId).bind(2, day).step();
   Game g{0, challengeId, day, n.integer(0), freshLetters()};
-  n.step();
   c.prepare("INSERT INTO custom_games(challenge_id, day, number, letters) VALUES (?, ?, ?, ?)")
       .bind(1, challengeId).bind(2, day).bind(3, g.number).bind(4, g.letters)
       .run();
@@ -111,7 +106,6 @@ bool playedGame(Connection& c, int64_t gameId, const std::string& uid) {
   Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM custom_results WHERE game_id = ? AND uid = ?)");
   q.bind(1, gameId).bind(2, uid).step();
   bool played = q.integer(0) != 0;
-  q.step();
   return played;
 }
 
@@ -173,7 +167,6 @@ std::string onCustomResults(Service&, Connection& c, const Request& r) {
     last = q.integer(1);
     rows[q.text(0)] = {q.integer(1), q.integer(2)};
   }
-  q.step();
   return "155" + rows.dump();
 }
 
@@ -184,7 +177,6 @@ std::string onCustomGame(Service&, Connection& c, const Request& r) {
   q.bind(1, g->id).bind(2, r.f[0]);
   if (!q.step()) throw Refused("no game of this player");
   std::string reply = "056" + recordedGameJson(g->letters, q.text(0), q.integer(1));
-  q.step();
   return reply;
 }
 
@@ -195,7 +187,6 @@ std::string onReset(Service& s, Connection& c, const Request& r) {
   Statement& q = c.prepare("SELECT utc_offset FROM custom_challenges WHERE id = ?");
   q.bind(1, g->challengeId);
   double offset = q.step() ? q.real(0) : 24;
-  q.step();
   // Only a reset of the game being played starts another; a repeated reset
   // of the same game leaves things as the first one left them.
   if (current && current->id == g->id) newGame(c, g->challengeId, localDay(s, offset));
@@ -221,7 +212,6 @@ std::string onCustomArchive(Service&, Connection& c, const Request& r) {
     last = key;
     rows[numberedId("CR", q.integer(0))] = {q.text(1), q.integer(2), q.text(3), q.integer(4)};
   }
-  q.step();
   return "057" + rows.dump();
 }
 
@@ -234,7 +224,6 @@ std::string onArchivedGame(Service&, Connection& c, const Request& r) {
   q.bind(1, *id).bind(2, r.f[0]);
   if (!q.step()) throw Refused("no such archived game of this player");
   std::string reply = "031" + recordedGameJson(q.text(0), q.text(1), q.integer(2));
-  q.step();
   return reply;
 }
 

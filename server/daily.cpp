@@ -18,7 +18,6 @@ bool playedDaily(Connection& c, const std::string& day, const std::string& uid) 
   Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM daily_results WHERE day = ? AND uid = ?)");
   q.bind(1, day).bind(2, uid).step();
   bool played = q.integer(0) != 0;
-  q.step();
   return played;
 }
 
@@ -100,7 +99,6 @@ std::string onRecordedGame(Service&, Connection& c, const Request& r) {
   q.bind(1, when).bind(2, r.f[1]);
   if (!q.step()) throw Refused("no daily game of this player on this date");
   std::string reply = "031" + recordedGameJson(dailyLetters(when), q.text(0), q.integer(1));
-  q.step();
   return reply;
 }
 

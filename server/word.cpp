@@ -48,7 +48,6 @@ void requireGame(Connection& c, const std::string& gameId) {
     Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM custom_games WHERE id = ?)");
     q.bind(1, *id).step();
     found = q.integer(0) != 0;
-    q.step();
   }
   if (!found) throw Refused("no challenge game " + gameId);
 }
@@ -86,14 +85,12 @@ void describeGame(Connection& c, const std::string& gameId, nlohmann::json& out)
     out["currentLeader"] = lead.text(0);
     out["leadScore"] = lead.integer(1);
   }
-  lead.step();
   Statement& best = c.prepare("SELECT best_word, uid FROM " + table + " WHERE " + where +
                               " AND best_word != '' ORDER BY best_word_score DESC, played ASC LIMIT 1");
   if (bindGame(best).step()) {
     out["bestWord"] = best.text(0);
     out["bestWordPlayer"] = best.text(1);
   }
-  best.step();
 }
 
 // The lines after the cursor, keyed by their age. Two lines of the same age
@@ -113,7 +110,6 @@ std::string chatReply(Service& s, Connection& c, const std::string& code, const 
     lines[age] = {q.text(1), q.text(2)};
     next = q.integer(0);
   }
-  q.step();
   out["nextDate"] = std::to_string(next);
   out["chatData"] = lines;
   return code + out.dump();
@@ -138,7 +134,6 @@ std::string onChatFlag(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM chat_lines WHERE game = ?)");
   q.bind(1, r.f[0]).step();
   bool any = q.integer(0) != 0;
-  q.step();
   return std::string("202") + (any ? "Y" : "N");
 }
 
