@@ -41,7 +41,9 @@ TEST_F(HelpMenu, GameButtonsSetTheGame) {
     json g = globalParams();
     EXPECT_EQ(g["gameType"], c.gameType);
     // The tutorial's own length is the game screen's business.
-    if (!c.tutorial) EXPECT_EQ(g["gameSeconds"], c.seconds);
+    if (!c.tutorial) {
+      EXPECT_EQ(g["gameSeconds"], c.seconds);
+    }
     EXPECT_EQ(g["totalLettersToWin"], 15);
     EXPECT_EQ(g["virginPlayer"], c.tutorial);
     EXPECT_EQ(scene(), "level1");

@@ -57,6 +57,17 @@ TEST_F(MainMenu, ResumeEntersTheMenuAfreshThroughReload) {
   EXPECT_EQ(flags()["resumingPlay"], false);
 }
 
+TEST_F(MainMenu, RegistersForPushOnceWhenSignedIn) {
+  signIn("anna", "");  // signed out: no registration
+  EXPECT_TRUE(gameServer.requests("076").empty());
+  signIn();
+  cmd("goto helpMenu");
+  cmd("goto menu");
+  auto sent = gameServer.requests("076");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "076 anna 4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f");
+}
+
 TEST_F(MainMenu, ButtonsSetTheGameAndMove) {
   struct Case {
     const char* label;
@@ -80,11 +91,15 @@ TEST_F(MainMenu, ButtonsSetTheGameAndMove) {
     cmd(std::string("tap ") + c.label);
     cmd("wait 600");
     json g = globalParams();
-    if (std::string(c.label) != "Display High Scores") EXPECT_EQ(g["gameType"], c.gameType);
+    if (std::string(c.label) != "Display High Scores") {  // that list sets its own
+      EXPECT_EQ(g["gameType"], c.gameType);
+    }
     EXPECT_EQ(g["gameSeconds"], c.seconds);
     EXPECT_EQ(g["totalLettersToWin"], c.letters);
     EXPECT_EQ(g["challengeSeconds"], c.challengeSeconds);
-    if (c.next) EXPECT_EQ(scene(), c.next);
+    if (c.next) {
+      EXPECT_EQ(scene(), c.next);
+    }
   }
 }
 
