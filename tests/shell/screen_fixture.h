@@ -46,6 +46,7 @@ class ScreenTest : public ::testing::Test {
   std::string docs;
   std::string environment, system;  // the device's, when not the default
   std::string resources;            // resource directory, when not the build's
+  float safeHeight = -1;            // the safe area's height, when not the whole screen
   FakeServer gameServer, wordServer;
   bool started = false;
 };

@@ -1,0 +1,49 @@
+#include <filesystem>
+
+#include "screen_fixture.h"
+
+namespace qm::test {
+namespace {
+
+using Launch = ScreenTest;
+
+TEST_F(Launch, BackgroundBehindEveryScreenAndABlackStripOnlyBelowTheSafeArea) {
+  start();
+  json bg = named("background");
+  ASSERT_FALSE(bg.is_null());
+  EXPECT_EQ(bg["file"], "backGroundiX2.png");
+  EXPECT_EQ(bg["x"], 0);
+  EXPECT_EQ(bg["y"], 0);
+  EXPECT_EQ(bg["width"], 720);
+  EXPECT_NEAR(bg["height"].get<double>(), 720 * 2.1133525456292026, 0.01);
+  EXPECT_TRUE(named("blackStrip").is_null());
+
+  safeHeight = 1200;
+  start();
+  json strip = named("blackStrip");
+  ASSERT_FALSE(strip.is_null());
+  EXPECT_EQ(strip["width"], 720);
+  EXPECT_EQ(strip["height"], 80);
+  EXPECT_EQ(strip["y"], 1202);  // its centre 2 below the middle of the strip
+  EXPECT_EQ(cmd("globals")["metrics"]["absoluteYbottom"], 1200);
+}
+
+TEST_F(Launch, AScreenOpenedDirectlyHasTheSessionOfASignIn) {
+  start("menu");
+  EXPECT_EQ(scene(), "menu");
+  EXPECT_TRUE(std::filesystem::exists(docs + "/sysDict.txt"));
+  EXPECT_EQ(flags()["myVersion"], 1.682);
+  back();
+  EXPECT_EQ(alertTitle(), "Do you really want to quit the game?");
+}
+
+TEST_F(Launch, BackKeyIsLeftToThePlatformOutsideAndroid) {
+  system = "ios";
+  start("helpMenu");
+  back();
+  EXPECT_EQ(scene(), "helpMenu");
+  EXPECT_EQ(flags()["executeBackup"], false);
+}
+
+}  // namespace
+}  // namespace qm::test
