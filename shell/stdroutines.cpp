@@ -40,7 +40,8 @@ void webDisplayStd(const std::string& address) {
 }
 
 bool checkClearViewStd() {
-  bool wasOpen = stdOverlay.layer != nullptr;
+  // A layer that no longer hangs on the stage was taken down with everything else.
+  bool wasOpen = stdOverlay.layer && stdOverlay.layer->parent();
   closeStdOverlay();
   return wasOpen;
 }
