@@ -1,14 +1,14 @@
 // Bad input of every kind gets the failure reply and a warning in the log,
 // and leaves every stored row as it was.
-#include <sqlite3.h>
-
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <mutex>
+#include <random>
 
 #include "harness.h"
 #include "platform/base/clock.h"
@@ -149,6 +149,47 @@ TEST(MalformedInput, ClientThatKeepsItsSideOpenIsStillAnswered) {
   while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
   close(fd);
   EXPECT_EQ(reply, "002theMoor");
+}
+
+}  // namespace
+}  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// Valid requests with bytes flipped, cut or repeated: whatever arrives, the
+// server answers and goes on serving.
+TEST(MalformedInput, MutatedRequestsNeverStopTheServer) {
+  TestServer s;
+  s.signIn("anna");
+  const std::string dc = "DC" + qm::dateText(qm::wallClockSeconds());
+  const std::vector<std::pair<bool, std::string>> seeds = {
+      {false, "027 anna 2001-01-01 12:00:00 2001-01-01 13:00:00"},
+      {false, "061 anna 10 [[0,0,6,[[1,0,0],[2,1,0],[3,2,0]]]] CATDOGSEAEIOUXQ"},
+      {false, "018 anna theMoor 121"},
+      {false, "020 anna top top 9"},
+      {false, "057 fam anna 2050-01-01 500 1"},
+      {false, "014 anna 30 [[0,0,6,[]]] CAT 6"},
+      {true, "213\x1dQUIZERSTAEONLID\x1d" "12"},
+      {true, "201\x1d" + dc + "\x1d" "anna\x1d" "hello\x1dtop\x1d" "DC"},
+  };
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) {
+    auto [wordPort, request] = seeds[rng() % seeds.size()];
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits && !request.empty(); ++e) {
+      size_t at = rng() % request.size();
+      switch (rng() % 4) {
+        case 0: request[at] = static_cast<char>(rng() % 256); break;
+        case 1: request.erase(at, 1 + rng() % 8); break;
+        case 2: request.insert(at, request.substr(at, 1 + rng() % 16)); break;
+        case 3: request.resize(at); break;
+      }
+    }
+    std::string reply = ask(wordPort ? s.server().wordPort() : s.server().gamePort(), request);
+    ASSERT_GE(reply.size(), 3u) << i;
+  }
+  EXPECT_EQ(s.game("013 anna"), "002anna");
 }
 
 }  // namespace
