@@ -111,8 +111,9 @@ std::string Service::today() const { return qm::dateText(now()); }
 std::string Service::handle(Port port, std::string_view raw, bool loopback) {
   auto start = std::chrono::steady_clock::now();
   std::string note;
-  std::string reply = dispatch(port == Port::Game ? game_ : word_, port, raw, loopback, note);
-  if (log_.enabled(Level::Info) || (!note.empty() && log_.enabled(Level::Warn))) {
+  bool fault = false;
+  std::string reply = dispatch(port == Port::Game ? game_ : word_, port, raw, loopback, note, fault);
+  if (log_.enabled(fault ? Level::Warn : Level::Info)) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.2fms", ms);
@@ -120,7 +121,6 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback) {
     bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
     std::string line = std::string(port == Port::Game ? "game " : "word ") + shortCode(raw) + note +
                        " -> " + (coded ? reply.substr(0, 3) : "letters") + " " + timing;
-    bool fault = note.find("bad request") != std::string::npos || note.find("failed") != std::string::npos;
     log_.write(fault ? Level::Warn : Level::Info, line);
   }
   return reply;
@@ -133,7 +133,8 @@ std::string Service::oversized(Port port) {
 }
 
 std::string Service::dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
-                              std::string& note) {
+                              std::string& note, bool& fault) {
+  fault = true;
   Parsed p = parse(port, raw);
   if (!p.error.empty()) {
     note = " bad request: " + p.error;
@@ -170,6 +171,7 @@ std::string Service::dispatch(const Routes& routes, Port port, std::string_view 
     req.f.push_back(std::move(value));
   }
   if (!form->empty() && (*form)[0] == Field::Uid) note = " user=" + req.f[0];
+  fault = false;
   try {
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
     Transaction tx(*db_, route.access == Access::Write);
@@ -177,8 +179,10 @@ std::string Service::dispatch(const Routes& routes, Port port, std::string_view 
     tx.commit();
     return reply;
   } catch (const Refused& e) {
+    fault = true;
     note += std::string(" refused: ") + e.what();
   } catch (const std::exception& e) {
+    fault = true;
     note += std::string(" failed: ") + e.what();
     log_.write(Level::Error, std::string("request ") + p.code + " failed: " + e.what());
   }

@@ -86,8 +86,10 @@ class Service {
   std::function<void()> onRestart;
 
  private:
+  // note: what the log line tells beyond the code; fault: the reply is the
+  // failure reply, logged as a warning.
   std::string dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
-                       std::string& note);
+                       std::string& note, bool& fault);
   Config config_;
   Log log_;
   std::unique_ptr<Database> db_;
