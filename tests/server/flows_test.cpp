@@ -155,7 +155,7 @@ TEST_F(Flows, DailyChallenge) {
 
   // The next day: today's winner heads the archive and becomes the pro.
   int64_t tomorrow = qm::wallClockSeconds() + 86400;
-  qm::setWallClockSource([tomorrow] { return tomorrow; });
+  HeldClock clock(tomorrow);
   EXPECT_NE(s.game("001 anna"), letters);
   auto archive = s.json(s.game("016 1 9"), "016");
   EXPECT_EQ(archive, nlohmann::json({{today, {"anna", 50}}}));
@@ -177,12 +177,11 @@ TEST_F(Flows, DailyChallenge) {
   EXPECT_EQ(pro["proPlayer"], "anna");
   // A game fetched before midnight and reported after it counts for its day.
   std::string tomorrowsLetters = s.game("001 theMoor");
-  qm::setWallClockSource([tomorrow] { return tomorrow + 86400; });
+  clock.hold(tomorrow + 86400);
   std::string dayPlayed = qm::dateText(tomorrow);
   EXPECT_EQ(s.game("014 theMoor 20 " + kTurns + " CAT 6"), "014DC" + dayPlayed);
   EXPECT_EQ(s.json(s.game("030 DCA theMoor " + dayPlayed), "031")["gameLetters"], tomorrowsLetters);
   EXPECT_EQ(s.game("014 theMoor 30 " + kTurns + " CAT 6"), "014DC" + qm::dateText(tomorrow + 86400));
-  qm::setWallClockSource(nullptr);
 }
 
 TEST_F(Flows, DailyLettersFollowFromTheDate) {
@@ -246,6 +245,7 @@ TEST_F(Flows, CustomChallenge) {
 }
 
 TEST_F(Flows, ChatOfTheDailyChallenge) {
+  HeldClock clock(qm::wallClockSeconds());  // every line is 0 seconds old
   s.signIn("anna");
   s.signIn("bob");
   std::string gameId = "DC" + qm::dateText(qm::wallClockSeconds());

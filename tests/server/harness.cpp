@@ -54,6 +54,11 @@ std::string ask(int port, const std::string& request) {
 
 std::string dateTimeIn(int64_t seconds) { return qm::dateTimeText(qm::wallClockSeconds() + seconds); }
 
+HeldClock::~HeldClock() { qm::setWallClockSource(nullptr); }
+void HeldClock::hold(int64_t at) {
+  qm::setWallClockSource([at] { return at; });
+}
+
 TestServer::TestServer(std::filesystem::path dir, std::function<void(server::Config&)> adjust)
     : dir_(std::move(dir)) {
   server::Config c;

@@ -20,6 +20,14 @@ std::string ask(int port, const std::string& request);
 // "DATE TIME" as the server writes it, for n seconds from now.
 std::string dateTimeIn(int64_t seconds);
 
+// Holds the server's clock at a second of the test's choosing while it lives.
+class HeldClock {
+ public:
+  explicit HeldClock(int64_t at) { hold(at); }
+  ~HeldClock();
+  void hold(int64_t at);
+};
+
 class TestServer {
  public:
   explicit TestServer(std::filesystem::path dir = freshDataDir(),
