@@ -15,15 +15,60 @@
 namespace pf::detail {
 namespace {
 
+// A picture as loaded, kept so that it can be scaled again for a new size.
+struct Source {
+  SDL_Surface* surface = nullptr;  // ARGB8888; nullptr: the picture is missing
+  bool opaque = false;             // no pixel lets what lies beneath show through
+};
+
+// A texture already at the pixel size it is drawn at, so a frame only copies it.
+struct Sized {
+  SDL_Texture* texture = nullptr;
+  bool opaque = false;
+};
+
 struct Cache {
   SDL_Renderer* owner = nullptr;
-  std::map<std::string, SDL_Texture*> images;  // nullptr: the picture is missing
+  std::map<std::string, Source> sources;
+  std::map<std::string, Sized> sized;  // key: file|width|height
   std::map<std::string, SDL_Texture*> texts;
 };
 
 Cache& cache() {
   static Cache c;
   return c;
+}
+
+// Caches that grow with what was shown keep a bound: a window shows far fewer
+// entries, so the lot is dropped rather than tracking use.
+constexpr size_t kCacheBound = 2000;
+
+bool allOpaque(SDL_Surface* s) {
+  SDL_LockSurface(s);
+  bool opaque = true;
+  for (int y = 0; y < s->h && opaque; ++y) {
+    auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w && opaque; ++x) opaque = (row[x] >> 24) == 0xff;
+  }
+  SDL_UnlockSurface(s);
+  return opaque;
+}
+
+// Smooth scaling in halving steps, then one bilinear step: bilinear alone
+// skips source pixels when it shrinks by more than half.
+SDL_Surface* scaled(SDL_Surface* src, int w, int h) {
+  SDL_Surface* cur = src;
+  while (true) {
+    int nw = cur->w >= 2 * w ? cur->w / 2 : w, nh = cur->h >= 2 * h ? cur->h / 2 : h;
+    SDL_Surface* next = SDL_CreateRGBSurfaceWithFormat(0, nw, nh, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (next && SDL_SoftStretchLinear(cur, nullptr, next, nullptr) != 0) {
+      SDL_FreeSurface(next);
+      next = nullptr;
+    }
+    if (cur != src) SDL_FreeSurface(cur);
+    if (!next || (nw == w && nh == h)) return next;
+    cur = next;
+  }
 }
 
 std::set<std::string>& reportedMissing() {
@@ -62,8 +107,11 @@ struct Painter {
     if (col.a == 0) return;
     SDL_FRect b = px(box);
     if (radius <= 0) {
+      // Blending an opaque colour changes nothing but costs most of a frame.
+      SDL_SetRenderDrawBlendMode(r, col.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
       SDL_SetRenderDrawColor(r, col.r, col.g, col.b, col.a);
       SDL_RenderFillRectF(r, &b);
+      SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
       return;
     }
     auto pts = outline(b, radius * scale, cornerSteps(radius * scale));
@@ -102,21 +150,51 @@ struct Painter {
     SDL_RenderGeometry(r, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
   }
 
-  SDL_Texture* picture(const std::string& file) const {
+  static const Source& source(const std::string& file) {
     auto& c = cache();
-    auto it = c.images.find(file);
-    if (it != c.images.end()) return it->second;
-    SDL_Texture* t = IMG_LoadTexture(r, resourcePath(file).c_str());
-    if (!t && reportedMissing().insert(file).second) std::printf("picture %s missing\n", file.c_str());
-    return c.images[file] = t;
+    auto it = c.sources.find(file);
+    if (it != c.sources.end()) return it->second;
+    Source s;
+    if (SDL_Surface* loaded = IMG_Load(resourcePath(file).c_str())) {
+      s.surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(loaded);
+    }
+    if (s.surface)
+      s.opaque = allOpaque(s.surface);
+    else if (reportedMissing().insert(file).second)
+      std::printf("picture %s missing\n", file.c_str());
+    return c.sources[file] = s;
+  }
+
+  const Sized* picture(const std::string& file, int w, int h) const {
+    const Source& src = source(file);
+    if (!src.surface) return nullptr;
+    auto& c = cache();
+    std::string key = file + "|" + std::to_string(w) + "|" + std::to_string(h);
+    if (auto it = c.sized.find(key); it != c.sized.end()) return &it->second;
+    if (c.sized.size() > kCacheBound) {  // scale tweens pass through many sizes
+      for (auto& [k, s] : c.sized) SDL_DestroyTexture(s.texture);
+      c.sized.clear();
+    }
+    bool same = src.surface->w == w && src.surface->h == h;
+    SDL_Surface* surf = same ? src.surface : scaled(src.surface, w, h);
+    Sized s{surf ? SDL_CreateTextureFromSurface(r, surf) : nullptr, src.opaque};
+    if (surf && !same) SDL_FreeSurface(surf);
+    if (!s.texture) return nullptr;
+    return &(c.sized[key] = s);
   }
 
   void image(const std::string& file, const Box& box, float alpha) const {
-    SDL_Texture* t = file.empty() ? nullptr : picture(file);
-    if (!t) return fill(box, 0, {0.6f, 0.6f, 0.6f, 1}, alpha);
-    SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::lround(std::clamp(alpha, 0.f, 1.f) * 255)));
     SDL_FRect b = px(box);
-    SDL_RenderCopyF(r, t, nullptr, &b);
+    SDL_Rect dst{static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)),
+                 static_cast<int>(std::lround(b.w)), static_cast<int>(std::lround(b.h))};
+    if (dst.w <= 0 || dst.h <= 0) return;
+    const Sized* p = file.empty() ? nullptr : picture(file, dst.w, dst.h);
+    if (!p) return fill(box, 0, {0.6f, 0.6f, 0.6f, 1}, alpha);
+    auto mod = static_cast<Uint8>(std::lround(std::clamp(alpha, 0.f, 1.f) * 255));
+    SDL_SetTextureAlphaMod(p->texture, mod);
+    SDL_SetTextureBlendMode(p->texture, p->opaque && mod == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_RenderCopy(r, p->texture, nullptr, &dst);
   }
 
   SDL_Texture* textTexture(const std::string& s, int size, bool bold, SDL_Color col) const {
@@ -126,7 +204,7 @@ struct Painter {
     std::string k = key + s;
     auto it = c.texts.find(k);
     if (it != c.texts.end()) return it->second;
-    if (c.texts.size() > 2000) {  // a window shows far fewer; drop the lot rather than track use
+    if (c.texts.size() > kCacheBound) {
       for (auto& [name, t] : c.texts) SDL_DestroyTexture(t);
       c.texts.clear();
     }
@@ -283,8 +361,9 @@ struct Painter {
 
 void releaseTextures() {
   auto& c = cache();
-  for (auto& [k, t] : c.images)
-    if (t) SDL_DestroyTexture(t);
+  for (auto& [k, s] : c.sources)
+    if (s.surface) SDL_FreeSurface(s.surface);
+  for (auto& [k, s] : c.sized) SDL_DestroyTexture(s.texture);
   for (auto& [k, t] : c.texts)
     if (t) SDL_DestroyTexture(t);
   c = Cache{};
@@ -294,7 +373,6 @@ void renderFrame(SDL_Renderer* r, float scale) {
   if (cache().owner != r) {
     releaseTextures();
     cache().owner = r;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");  // pictures are drawn scaled down
   }
   Painter p{r, scale};
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);

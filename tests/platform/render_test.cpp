@@ -19,8 +19,9 @@ class Render : public ::testing::Test {
  protected:
   void SetUp() override {
     docs = fs::temp_directory_path() / "qm_platform_render";
-    fs::create_directories(docs);
+    fs::create_directories(docs / "res");
     pf::Options o;
+    o.resourcesDir = (docs / "res").string();
     o.headless = true;
     o.screenW = 320;
     o.screenH = 480;
@@ -70,6 +71,49 @@ TEST_F(Render, ScreenshotIsAPngOfTheScreenWithTheTreeDrawn) {
   EXPECT_NEAR(static_cast<int>(pixel(200, 100) & 0xff), 128, 2);
   EXPECT_EQ(pixel(70, 320), 0x0000ffu);  // the group's origin and scale apply
   EXPECT_EQ(pixel(300, 5), 0x999999u);   // a missing picture is a grey box
+}
+
+// A 128 px picture from a function of the pixel's column.
+void writePicture(const fs::path& file, uint32_t (*argb)(int x)) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 128, 128, 32, SDL_PIXELFORMAT_ARGB8888);
+  auto* px = static_cast<uint32_t*>(s->pixels);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) px[y * s->pitch / 4 + x] = argb(x);
+  IMG_SavePNG(s, file.c_str());
+  SDL_FreeSurface(s);
+}
+
+TEST_F(Render, PicturesAreScaledSmoothlyAndKeepTheirTransparencyAndOpacity) {
+  writePicture(docs / "res" / "stripes.png", [](int x) { return x % 2 ? 0xffffffffu : 0xff000000u; });
+  writePicture(docs / "res" / "window.png", [](int x) { return x < 64 ? 0u : 0xffffffffu; });
+  pf::newRect(&pf::stage(), 240, 240, 160, 480)->fill = {1, 0, 0, 1};  // red right half
+  struct Case {
+    const char* file;
+    float left, top, size, alpha;
+    int x, y;               // where to look
+    uint32_t redLo, redHi;  // the red channel there
+  } cases[] = {
+      {"stripes.png", 10, 10, 64, 1, 40, 40, 100, 155},       // shrunk: the stripes average to grey
+      {"stripes.png", 10, 100, 128, 1, 11, 150, 255, 255},    // at its own size: a white stripe
+      {"stripes.png", 100, 10, 24, 1, 110, 20, 100, 155},     // shrunk by more than half: still grey
+      {"stripes.png", 200, 10, 64, 0.5f, 230, 40, 170, 215},  // half opacity: grey mixed with the red
+      {"stripes.png", 200, 100, 64, 1, 230, 130, 100, 155},   // opaque: covers the red
+      {"window.png", 200, 200, 64, 1, 205, 230, 255, 255},    // clear half: the red shows
+      {"window.png", 200, 200, 64, 1, 250, 230, 255, 255},    // white half
+  };
+  for (auto& c : cases) {
+    auto img = pf::newImage(&pf::stage(), c.file, c.size, c.size);
+    img->anchorX = img->anchorY = 0;
+    img->x = c.left;
+    img->y = c.top;
+    img->alpha = c.alpha;
+  }
+  for (auto& c : cases) {
+    uint32_t red = pixel(c.x, c.y) >> 16;
+    EXPECT_GE(red, c.redLo) << c.file << " at " << c.size << ", alpha " << c.alpha;
+    EXPECT_LE(red, c.redHi) << c.file << " at " << c.size << ", alpha " << c.alpha;
+  }
+  EXPECT_EQ(pixel(205, 230), 0xff0000u);
 }
 
 TEST_F(Render, AlertIsDrawnAboveEverything) {
