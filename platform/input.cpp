@@ -235,6 +235,12 @@ void showAlert(const std::string& title, const std::string& message,
 
 bool alertOpen() { return !in().alerts.empty(); }
 
+void closeAlert() {
+  if (in().alerts.empty()) return;
+  in().alerts.pop_back();
+  in().alertPressed = 0;  // a touch begun on its buttons presses nothing beneath
+}
+
 void onAppEvent(std::function<void(AppEvent)> handler) {
   in().appHandlers.push_back(std::move(handler));
 }

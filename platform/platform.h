@@ -91,6 +91,8 @@ void showAlert(const std::string& title, const std::string& message,
                const std::vector<std::string>& buttons,
                std::function<void(int button)> onButton = nullptr);
 bool alertOpen();
+// Closes the open alert as if it had never been answered: no button's callback runs.
+void closeAlert();
 
 // ---------------------------------------------------------------- sound
 using SoundId = int;

@@ -269,6 +269,22 @@ TEST_F(Engine, AlertTakesTapsWhileTimersRun) {
   EXPECT_EQ(answer, 3);
 }
 
+TEST_F(Engine, ClosingAnAlertAnswersNothingAndUncoversTheOneBeneath) {
+  std::vector<std::string> answers;
+  int below = 0;
+  pf::newButton(&pf::stage(), "Under", 360, 640, 720, 1280, {}, [&] { ++below; });
+  pf::showAlert("First", "", {"OK"}, [&](int) { answers.push_back("first"); });
+  pf::showAlert("Second", "", {"No", "Yes"}, [&](int) { answers.push_back("second"); });
+  pf::closeAlert();
+  EXPECT_EQ(cmd("tree")["alert"]["title"], "First");
+  pf::closeAlert();
+  EXPECT_FALSE(pf::alertOpen());
+  pf::closeAlert();  // nothing open: nothing happens
+  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(cmd("tap Under")["ok"]);
+  EXPECT_EQ(below, 1);
+}
+
 TEST_F(Engine, ListScrollsWithDragsAndTapsRows) {
   auto list = pf::newList(&pf::stage(), 0, 100, 720, 400);
   std::vector<size_t> tapped;
