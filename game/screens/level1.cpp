@@ -231,12 +231,15 @@ void LevelGame::askForLetters() {
 
 void LevelGame::quitTheGame() {
   // The clock goes on while the question is open and may end the game first;
-  // an answer that comes after that is ignored.
+  // the end then closes it.
   std::weak_ptr<bool> alive = alive_;
+  quitAsked_ = true;
   pf::showAlert("Do you really want to quit the game?", "", {"No", "Yes"},
                 [this, alive](int button) {
                   auto a = alive.lock();
-                  if (a && *a && !gameOver_) quitTheGameListener(button);
+                  if (!a || !*a) return;
+                  quitAsked_ = false;
+                  if (!gameOver_) quitTheGameListener(button);
                 });
 }
 
@@ -263,6 +266,10 @@ void LevelGame::endByLastLetter() {
 
 void LevelGame::endByTime() {
   gameOver_ = true;
+  if (quitAsked_) {
+    quitAsked_ = false;
+    pf::closeAlert();
+  }
   if (!runCheck()) pf::playSound(buzzSound_);
   remainingSeconds_ = 0;
   stopClock();

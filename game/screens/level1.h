@@ -69,6 +69,7 @@ class LevelGame {
   int64_t endTime_ = 0;
   int remainingSeconds_ = 0;
   bool gameOver_ = false;
+  bool quitAsked_ = false;  // the quit question is open
   bool musicStarted_ = false;
   pf::TimerId clock_ = 0;
   std::vector<pf::TimerId> feedbackTimers_;

@@ -178,10 +178,7 @@ TEST_F(Game, TheClockRunsOnWhileTheQuitQuestionIsOpen) {
   press("button3");
   cmd("wait 125000");
   EXPECT_EQ(scene(), "scene2");
-  // An answer that comes after the end changes nothing.
-  cmd("alert Yes");
-  cmd("wait 500");
-  EXPECT_EQ(scene(), "scene2");
+  EXPECT_TRUE(cmd("tree")["alert"].is_null());  // the end closed the question
 }
 
 TEST_F(Game, QuittingASoloGameLeavesNoResult) {
