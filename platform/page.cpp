@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "platform/fonts.h"
 #include "platform/internal.h"
 
 namespace pf::detail {
@@ -96,6 +100,8 @@ bool parseColor(std::string v, Color& out) {
       {"blue", "#0000ff"},  {"yellow", "#ffff00"}, {"gray", "#808080"}, {"grey", "#808080"},
       {"silver", "#c0c0c0"}, {"navy", "#000080"}, {"orange", "#ffa500"}, {"beige", "#f5f5dc"}};
   if (auto it = named.find(v); it != named.end()) v = it->second;
+  // Pages written for older browsers give hex colours without the '#'.
+  if ((v.size() == 6 || v.size() == 3) && v.find_first_not_of("0123456789abcdef") == std::string::npos) v = "#" + v;
   if (v.size() == 4 && v[0] == '#') v = std::string("#") + v[1] + v[1] + v[2] + v[2] + v[3] + v[3];
   if (v.size() != 7 || v[0] != '#') return false;
   unsigned rgb = 0;
@@ -138,13 +144,49 @@ std::string decodeEntities(const std::string& s) {
   return out;
 }
 
+// Sizes are relative to the page's default text size, as a browser's are to
+// its 16 px (12 pt) default. `current` is the size in force around the tag.
+float fontTagSize(const std::string& v, float current, float base) {
+  static const float steps[] = {0.625f, 0.8125f, 1, 1.125f, 1.5f, 2, 3};  // sizes 1 to 7
+  if (v.empty()) return current;
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (end == v.c_str()) return current;
+  if (v[0] == '+' || v[0] == '-') n += 3;
+  return base * steps[std::clamp(n, 1L, 7L) - 1];
+}
+
+float cssFontSize(const std::string& style, float current, float base) {
+  size_t p = style.find("font-size");
+  if (p == std::string::npos) return current;
+  p = style.find(':', p);
+  if (p == std::string::npos) return current;
+  const char* start = style.c_str() + p + 1;
+  char* end = nullptr;
+  float v = std::strtof(start, &end);
+  if (end == start || v <= 0) return current;
+  std::string unit = style.substr(static_cast<size_t>(end - style.c_str()), 2);
+  if (unit == "pt") return base * v / 12;
+  if (unit == "px") return base * v / 16;
+  if (unit == "em") return current * v;
+  if (!unit.empty() && unit[0] == '%') return current * v / 100;
+  return current;
+}
+
 struct Word {
   std::string text;
   bool bold;
   float size;
   bool breakBefore;  // a line break or a new block starts here
   float gapBefore;   // extra space above a new block
+  bool glued;        // no blank before it in the page, as in "<b>Quipmoor</b>,"
 };
+
+// Height of a font's letters above its baseline, in content units.
+float ascent(float size, bool bold) {
+  TTF_Font* f = font(static_cast<int>(std::lround(size)), bold);
+  return f ? static_cast<float>(TTF_FontAscent(f)) : 0.8f * size;
+}
 
 }  // namespace
 
@@ -164,14 +206,18 @@ void loadPage(Page& page) {
   page.html = ok ? body : kNotAvailable;
 }
 
-PageLayout layoutPage(const Page& page) {
+namespace {
+
+PageLayout computeLayout(const Page& page) {
   PageLayout out;
-  float base = std::max(12.f, page.width / 24);
+  float base = std::max(12.f, page.width / 20);
   const std::string& h = page.html;
   std::vector<Word> words;
-  bool bold = false, skip = false, pendingBreak = true;
+  bool bold = false, skip = false, pendingBreak = true, spaceBefore = true;
   float size = base, pendingGap = 0;
+  std::vector<float> outer;  // sizes to restore when a <font> or <span> closes
   int heading = 0;
+  float beforeHeading = base;
   for (size_t i = 0; i < h.size();) {
     if (h[i] == '<') {
       size_t e = h.find('>', i);
@@ -193,14 +239,29 @@ PageLayout layoutPage(const Page& page) {
           bg = style.substr(style.find(':', p) + 1);
         parseColor(bg, out.background);
       }
-      if (name == "br") pendingBreak = true;
+      if (name == "font" || name == "span") {
+        if (!closing) {
+          outer.push_back(size);
+          size = name == "font" ? fontTagSize(attribute(tag, "size"), size, base)
+                                : cssFontSize(lower(attribute(tag, "style")), size, base);
+        } else if (!outer.empty()) {
+          size = outer.back();
+          outer.pop_back();
+        }
+      }
+      if (name == "br") {
+        // A break on a line of its own leaves that line empty.
+        if (pendingBreak) pendingGap += layoutText(" ", size, false, 0).lineHeight;
+        pendingBreak = true;
+      }
       if (name == "p" || name == "div" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
         pendingBreak = true;
         pendingGap = std::max(pendingGap, base * 0.6f);
       }
       if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '3') {
+        if (!closing && !heading) beforeHeading = size;
         heading = closing ? 0 : name[1] - '0';
-        size = heading ? base * (heading == 1 ? 1.8f : heading == 2 ? 1.5f : 1.25f) : base;
+        size = heading ? base * (heading == 1 ? 2.f : heading == 2 ? 1.5f : 1.17f) : beforeHeading;
       }
       i = e + 1;
       continue;
@@ -209,35 +270,77 @@ PageLayout layoutPage(const Page& page) {
     std::string text = decodeEntities(h.substr(i, e == std::string::npos ? std::string::npos : e - i));
     i = e == std::string::npos ? h.size() : e;
     if (skip) continue;
+    if (text.empty()) continue;
     std::istringstream ws(text);
     std::string w;
+    bool glued = !spaceBefore && !std::isspace(static_cast<unsigned char>(text[0]));
     while (ws >> w) {
-      words.push_back({w, bold || heading > 0, size, pendingBreak, pendingGap});
+      words.push_back({w, bold || heading > 0, size, pendingBreak, pendingGap, glued && !pendingBreak});
       pendingBreak = false;
       pendingGap = 0;
+      glued = false;
     }
+    spaceBefore = std::isspace(static_cast<unsigned char>(text.back()));
   }
   float pad = page.width * 0.04f, right = page.width - pad;
-  float x = pad, y = pad, lineH = 0;
+  // Like a phone's browser, the whole page is shown smaller when a word would
+  // not fit its width, down to half size; a word still too wide is shrunk alone.
+  float widest = 0;
+  for (auto& w : words) widest = std::max(widest, layoutText(w.text, w.size, w.bold, 0).width);
+  float zoom = widest > right - pad ? std::max(0.5f, (right - pad) / widest) : 1;
+  float x = pad, y = pad, lineH = 0, lineAscent = 0;
+  size_t lineStart = 0;
+  // Words of one line share a baseline.
+  auto endLine = [&] {
+    for (size_t k = lineStart; k < out.runs.size(); ++k)
+      out.runs[k].y += lineAscent - ascent(out.runs[k].fontSize, out.runs[k].bold);
+    lineStart = out.runs.size();
+  };
   bool first = true;
   for (auto& w : words) {
+    w.size *= zoom;
+    w.gapBefore *= zoom;
     TextLayout m = layoutText(w.text, w.size, w.bold, 0);
-    float space = layoutText(" ", w.size, w.bold, 0).width;
+    if (m.width > right - pad) {
+      w.size = std::max(1.f, std::floor(w.size * (right - pad) / m.width));
+      m = layoutText(w.text, w.size, w.bold, 0);
+    }
+    float space = w.glued ? 0 : layoutText(" ", w.size, w.bold, 0).width;
     bool wrap = !first && x + space + m.width > right;
     if (first || w.breakBefore || wrap) {
+      endLine();
       if (!first) y += lineH + (w.breakBefore ? w.gapBefore : 0);
       x = pad;
-      lineH = 0;
+      lineH = lineAscent = 0;
     } else {
       x += space;
     }
     first = false;
     lineH = std::max(lineH, m.lineHeight);
+    lineAscent = std::max(lineAscent, ascent(w.size, w.bold));
     out.runs.push_back({x, y, w.text, w.bold, w.size});
     x += m.width;
   }
+  endLine();
   out.height = y + lineH + pad;
   return out;
+}
+
+}  // namespace
+
+// Laying out a help page takes milliseconds and the page is drawn every frame.
+PageLayout layoutPage(const Page& page) {
+  struct Entry {
+    std::string html;
+    float width;
+    PageLayout layout;
+  };
+  static std::deque<Entry> recent;  // pages seldom show more than one at a time
+  for (auto& e : recent)
+    if (e.width == page.width && e.html == page.html) return e.layout;
+  if (recent.size() >= 4) recent.pop_front();
+  recent.push_back({page.html, page.width, computeLayout(page)});
+  return recent.back().layout;
 }
 
 float pageContentHeight(Page& page) { return layoutPage(page).height; }
