@@ -180,7 +180,7 @@ class List : public Object {
 };
 
 // The page view: shows a documents file or an address in a small HTML subset
-// (text, <p>, <br>, <h1>-<h3>, <b>, background colour).
+// (text, <p>, <br>, <h1>-<h3>, <b>, <font size>, font-size styles, background colour).
 class Page : public Object {
  public:
   Page() : Object(Kind::Page) {}
