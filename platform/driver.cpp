@@ -299,7 +299,7 @@ void startHeadless(const Options& options, const std::function<void()>& launch) 
   detail::resetEngine();
   finished = false;
   detail::applyOptions(options, true);
-  if (launch) launch();
+  if (launch) detail::guarded("start", launch);
   detail::appEvent(AppEvent::Start);
   detail::advanceTo(detail::now());
 }

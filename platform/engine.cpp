@@ -114,9 +114,10 @@ void fade(const std::shared_ptr<Group>& view, float to, int ms, std::function<vo
 void dropOverlay() {
   auto& e = eng();
   if (!e.overlay) return;
-  e.overlay->left();
-  e.overlay->view().removeSelf();
-  e.overlay->destroyed();
+  Scene* o = e.overlay.get();
+  detail::guarded("overlay left", [o] { o->left(); });
+  o->view().removeSelf();
+  detail::guarded("overlay destroyed", [o] { o->destroyed(); });
   e.graveyard.push_back(std::move(e.overlay));
   e.overlayName.clear();
 }
@@ -128,7 +129,7 @@ Scene* sceneFor(const std::string& name, const Params& params) {
   auto scene = e.factories().at(name)();
   Scene* s = scene.get();
   e.scenes[name] = std::move(scene);
-  s->created(params);
+  detail::guarded("scene created", [&] { s->created(params); });
   return s;
 }
 
@@ -136,7 +137,7 @@ void enterScene(const SceneRequest& r, int half) {
   auto& e = eng();
   if (!e.current.empty()) {
     Scene* old = e.scenes[e.current].get();
-    old->left();
+    detail::guarded("scene left", [old] { old->left(); });
     old->view().removeSelf();
     old->view().alpha = 1;
   }
@@ -146,7 +147,7 @@ void enterScene(const SceneRequest& r, int half) {
   auto view = s->viewRef();
   stage().insert(view);
   view->alpha = half > 0 ? 0 : 1;
-  s->entered(r.params);
+  detail::guarded("scene entered", [&] { s->entered(r.params); });
   fade(view, 1, half, finishRequest);
 }
 
@@ -174,11 +175,11 @@ void runRequest(const SceneRequest& r) {
     dropOverlay();
     e.overlay = e.factories().at(r.name)();
     e.overlayName = r.name;
-    e.overlay->created(r.params);
+    detail::guarded("overlay created", [&] { e.overlay->created(r.params); });
     auto view = e.overlay->viewRef();
     stage().insert(view);
     view->alpha = r.fadeMs > 0 ? 0 : 1;
-    e.overlay->entered(r.params);
+    detail::guarded("overlay entered", [&] { e.overlay->entered(r.params); });
     fade(view, 1, r.fadeMs, finishRequest);
   } else {
     if (!e.overlay) return;
@@ -229,7 +230,8 @@ void removeScene(const std::string& name) {
   auto it = e.scenes.find(name);
   if (it == e.scenes.end()) return;
   it->second->view().removeSelf();
-  it->second->destroyed();
+  Scene* s = it->second.get();
+  detail::guarded("scene destroyed", [s] { s->destroyed(); });
   e.graveyard.push_back(std::move(it->second));
   e.scenes.erase(it);
 }
@@ -315,13 +317,13 @@ void advanceTo(int64_t t) {
         if (it->second.remaining > 1) --it->second.remaining;
         it->second.due += it->second.interval;
       }
-      if (fn) fn(bestId);
+      if (fn) detail::guarded("timer", [&] { fn(bestId); });
     } else {
       auto it = e.tweens.find(bestId);
       if (it == e.tweens.end() || !it->second.started || it->second.end > e.now) continue;
       auto done = std::move(it->second.spec.onComplete);
       e.tweens.erase(it);
-      if (done) done();
+      if (done) detail::guarded("transition", done);
     }
   }
   e.now = std::max(e.now, t);

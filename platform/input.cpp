@@ -1,6 +1,7 @@
 // Touches, the keyboard, alerts, the back key and life-cycle events.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -113,8 +114,9 @@ bool widgetTouch(Object& obj, const Touch& t) {
 
 bool deliver(Object& obj, Touch t) {
   t.target = &obj;
-  if (obj.onTouch && obj.onTouch(t)) return true;
-  return widgetTouch(obj, t);
+  bool taken = true;  // a handler that failed had the event
+  detail::guarded("touch", [&] { taken = (obj.onTouch && obj.onTouch(t)) || widgetTouch(obj, t); });
+  return taken;
 }
 
 // The chain of an object up to the stage: the object, its groups, and for a
@@ -212,8 +214,8 @@ void setKeyboardFocus(Field* field) {
   auto prev = in().keyboard.lock();
   if (prev.get() == field) return;
   in().keyboard = field ? std::static_pointer_cast<Field>(field->shared_from_this()) : nullptr;
-  if (prev && prev->onInput) prev->onInput(FieldEvent::Ended);
-  if (field && field->onInput) field->onInput(FieldEvent::Began);
+  if (prev && prev->onInput) detail::guarded("field", [&] { prev->onInput(FieldEvent::Ended); });
+  if (field && field->onInput) detail::guarded("field", [&] { field->onInput(FieldEvent::Began); });
 }
 
 Field* keyboardFocus() {
@@ -262,7 +264,7 @@ void pressAlertButton(int index) {
   if (in().alerts.empty()) return;
   auto a = std::move(in().alerts.back());
   in().alerts.pop_back();
-  if (a.onButton) a.onButton(index);
+  if (a.onButton) guarded("alert", [&] { a.onButton(index); });
 }
 
 void touchEvent(Phase phase, float x, float y, int id) {
@@ -287,22 +289,24 @@ void touchEvent(Phase phase, float x, float y, int id) {
 
 void backKey(bool pressed) {
   auto handler = in().backHandler;  // the handler may replace itself
-  if (handler) handler(pressed);
+  if (handler) guarded("back key", [&] { handler(pressed); });
 }
 
 void appEvent(AppEvent e) {
   auto handlers = in().appHandlers;
-  for (auto& h : handlers) h(e);
+  for (auto& h : handlers) guarded("app event", [&] { h(e); });
 }
 
 bool exitRequested() { return in().exitRequested; }
+
+void reportFailure(const char* what, const char* why) { std::printf("%s failed: %s\n", what, why); }
 
 void typeText(const std::string& text) {
   Field* f = keyboardFocus();
   if (!f) return;
   for (char c : text)
     if (!f->numeric || (c >= '0' && c <= '9')) f->text += c;
-  if (f->onInput) f->onInput(FieldEvent::Editing);
+  if (f->onInput) guarded("field", [f] { f->onInput(FieldEvent::Editing); });
 }
 
 void backspace() {
@@ -311,12 +315,12 @@ void backspace() {
   size_t n = f->text.size() - 1;
   while (n > 0 && (static_cast<unsigned char>(f->text[n]) & 0xC0) == 0x80) --n;  // whole code point
   f->text.erase(n);
-  if (f->onInput) f->onInput(FieldEvent::Editing);
+  if (f->onInput) guarded("field", [f] { f->onInput(FieldEvent::Editing); });
 }
 
 void submitKey() {
   Field* f = keyboardFocus();
-  if (f && f->onInput) f->onInput(FieldEvent::Submitted);
+  if (f && f->onInput) guarded("field", [f] { f->onInput(FieldEvent::Submitted); });
 }
 
 void resetEngine() {

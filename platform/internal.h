@@ -3,6 +3,7 @@
 // backends, geometry of the display tree, text layout and the alert box.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,22 @@ bool sceneRegistered(const std::string& name);
 // resetScenes is the part that engine.cpp owns.
 void resetEngine();
 void resetScenes();
+
+// ------------------------------------------------------------ callbacks
+// Runs a callback of the program (scene event, timer, transition, touch,
+// key, field, alert or life-cycle handler). An exception it throws ends that
+// callback only: one console line tells of it and the engine carries on.
+void reportFailure(const char* what, const char* why);
+template <class F>
+void guarded(const char* what, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    reportFailure(what, e.what());
+  } catch (...) {
+    reportFailure(what, "unknown exception");
+  }
+}
 
 // ------------------------------------------------------------ geometry
 // A translation plus a scale: screen = (tx + sx * x, ty + sy * y).

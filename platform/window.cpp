@@ -142,7 +142,7 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
   View view;
   view.fit(r);
   const Uint64 start = SDL_GetTicks64();
-  if (launch) launch();
+  if (launch) guarded("start", launch);
   appEvent(AppEvent::Start);
   bool quit = false, suspended = false;
   while (!quit && !exitRequested()) {
