@@ -54,6 +54,28 @@ void BM_RenderFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFrame)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
+// A frame showing the longest help page in the page view, as the help menu does.
+void BM_PageFrame(benchmark::State& state) {
+  pf::Options o;
+  o.headless = true;
+  o.docsDir = (fs::temp_directory_path() / "qm_bench_platform_docs").string();
+  pf::startHeadless(o, nullptr);
+  auto page = pf::newPage(&pf::stage(), pf::resourcePath("web/howToPlay.htm"), 360, 640, 576, 1024);
+  if (page->html.find("How to Play") == std::string::npos) state.SkipWithError("no help page");
+  SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, 720, 1280, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* r = SDL_CreateSoftwareRenderer(surf);
+  pf::detail::renderFrame(r, 1);  // glyphs are rendered once, as in the window
+  for (auto _ : state) {
+    pf::detail::renderFrame(r, 1);
+    benchmark::ClobberMemory();
+  }
+  pf::detail::releaseTextures();
+  SDL_DestroyRenderer(r);
+  SDL_FreeSurface(surf);
+  pf::stopHeadless();
+}
+BENCHMARK(BM_PageFrame)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
