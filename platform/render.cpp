@@ -186,8 +186,9 @@ struct Painter {
 
   void image(const std::string& file, const Box& box, float alpha) const {
     SDL_FRect b = px(box);
-    SDL_Rect dst{static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)),
-                 static_cast<int>(std::lround(b.w)), static_cast<int>(std::lround(b.h))};
+    // Rounded edges rather than sizes, so that pictures side by side leave no gap.
+    int x0 = static_cast<int>(std::lround(b.x)), y0 = static_cast<int>(std::lround(b.y));
+    SDL_Rect dst{x0, y0, static_cast<int>(std::lround(b.x + b.w)) - x0, static_cast<int>(std::lround(b.y + b.h)) - y0};
     if (dst.w <= 0 || dst.h <= 0) return;
     const Sized* p = file.empty() ? nullptr : picture(file, dst.w, dst.h);
     if (!p) return fill(box, 0, {0.6f, 0.6f, 0.6f, 1}, alpha);

@@ -28,24 +28,33 @@ class Render : public ::testing::Test {
     o.docsDir = docs.string();
     pf::startHeadless(o, nullptr);
   }
-  void TearDown() override { pf::stopHeadless(); }
+  void TearDown() override {
+    pf::stopHeadless();
+    if (shot) SDL_FreeSurface(shot);
+  }
 
   // Renders and returns the pixel at (x, y) as 0xRRGGBB.
   uint32_t pixel(int x, int y) {
     std::string file = (docs / "shot.png").string();
     auto answer = pf::driverCommand("screenshot " + file);
     EXPECT_TRUE(answer["ok"]) << answer;
-    SDL_Surface* s = IMG_Load(file.c_str());
-    if (!s) return 0xdeadbeef;
-    width = s->w;
-    height = s->h;
-    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB888, 0);
-    uint32_t v = static_cast<uint32_t*>(rgb->pixels)[y * rgb->pitch / 4 + x] & 0xffffff;
-    SDL_FreeSurface(rgb);
-    SDL_FreeSurface(s);
-    return v;
+    if (shot) SDL_FreeSurface(shot);
+    shot = nullptr;
+    if (SDL_Surface* s = IMG_Load(file.c_str())) {
+      shot = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB888, 0);
+      SDL_FreeSurface(s);
+    }
+    return shotPixel(x, y);
+  }
+  // The pixel at (x, y) of the last screenshot.
+  uint32_t shotPixel(int x, int y) {
+    if (!shot) return 0xdeadbeef;
+    width = shot->w;
+    height = shot->h;
+    return static_cast<uint32_t*>(shot->pixels)[y * shot->pitch / 4 + x] & 0xffffff;
   }
 
+  SDL_Surface* shot = nullptr;
   fs::path docs;
   int width = 0, height = 0;
 };
@@ -114,6 +123,20 @@ TEST_F(Render, PicturesAreScaledSmoothlyAndKeepTheirTransparencyAndOpacity) {
     EXPECT_LE(red, c.redHi) << c.file << " at " << c.size << ", alpha " << c.alpha;
   }
   EXPECT_EQ(pixel(205, 230), 0xff0000u);
+}
+
+TEST_F(Render, PicturesSideBySideAtFractionalPlacesLeaveNoGap) {
+  writePicture(docs / "res" / "grey.png", [](int) { return 0xff808080u; });
+  for (int i = 0; i < 6; ++i) {
+    auto img = pf::newImage(&pf::stage(), "grey.png", 10.4f, 10.4f);
+    img->anchorX = img->anchorY = 0;
+    img->x = 100.3f + 10.4f * i;
+    img->y = 20.6f;
+  }
+  pixel(0, 0);
+  for (int x = 101; x < 162; ++x) EXPECT_EQ(shotPixel(x, 25), 0x808080u) << x;
+  EXPECT_EQ(shotPixel(99, 25), 0u);
+  EXPECT_EQ(shotPixel(163, 25), 0u);
 }
 
 TEST_F(Render, AlertIsDrawnAboveEverything) {
