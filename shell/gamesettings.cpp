@@ -35,6 +35,8 @@ class ValueFlip {
   using Change = std::function<void(pf::Button&)>;
   ~ValueFlip() { stop(); }
 
+  float fullSize = 0;  // the label's size at rest
+
   void press(const std::shared_ptr<pf::Button>& button, Change change) {
     for (auto& a : animating_)
       if (a.button == button) a.pending = true;
@@ -59,7 +61,7 @@ class ValueFlip {
   };
 
   void step() {
-    float full = static_cast<float>(theFontSize);
+    const float full = fullSize;
     for (auto& a : animating_) {
       if (counter_ > 10) {
         a.button->style.fontSize = full * (counter_ - 10) / 10;
@@ -131,6 +133,12 @@ class GameSettings : public pf::Scene {
     version->color = system->color = {0, 0, 0, 1};
 
     float y = static_cast<float>(topWorkArea + 0.7 * theHeight);
+    // Every value a button can show keeps clear of its ends, at one size for all.
+    valueSize_ = font;
+    for (const char* v : {"Collins", "NASPA", "Both", "Yes", "No"})
+      valueSize_ = std::min(valueSize_, fittedLabelSize(v, valueWidth(), font));
+    yesNoFlip_.fullSize = dictionaryFlip_.fullSize = valueSize_;
+
     float buttonW = static_cast<float>(xRange * 0.3);
     pf::newButton(&g, "Save", static_cast<float>(xRange * 0.3), y, buttonW, h,
                   stdButtonStyle(font), [this] { save(); });
@@ -173,9 +181,8 @@ class GameSettings : public pf::Scene {
     auto text = pf::newText(&g, label, left, y, static_cast<float>(theFontSize * 0.8));
     text->anchorX = 0;
     text->color = {0, 0, 0, 1};
-    float valueX = static_cast<float>(xRange * 0.725), valueW = static_cast<float>(xRange * 0.2);
-    auto button = pf::newButton(&g, value, valueX, y, valueW, h,
-                                stdButtonStyle(static_cast<float>(theFontSize)), nullptr);
+    auto button = pf::newButton(&g, value, static_cast<float>(xRange * 0.725), y, valueWidth(), h,
+                                stdButtonStyle(valueSize_), nullptr);
     std::weak_ptr<pf::Button> weak = button;
     button->onRelease = [weak, onPress] {
       if (auto b = weak.lock()) onPress(b);
@@ -225,8 +232,11 @@ class GameSettings : public pf::Scene {
     return false;
   }
 
+  static float valueWidth() { return static_cast<float>(xRange * 0.2); }
+
   BackKeyWatcher watcher_;
   bool stop_ = false;
+  float valueSize_ = 0;
   ValueFlip yesNoFlip_, dictionaryFlip_;
   std::shared_ptr<pf::Field> emailField_;
 };

@@ -61,10 +61,14 @@ class HelpMenu : public pf::Scene {
         {"Main Menu", 0.5, [] { goTo("menu", 200); }},
     };
     double y0 = menuStartY(6);
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < 6; ++k) {
+      float w = static_cast<float>(xRange * choices[k].width);
+      pf::ButtonStyle style = menuButtonStyle(false);
+      style.fontSize = fittedLabelSize(choices[k].label, w, style.fontSize);
       pf::newButton(&view(), choices[k].label, static_cast<float>(xRange / 2),
-                    static_cast<float>(y0 + k * theGap), static_cast<float>(xRange * choices[k].width),
-                    static_cast<float>(theHeight), menuButtonStyle(false), choices[k].action);
+                    static_cast<float>(y0 + k * theGap), w, static_cast<float>(theHeight), style,
+                    choices[k].action);
+    }
   }
 
   static void game(const char* type, int seconds, bool tutorial) {

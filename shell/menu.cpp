@@ -88,9 +88,10 @@ class Menu : public pf::Scene {
     float cx = static_cast<float>(xRange / 2);
     for (int k = 0; k < 7; ++k) {
       float w = static_cast<float>(xRange / 2 * (k == 5 ? 1.3 : 1.0));
+      pf::ButtonStyle style = menuButtonStyle(k == 0 && marked);
+      style.fontSize = fittedLabelSize(choices[k].label, w, style.fontSize);
       pf::newButton(&g, choices[k].label, cx, static_cast<float>(y0 + k * theGap), w,
-                    static_cast<float>(theHeight), menuButtonStyle(k == 0 && marked),
-                    choices[k].action);
+                    static_cast<float>(theHeight), style, choices[k].action);
     }
     status_ = pf::newText(&g, "", cx, static_cast<float>(y0 - theGap),
                           static_cast<float>(theFontSize));

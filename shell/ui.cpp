@@ -27,6 +27,16 @@ pf::ButtonStyle menuButtonStyle(bool marked) {
   return s;
 }
 
+float fittedLabelSize(const std::string& label, float buttonWidth, float size) {
+  const float room = 0.86f * buttonWidth;
+  float width = pf::textWidth(label, size);
+  if (width <= room || width <= 0) return size;
+  float fitted = size * room / width;
+  // Text widths do not scale exactly with the size: step down until it fits.
+  while (fitted > 1 && pf::textWidth(label, fitted) > room) fitted -= 0.5f;
+  return fitted;
+}
+
 std::shared_ptr<pf::Rect> touchLayer(pf::Group* into, float alpha, std::function<void()> onTap) {
   const pf::Device& d = pf::device();
   auto layer = pf::newRect(into, d.contentWidth / 2, d.contentHeight / 2, d.contentWidth,

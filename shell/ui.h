@@ -15,6 +15,9 @@ namespace qm {
 pf::ButtonStyle stdButtonStyle(float fontSize);
 // The standard button pictures, or the marked ones when `marked`.
 pf::ButtonStyle menuButtonStyle(bool marked);
+// `size`, or the largest size below it at which the label keeps clear of the
+// rounded ends of a button of this width.
+float fittedLabelSize(const std::string& label, float buttonWidth, float size);
 
 // A screen-sized rectangle of the given opacity that takes every touch and
 // hands the ends of touches to onTap.

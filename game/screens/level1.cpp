@@ -149,8 +149,11 @@ void LevelGame::buildStrip() {
   atTopLeft(pf::newImage(&view_, "BlnkLtr" + geo_.letterSuffix + ".png", geo_.yButtons, geo_.yButtons),
             counterX, top);
   // Two digits must stay on the blank tile where the strip is low.
-  counter_ = textAt(view_, counterX + geo_.yButtons / 2.0, top + geo_.yButtons / 2.0,
-                    std::min<double>(geo_.fontSize, 0.75 * geo_.yButtons), true, pf::Align::Center);
+  double size = std::min<double>(geo_.fontSize, 0.75 * geo_.yButtons);
+  const double room = 0.85 * geo_.yButtons;
+  while (size > 1 && pf::textWidth("10", static_cast<float>(size), true) > room) size -= 0.5;
+  counter_ = textAt(view_, counterX + geo_.yButtons / 2.0, top + geo_.yButtons / 2.0, size, true,
+                    pf::Align::Center);
 }
 
 void LevelGame::getLetters(int count) {

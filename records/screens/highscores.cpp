@@ -1,5 +1,6 @@
 // The scenes `highScores` and `highScoresThreeMin`: the best two- and
 // three-minute solo games kept on this device, each replayable.
+#include <algorithm>
 #include <memory>
 
 #include "platform/platform.h"
@@ -37,7 +38,11 @@ class HighScores : public pf::Scene {
     newGameList(g, static_cast<float>(topWorkArea + 1.3 * theHeight),
                 static_cast<float>(buttonsY - 0.8 * theHeight), readHighScores(twin_.gameType));
     float w = static_cast<float>(xRange * 0.31);
-    pf::ButtonStyle style = stdButtonStyle(static_cast<float>(theFontSize * 0.75));
+    // One size for the row, the one at which its longest label fits.
+    float size = static_cast<float>(theFontSize * 0.75);
+    for (const char* label : {twin_.switchLabel, "Ranking", "Main Menu"})
+      size = std::min(size, fittedLabelSize(label, w, size));
+    pf::ButtonStyle style = stdButtonStyle(size);
     std::string to = twin_.switchTo;
     pf::newButton(&g, twin_.switchLabel, static_cast<float>(xRange * 0.17), buttonsY, w, h, style,
                   [to] { goTo(to, 100); });
