@@ -260,7 +260,7 @@ json command(const std::string& cmd, const std::string& rest) {
   if (cmd == "goto") {
     if (rest.empty()) return fail("goto wants SCENE");
     Params p = hooks().params ? hooks().params() : Params::object();
-    if (!detail::sceneRegistered(rest)) return fail("no scene " + rest);
+    if (!sceneRegistered(rest)) return fail("no scene " + rest);
     gotoScene(rest, 0, p);  // after any fade under way
     return {{"ok", true}, {"scene", currentSceneName()}};
   }

@@ -223,6 +223,7 @@ void hideOverlay(int fadeMs) { request({SceneRequest::Hide, "", fadeMs, {}}); }
 
 std::string currentSceneName() { return eng().current; }
 std::string currentOverlayName() { return eng().overlayName; }
+bool sceneRegistered(const std::string& name) { return eng().factories().count(name) > 0; }
 
 void removeScene(const std::string& name) {
   auto& e = eng();
@@ -279,8 +280,6 @@ void transitionCancelAll(Object* obj) {
 namespace detail {
 
 int64_t now() { return eng().now; }
-
-bool sceneRegistered(const std::string& name) { return eng().factories().count(name) > 0; }
 
 void advanceTo(int64_t t) {
   auto& e = eng();

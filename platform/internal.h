@@ -18,7 +18,6 @@ namespace pf::detail {
 int64_t now();
 // Moves engine time to t, firing everything that falls due, in time order.
 void advanceTo(int64_t t);
-bool sceneRegistered(const std::string& name);
 // Resets every piece of engine state (scenes, timers, tweens, alerts, handlers);
 // resetScenes is the part that engine.cpp owns.
 void resetEngine();

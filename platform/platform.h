@@ -53,6 +53,8 @@ std::string currentSceneName();
 std::string currentOverlayName();  // "" when none
 // Destroys a scene that is not showing, so that its next visit creates it anew.
 void removeScene(const std::string& name);
+// Whether a scene of that name exists, so a screen can offer only what is built.
+bool sceneRegistered(const std::string& name);
 
 // ---------------------------------------------------------------- timers
 using TimerId = int;
