@@ -109,6 +109,8 @@ class WordLookup : public pf::Scene {
   void showResult() {
     closeResult();
     pf::Group& g = view();
+    // The fields would stand above the layer and take the touches meant to close the list.
+    showFields(false);
     layer_ = touchLayer(&g, 0.5f, [this] { closeResult(); });
     layer_->name = "resultLayer";
     page_ = pf::newPage(&g, pf::documentsPath("wordList.htm"), static_cast<float>(xRange / 4),
@@ -123,6 +125,12 @@ class WordLookup : public pf::Scene {
     if (page_ || layer_) clearMessage = activeMessage = false;
     page_ = nullptr;
     layer_ = nullptr;
+    showFields(true);
+  }
+
+  void showFields(bool visible) {
+    for (auto* field : {word_.get(), letters_.get(), required_.get(), minLength_.get(), maxLength_.get()})
+      if (field) field->isVisible = visible;
   }
 
   bool tick() {

@@ -56,6 +56,27 @@ TEST_F(WordLookup, SearchShowsTheWordsBestFirstAndBackClosesThemFirst) {
   EXPECT_EQ(scene(), "helpMenu");
 }
 
+TEST_F(WordLookup, ATapBesideTheListClosesItEvenWhereAFieldLies) {
+  wordServer.answer("213", R"(213{"cab":7})");
+  open();
+  json field;
+  for (auto& o : objects())
+    if (o.value("placeholder", "") == "verify Word") field = o;
+  ASSERT_FALSE(field.is_null());
+  cmd("type using these letters only abc");
+  cmd("tap Submit");
+  ASSERT_TRUE(resultShowing());
+  float right = field["x"].get<float>() + field["width"].get<float>() - 5;
+  float middle = field["y"].get<float>() + field["height"].get<float>() / 2;
+  cmd("tap " + std::to_string(right) + " " + std::to_string(middle));
+  EXPECT_FALSE(resultShowing());
+  EXPECT_EQ(flags()["clearMessage"], false);
+  for (auto& o : objects()) EXPECT_FALSE(o.contains("focused")) << o.dump();
+  cmd("type verify Word ox");
+  cmd("tap Submit");
+  EXPECT_EQ(status(), "ox is a valid word");
+}
+
 TEST_F(WordLookup, RequiredLettersSendTheirLengthsAndFailuresShowNothing) {
   wordServer.answer("214", "213{}");
   open();
