@@ -1,5 +1,6 @@
 // The scene `helpMenu`: the tutorial, sample games, practice, word search and
 // settings, with the icon row of the main menu.
+#include <algorithm>
 #include <memory>
 
 #include "platform/base/settings.h"
@@ -61,10 +62,14 @@ class HelpMenu : public pf::Scene {
         {"Main Menu", 0.5, [] { goTo("menu", 200); }},
     };
     double y0 = menuStartY(6);
+    // One text size down the column: the one at which every label fits.
+    float size = static_cast<float>(theFontSize);
+    for (const Choice& c : choices)
+      size = std::min(size, fittedLabelSize(c.label, static_cast<float>(xRange * c.width), size));
     for (int k = 0; k < 6; ++k) {
       float w = static_cast<float>(xRange * choices[k].width);
       pf::ButtonStyle style = menuButtonStyle(false);
-      style.fontSize = fittedLabelSize(choices[k].label, w, style.fontSize);
+      style.fontSize = size;
       pf::newButton(&view(), choices[k].label, static_cast<float>(xRange / 2),
                     static_cast<float>(y0 + k * theGap), w, static_cast<float>(theHeight), style,
                     choices[k].action);

@@ -1,5 +1,6 @@
 // The scene `menu`: the home screen with the seven main choices, the server's
 // message for the player and the icon row.
+#include <algorithm>
 #include <memory>
 
 #include "net/account_messages.h"
@@ -86,10 +87,14 @@ class Menu : public pf::Scene {
     bool marked = pendingChallenges == "Y" || pendingScores == "Y";
     double y0 = menuStartY(7);
     float cx = static_cast<float>(xRange / 2);
+    auto width = [](int k) { return static_cast<float>(xRange / 2 * (k == 5 ? 1.3 : 1.0)); };
+    // One text size down the column: the one at which every label fits.
+    float size = static_cast<float>(theFontSize);
+    for (int k = 0; k < 7; ++k) size = std::min(size, fittedLabelSize(choices[k].label, width(k), size));
     for (int k = 0; k < 7; ++k) {
-      float w = static_cast<float>(xRange / 2 * (k == 5 ? 1.3 : 1.0));
+      float w = width(k);
       pf::ButtonStyle style = menuButtonStyle(k == 0 && marked);
-      style.fontSize = fittedLabelSize(choices[k].label, w, style.fontSize);
+      style.fontSize = size;
       pf::newButton(&g, choices[k].label, cx, static_cast<float>(y0 + k * theGap), w,
                     static_cast<float>(theHeight), style, choices[k].action);
     }
