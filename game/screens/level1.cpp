@@ -142,10 +142,18 @@ void LevelGame::buildStrip() {
     atTopLeft(b, geo_.boardX + i * w, top);
     b->name = buttons[i].id;
   }
-  theClock_ = textAt(view_, geo_.boardX + geo_.boardWidth - geo_.letterSize / 8.0,
-                     top + geo_.yButtons / 2.0, geo_.fontSize, true, pf::Align::Right);
-  theClock_->color = {1, 1, 1, 1};  // on the black strip
   const double counterX = (13 * static_cast<int>(xRange)) / 20;
+  // The clock keeps clear of the counter, also with the tutorial's ten minutes
+  // and practice's hundred; its digits never grow beyond those it starts with.
+  const double inset = geo_.letterSize / 8.0;
+  const double clockRight = geo_.boardX + geo_.boardWidth - inset;
+  const double clockRoom = clockRight - (counterX + geo_.yButtons) - inset;
+  const std::string widest = clockText(globalParams.gameSeconds);
+  double clockSize = geo_.fontSize;
+  while (clockSize > 1 && pf::textWidth(widest, static_cast<float>(clockSize), true) > clockRoom)
+    clockSize -= 0.5;
+  theClock_ = textAt(view_, clockRight, top + geo_.yButtons / 2.0, clockSize, true, pf::Align::Right);
+  theClock_->color = {1, 1, 1, 1};  // on the black strip
   atTopLeft(pf::newImage(&view_, "BlnkLtr" + geo_.letterSuffix + ".png", geo_.yButtons, geo_.yButtons),
             counterX, top);
   // Two digits must stay on the blank tile where the strip is low.

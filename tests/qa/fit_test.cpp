@@ -1,5 +1,5 @@
-// Every button label and the letters-remaining count stay inside their
-// pictures on the phone, the small phone and the tablet shapes.
+// Every button label, the letters-remaining count and the clock stay inside
+// their places on the phone, the small phone and the tablet shapes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,21 +101,37 @@ TEST_P(LabelFit, DictionaryValueFitsAfterItsFlip) {
   EXPECT_EQ(crowdedLabels("gameSettings"), std::vector<std::string>{});
 }
 
-TEST_P(LabelFit, LettersRemainingStayOnTheirTile) {
-  open("menu");
-  cmd("tap Standard Game");
-  cmd("wait 1500");
-  ASSERT_EQ(cmd("scene")["scene"], "level1");
-  json tile, count, tree = cmd("tree");
-  for (auto& o : tree["objects"]) {
-    if (o.value("file", "").rfind("BlnkLtr", 0) == 0) tile = o;
-    if (o.value("text", "") == "10") count = o;
+// The counter sits on its blank tile and the clock to the right of it, with
+// the two-minute, the tutorial's ten-minute and the practice's hundred-minute clock.
+TEST_P(LabelFit, CounterAndClockKeepToTheirPlaces) {
+  struct Case {
+    const char* menu;
+    const char* button;
+    const char* clock;
+  } cases[] = {{"menu", "Standard Game", "2:00"},
+               {"helpMenu", "Tutorial Game", "10:00"},
+               {"helpMenu", "Practice Game", "99:59"}};
+  for (const Case& c : cases) {
+    open(c.menu);
+    cmd(std::string("tap ") + c.button);
+    cmd("wait 1500");
+    ASSERT_EQ(cmd("scene")["scene"], "level1") << c.button;
+    json tile, count, clock, tree = cmd("tree");
+    for (auto& o : tree["objects"]) {
+      if (o.value("file", "").rfind("BlnkLtr", 0) == 0) tile = o;
+      if (o.value("text", "") == "10") count = o;
+      if (o.value("text", "").find(':') != std::string::npos) clock = o;
+    }
+    ASSERT_FALSE(tile.is_null());
+    ASSERT_FALSE(count.is_null());
+    ASSERT_FALSE(clock.is_null());
+    const double tileLeft = tile["x"], tileRight = tileLeft + tile["width"].get<double>();
+    EXPECT_GE(count["x"].get<double>(), tileLeft) << c.button;
+    EXPECT_LE(count["x"].get<double>() + count["width"].get<double>(), tileRight) << c.button;
+    EXPECT_EQ(clock["text"], c.clock);
+    EXPECT_GT(clock["x"].get<double>(), tileRight) << c.button;
+    EXPECT_LE(clock["x"].get<double>() + clock["width"].get<double>(), GetParam().w) << c.button;
   }
-  ASSERT_FALSE(tile.is_null());
-  ASSERT_FALSE(count.is_null());
-  EXPECT_GE(count["x"].get<double>(), tile["x"].get<double>());
-  EXPECT_LE(count["x"].get<double>() + count["width"].get<double>(),
-            tile["x"].get<double>() + tile["width"].get<double>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LabelFit, ::testing::ValuesIn(kShapes),
