@@ -105,7 +105,7 @@ class Menu : public pf::Scene {
 
   static void challenges(int seconds) {
     globalParams.challengeSeconds = seconds;
-    goTo("DailyChallenges", 500);
+    goToIfBuilt("DailyChallenges", 500, "Daily Challenges", "Daily challenges are coming soon.");
   }
 
   static void soloGame(const char* type, int seconds) {
@@ -129,8 +129,7 @@ class Menu : public pf::Scene {
       }
       globalParams.loggedIn = true;
     }
-    // Online play itself is not in this version of the program yet.
-    pf::showAlert("Online Menu", "Online play is coming soon.", {"OK"});
+    goToIfBuilt("onlineMenu", 400, "Online Menu", "Online play is coming soon.");
   }
 
   IconHandlers icons() {

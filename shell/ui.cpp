@@ -4,6 +4,7 @@
 
 #include "platform/base/settings.h"
 #include "platform/platform.h"
+#include "shell/backkey.h"
 #include "shell/globals.h"
 
 namespace qm {
@@ -75,6 +76,14 @@ void createIcons(pf::Group& into, const IconHandlers& handlers) {
                               handlers[k]);
     icon->name = pictures[k];
   }
+}
+
+void goToIfBuilt(const std::string& scene, int fadeMs, const std::string& title,
+                 const std::string& message) {
+  if (pf::sceneRegistered(scene))
+    goTo(scene, fadeMs);
+  else
+    pf::showAlert(title, message, {"OK"});
 }
 
 std::string webPage(const std::string& path) {

@@ -33,6 +33,11 @@ using IconHandlers = std::array<std::function<void()>, 6>;
 double iconCenterX(int k, double contentWidth);
 void createIcons(pf::Group& into, const IconHandlers& handlers);
 
+// Goes to the scene when this build has it; otherwise tells the player, in
+// an alert with this title and message, that it is still to come.
+void goToIfBuilt(const std::string& scene, int fadeMs, const std::string& title,
+                 const std::string& message);
+
 // An address of the product web site.
 std::string webPage(const std::string& path);
 // The mail composer, addressed to support, about this device.

@@ -46,7 +46,9 @@ class HighScores : public pf::Scene {
     std::string to = twin_.switchTo;
     pf::newButton(&g, twin_.switchLabel, static_cast<float>(xRange * 0.17), buttonsY, w, h, style,
                   [to] { goTo(to, 100); });
-    pf::newButton(&g, "Ranking", cx, buttonsY, w, h, style, [] { goTo("rank", 200); });
+    pf::newButton(&g, "Ranking", cx, buttonsY, w, h, style, [] {
+      goToIfBuilt("rank", 200, "Ranking", "Player rankings are coming soon.");
+    });
     pf::newButton(&g, "Main Menu", static_cast<float>(xRange * 0.83), buttonsY, w, h, style,
                   [] { goTo("menu", 500); });
     WatcherRules rules;

@@ -55,6 +55,13 @@ TEST_F(HighScores, ListsTheStoredGamesOfEachLengthAndReplaysThem) {
   EXPECT_EQ(cmd("scene")["overlay"], "");
   EXPECT_EQ(scene(), "highScores");
 
+  // The rankings are not part of this program yet: the player is told so.
+  cmd("tap Ranking");
+  cmd("wait 300");
+  EXPECT_EQ(scene(), "highScores");
+  EXPECT_EQ(alertTitle(), "Ranking");
+  cmd("alert OK");
+
   cmd("tap 3 Min Scores");
   cmd("wait 300");
   ASSERT_EQ(scene(), "highScoresThreeMin");

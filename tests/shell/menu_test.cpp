@@ -99,6 +99,10 @@ TEST_F(MainMenu, ButtonsSetTheGameAndMove) {
     EXPECT_EQ(g["challengeSeconds"], c.challengeSeconds);
     if (c.next) {
       EXPECT_EQ(scene(), c.next);
+    } else {  // the player is told that it is still to come, and stays
+      EXPECT_EQ(scene(), "menu");
+      EXPECT_EQ(alertTitle(), "Daily Challenges");
+      cmd("alert OK");
     }
   }
 }
