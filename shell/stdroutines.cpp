@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/globals.h"
@@ -18,12 +19,27 @@ namespace {
 struct StdOverlay {
   std::shared_ptr<pf::Rect> layer;
   std::shared_ptr<pf::Page> page;
+  // Text fields stand above every layer: they step aside while the page shows,
+  // so that a touch beside the page closes it instead of opening the keyboard.
+  std::vector<std::weak_ptr<pf::Object>> hiddenFields;
 };
 StdOverlay stdOverlay;
+
+void hideFields(pf::Object& obj) {
+  if (!obj.isVisible) return;
+  if (obj.kind == pf::Kind::Field) {
+    obj.isVisible = false;
+    stdOverlay.hiddenFields.push_back(obj.shared_from_this());
+  } else if (obj.kind == pf::Kind::Group) {
+    for (const auto& child : static_cast<pf::Group&>(obj).children()) hideFields(*child);
+  }
+}
 
 void closeStdOverlay() {
   if (stdOverlay.page) stdOverlay.page->removeSelf();
   if (stdOverlay.layer) stdOverlay.layer->removeSelf();
+  for (auto& weak : stdOverlay.hiddenFields)
+    if (auto field = weak.lock()) field->isVisible = true;
   stdOverlay = {};
 }
 
@@ -32,6 +48,7 @@ void closeStdOverlay() {
 void webDisplayStd(const std::string& address) {
   closeStdOverlay();
   pf::Group& stage = pf::stage();
+  hideFields(stage);
   stdOverlay.layer = touchLayer(&stage, 0.01f, closeStdOverlay);
   stdOverlay.layer->name = "webLayer";
   stdOverlay.page = pf::newPage(&stage, address, static_cast<float>(xRange / 2),

@@ -147,5 +147,23 @@ TEST_F(GameSettings, BackClosesAHelpPageThenLeavesWithoutSaving) {
   EXPECT_TRUE(gameServer.requests("082").empty());
 }
 
+TEST_F(GameSettings, ATapBesideAHelpPageClosesItEvenWhereTheAddressFieldLies) {
+  signIn();
+  open();
+  json field;
+  for (auto& o : objects())
+    if (o.value("placeholder", "") == "Email Address") field = o;
+  ASSERT_FALSE(field.is_null());
+  cmd("tap ?");
+  ASSERT_FALSE(named("webLayer").is_null());
+  float left = field["x"].get<float>() + 3;  // beside the page, which is narrower
+  float middle = field["y"].get<float>() + field["height"].get<float>() / 2;
+  cmd("tap " + std::to_string(left) + " " + std::to_string(middle));
+  EXPECT_TRUE(named("webLayer").is_null());
+  for (auto& o : objects()) EXPECT_FALSE(o.contains("focused")) << o.dump();
+  cmd("type Email Address ann@example.com");
+  EXPECT_TRUE(shows("ann@example.com"));
+}
+
 }  // namespace
 }  // namespace qm::test
