@@ -3,6 +3,8 @@
 // transport, must read back as the typed result the screens expect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
@@ -343,6 +345,18 @@ TEST_F(Interop, ChatOfTheDailyChallenge) {
   ASSERT_EQ(mine.lines.size(), 1u);
   EXPECT_EQ(mine.lines[0].theUser, "bob");
   EXPECT_EQ(mine.lines[0].theChat, "hi anna");
+}
+
+TEST_F(Interop, WordSearches) {
+  for (const WordListReply& list : {readWordList(word(wordListRequest("QUIZERSTAEONLID", "12"))),
+                                    readWordList(word(wordsWithRequest("QU", "2", "6")))}) {
+    ASSERT_TRUE(list.ok);
+    ASSERT_FALSE(list.words.empty());
+    EXPECT_TRUE(std::is_sorted(list.words.begin(), list.words.end(),
+                               [](const WordScore& a, const WordScore& b) { return a.score > b.score; }));
+    EXPECT_TRUE(std::any_of(list.words.begin(), list.words.end(),
+                            [](const WordScore& w) { return w.word == "quiz" && w.score > 0; }));
+  }
 }
 
 }  // namespace
