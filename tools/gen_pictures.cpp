@@ -422,17 +422,21 @@ const char* kTutorial[6] = {
     "HELP deals two letters at once. Drag an empty square to slide the whole board.",
     "Place all fifteen letters before the clock runs out to finish early with a time bonus!"};
 
+// The card is shown from the board's top row, which carries the score and the
+// word announcements, so its top square-row stays transparent.
 Canvas tutorialCard(Fonts& f, int w, int h, int n) {
   Canvas c(w, h);
-  float u = h / 200.f, r = 16 * u;
-  c.roundRect(4 * u, 7 * u, w - 8 * u, h - 9 * u, r, hex(0x000000, 0.25f));
-  c.roundRect(3 * u, 3 * u, w - 8 * u, h - 9 * u, r, kTerracotta.rim);
-  c.roundRect(6 * u, 6 * u, w - 14 * u, h - 15 * u, r - 3 * u, vertical(0, h, hex(0xFFF9EC, 0.96f), hex(0xF6E6C4, 0.96f)));
-  Paint band = vertical(6 * u, 44 * u, kTerracotta.top, kTerracotta.bottom);
-  c.roundRect(6 * u, 6 * u, w - 14 * u, 38 * u, r - 3 * u, band);
-  c.roundRect(6 * u, 30 * u, w - 14 * u, 14 * u, 0, band);
-  c.text(f, "TUTORIAL  " + std::to_string(n) + " OF 6", 17 * u, true, pal::white, w / 2.f - 2 * u, 25 * u);
-  c.text(f, kTutorial[n - 1], 17 * u, false, pal::ink, w / 2.f - 2 * u, 118 * u, Align::Center, w - 40 * u);
+  float top = h / 4.f, u = (h - top) / 150.f, r = 16 * u;
+  float ch = h - top;
+  c.roundRect(4 * u, top + 7 * u, w - 8 * u, ch - 9 * u, r, hex(0x000000, 0.25f));
+  c.roundRect(3 * u, top + 3 * u, w - 8 * u, ch - 9 * u, r, kTerracotta.rim);
+  c.roundRect(6 * u, top + 6 * u, w - 14 * u, ch - 15 * u, r - 3 * u,
+              vertical(top, h, hex(0xFFF9EC, 0.96f), hex(0xF6E6C4, 0.96f)));
+  Paint band = vertical(top + 6 * u, top + 36 * u, kTerracotta.top, kTerracotta.bottom);
+  c.roundRect(6 * u, top + 6 * u, w - 14 * u, 30 * u, r - 3 * u, band);
+  c.roundRect(6 * u, top + 24 * u, w - 14 * u, 12 * u, 0, band);
+  c.text(f, "TUTORIAL  " + std::to_string(n) + " OF 6", 14 * u, true, pal::white, w / 2.f - 2 * u, top + 21 * u);
+  c.text(f, kTutorial[n - 1], 14 * u, false, pal::ink, w / 2.f - 2 * u, top + 88 * u, Align::Center, w - 36 * u);
   return c;
 }
 
