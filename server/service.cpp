@@ -14,18 +14,21 @@ namespace qm::server {
 
 namespace {
 
-// The word list is process-wide and the index keeps views into it, so it is
-// read once per process, however many services a test starts.
-void loadWordsOnce(const std::string& wordFile, const std::string& startFile) {
+// The word list is process-wide and the index keeps views into it, so both
+// are made once per process, however many services a test starts.
+const WordIndex& loadWordsOnce(const std::string& wordFile, const std::string& startFile) {
   static std::mutex m;
   static std::string loaded;
+  static std::unique_ptr<WordIndex> index;
   std::lock_guard<std::mutex> lock(m);
   std::string key = wordFile + '\n' + startFile;
-  if (loaded == key) return;
+  if (loaded == key) return *index;
   if (!loaded.empty()) throw std::runtime_error("a different word list is already loaded");
   if (!qm::loadDictionaryFrom(wordFile, startFile) || qm::diclen == 0)
     throw std::runtime_error("cannot read the word list " + wordFile + " or " + startFile);
+  index = std::make_unique<WordIndex>();
   loaded = key;
+  return *index;
 }
 
 std::vector<std::string> splitOn(std::string_view s, char sep) {
@@ -91,8 +94,7 @@ std::string shortCode(std::string_view raw) {
 
 Service::Service(Config config) : config_(std::move(config)), log_(config_.logLevel, config_.logSink) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-  loadWordsOnce(config_.wordFile, config_.startFile);
-  words_ = std::make_unique<WordIndex>();
+  words_ = &loadWordsOnce(config_.wordFile, config_.startFile);
   std::filesystem::create_directories(config_.dataDir);
   db_ = std::make_unique<Database>(config_.dataDir + "/quipmoor.db");
   ensureHousePlayer(*this);

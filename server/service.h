@@ -93,7 +93,7 @@ class Service {
   Config config_;
   Log log_;
   std::unique_ptr<Database> db_;
-  std::unique_ptr<WordIndex> words_;
+  const WordIndex* words_;
   Routes game_;
   Routes word_;
 };
