@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "game/dictionary.h"
+#include "net/framing.h"
 #include "platform/base/clock.h"
 #include "server/accounts.h"
 
@@ -31,56 +32,20 @@ const WordIndex& loadWordsOnce(const std::string& wordFile, const std::string& s
   return *index;
 }
 
-std::vector<std::string> splitOn(std::string_view s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t at = s.find(sep, start);
-    out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return out;
-}
-
 bool isCode(std::string_view raw) {
   return raw.size() >= 3 && std::isdigit(static_cast<unsigned char>(raw[0])) &&
          std::isdigit(static_cast<unsigned char>(raw[1])) &&
          std::isdigit(static_cast<unsigned char>(raw[2]));
 }
 
-struct Parsed {
-  std::string error;
-  std::string code;
-  std::vector<std::string> positions;
-};
-
-Parsed parse(Port port, std::string_view raw) {
-  Parsed p;
-  if (!isCode(raw)) {
-    p.error = "no request code";
-    return p;
-  }
-  p.code = std::string(raw.substr(0, 3));
-  char sep = port == Port::Game ? ' ' : '\x1d';
-  if (raw.size() > 3 && raw[3] != sep) {
-    p.error = "no separator after the code";
-    return p;
-  }
-  if (port == Port::Game) {
-    if (!isPrintableAscii(raw)) {
-      p.error = "bytes that are not text";
-      return p;
-    }
-  } else {
-    for (const auto& piece : splitOn(raw, '\x1d'))
-      if (!isPlainText(piece)) {
-        p.error = "bytes that are not text";
-        return p;
-      }
-  }
-  if (raw.size() > 3) p.positions = splitOn(raw.substr(4), sep);
-  return p;
+// Why a request taken apart cannot be served as it stands, or nothing.
+std::optional<std::string> problemOf(Port port, std::string_view raw, const RequestParts& parts) {
+  if (!parts.wellFormed) return isCode(raw) ? "no separator after the code" : "no request code";
+  // The code is digits, so the fields alone decide whether the request is text.
+  bool (*isText)(std::string_view) = port == Port::Game ? isPrintableAscii : isPlainText;
+  for (const auto& field : parts.fields)
+    if (!isText(field)) return "bytes that are not text";
+  return std::nullopt;
 }
 
 std::string shortCode(std::string_view raw) {
@@ -137,9 +102,9 @@ std::string Service::oversized(Port port) {
 std::string Service::dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
                               std::string& note, bool& fault) {
   fault = true;
-  Parsed p = parse(port, raw);
-  if (!p.error.empty()) {
-    note = " bad request: " + p.error;
+  RequestParts p = port == Port::Game ? splitGameRequest(raw) : splitWordRequest(raw);
+  if (auto why = problemOf(port, raw, p)) {
+    note = " bad request: " + *why;
     return kFailure;
   }
   auto it = routes.find(p.code);
@@ -152,7 +117,7 @@ std::string Service::dispatch(const Routes& routes, Port port, std::string_view 
   for (const auto& f : route.forms) {
     size_t n = 0;
     for (Field k : f) n += positions(k);
-    if (n == p.positions.size()) {
+    if (n == p.fields.size()) {
       form = &f;
       break;
     }
@@ -164,8 +129,8 @@ std::string Service::dispatch(const Routes& routes, Port port, std::string_view 
   Request req{p.code, {}, loopback};
   size_t at = 0;
   for (Field k : *form) {
-    std::string value = p.positions[at++];
-    if (positions(k) == 2) value += " " + p.positions[at++];
+    std::string value = p.fields[at++];
+    if (positions(k) == 2) value += " " + p.fields[at++];
     if (auto why = checkField(k, value)) {
       note = " bad request: " + *why;
       return kFailure;
