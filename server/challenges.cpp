@@ -179,18 +179,28 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
   return "024" + j.dump();
 }
 
-std::string onPendingChallenges(Service&, Connection& c, const Request& r) {
+// One page of a player's challenges that match `which` (with ?1 for the user
+// id), newest first, keyed by date: those older than the page key of field 1,
+// as many as field 2 asks for.
+template <typename Row>
+std::string pageByDate(Connection& c, const Request& r, const std::string& which, Row row) {
   bool top = r.f[1] == "top top";
-  Statement& q = c.prepare(std::string(kChallengeColumns) +
-                           "WHERE player2 = ?1 AND kind = 'FC' AND state = 'open' AND (?2 OR created < ?3) "
-                           "ORDER BY created DESC LIMIT ?4");
+  Statement& q = c.prepare(std::string(kChallengeColumns) + "WHERE " + which +
+                           " AND (?2 OR created < ?3) ORDER BY created DESC LIMIT ?4");
   q.bind(1, r.f[0]).bind(2, top ? 1 : 0).bind(3, r.f[1]).bind(4, pageRows(r.f[2]));
   nlohmann::json rows = nlohmann::json::object();
   while (q.step()) {
     Challenge ch = readChallenge(q);
-    rows[ch.created] = {ch.player1, ch.letters, ch.gameId(), std::to_string(ch.seconds)};
+    rows[ch.created] = row(ch);
   }
-  return "020" + rows.dump();
+  return rows.dump();
+}
+
+std::string onPendingChallenges(Service&, Connection& c, const Request& r) {
+  auto row = [](const Challenge& ch) {
+    return nlohmann::json{ch.player1, ch.letters, ch.gameId(), std::to_string(ch.seconds)};
+  };
+  return "020" + pageByDate(c, r, "player2 = ?1 AND kind = 'FC' AND state = 'open'", row);
 }
 
 std::string onAnswerChallenge(Service&, Connection& c, const Request& r) {
@@ -293,24 +303,18 @@ std::string onRandomCancel(Service&, Connection& c, const Request& r) {
 }
 
 std::string onRecentGames(Service&, Connection& c, const Request& r) {
-  bool top = r.f[1] == "top top";
-  Statement& q = c.prepare(std::string(kChallengeColumns) +
-                           "WHERE (player1 = ?1 OR player2 = ?1) AND finished IS NOT NULL AND "
-                           "(?2 OR created < ?3) ORDER BY created DESC LIMIT ?4");
-  q.bind(1, r.f[0]).bind(2, top ? 1 : 0).bind(3, r.f[1]).bind(4, pageRows(r.f[2]));
-  nlohmann::json rows = nlohmann::json::object();
-  while (q.step()) {
-    Challenge ch = readChallenge(q);
-    bool first = samePlayer(r.f[0], ch.player1);
-    rows[ch.created] = {first ? ch.player2 : ch.player1,
-                        first ? *ch.score1 : *ch.score2,
-                        first ? *ch.score2 : *ch.score1,
-                        ch.kind,
-                        first ? *ch.word1 : *ch.word2,
-                        first ? *ch.word2 : *ch.word1,
-                        ch.seconds};
-  }
-  return "026" + rows.dump();
+  const std::string& me = r.f[0];
+  auto row = [&](const Challenge& ch) {
+    bool first = samePlayer(me, ch.player1);
+    return nlohmann::json{first ? ch.player2 : ch.player1,
+                          first ? *ch.score1 : *ch.score2,
+                          first ? *ch.score2 : *ch.score1,
+                          ch.kind,
+                          first ? *ch.word1 : *ch.word2,
+                          first ? *ch.word2 : *ch.word1,
+                          ch.seconds};
+  };
+  return "026" + pageByDate(c, r, "(player1 = ?1 OR player2 = ?1) AND finished IS NOT NULL", row);
 }
 
 std::string playerGame(const Challenge& ch, const std::string& uid) {
