@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 namespace qm::server {
@@ -175,6 +176,14 @@ std::string pushIdOf(Connection& c, const std::string& uid) {
   q.bind(1, uid);
   std::string id = q.step() ? q.text(0) : "None";
   return id;
+}
+
+bool samePlayer(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 std::string hashPassword(const std::string& password) {

@@ -13,6 +13,8 @@ std::optional<std::string> storedUserId(Connection& c, const std::string& uid);
 // The same, refusing the request when there is no such user.
 std::string requireUser(Connection& c, const std::string& uid);
 std::string pushIdOf(Connection& c, const std::string& uid);
+// User ids name the same player whatever their case, as the database compares them.
+bool samePlayer(const std::string& a, const std::string& b);
 
 std::string hashPassword(const std::string& password);
 

@@ -70,14 +70,6 @@ std::optional<Challenge> challengeById(Connection& c, const std::string& gameId)
   return ch;
 }
 
-bool samePlayer(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // A game time later than every game of either player, so that each
 // player's games are told apart and ordered by their time, as the recent
 // games list and "030" need.

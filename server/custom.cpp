@@ -1,7 +1,6 @@
 // Custom challenges: a daily game for a private group, run by its owner.
 // Each challenge has a current game, a new one each day of the owner's time
 // zone and another after each reset; earlier games make up its archive.
-#include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -30,11 +29,6 @@ struct Game {
   std::string gameId() const { return numberedId("CG", id); }
 };
 
-bool sameId(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 std::optional<Custom> findCustom(Connection& c, const std::string& name) {
   Statement& q = c.prepare("SELECT id, name, owner, seconds, utc_offset FROM custom_challenges WHERE name = ?");
   q.bind(1, name);
@@ -46,7 +40,7 @@ std::optional<Custom> findCustom(Connection& c, const std::string& name) {
 // The challenge, when the asker names its owner (and length, where sent) rightly.
 Custom ownedCustom(Connection& c, const std::string& name, const std::string& owner, const std::string* seconds) {
   auto ch = findCustom(c, name);
-  if (!ch || !sameId(ch->owner, owner)) throw Refused("no custom challenge " + name + " of " + owner);
+  if (!ch || !samePlayer(ch->owner, owner)) throw Refused("no custom challenge " + name + " of " + owner);
   if (seconds && ch->seconds != wholeValue(*seconds)) throw Refused("custom challenge of another length");
   return *ch;
 }
