@@ -35,6 +35,17 @@ std::shared_ptr<T> make(Group* into) {
   return obj;
 }
 
+// The same, at (x, y) with a size of w x h.
+template <class T>
+std::shared_ptr<T> make(Group* into, float x, float y, float w, float h) {
+  auto obj = make<T>(into);
+  obj->x = x;
+  obj->y = y;
+  obj->width = w;
+  obj->height = h;
+  return obj;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ Object
@@ -157,12 +168,7 @@ std::shared_ptr<Image> newImage(Group* into, const std::string& file, float w, f
 }
 
 std::shared_ptr<Rect> newRect(Group* into, float x, float y, float w, float h) {
-  auto r = make<Rect>(into);
-  r->x = x;
-  r->y = y;
-  r->width = w;
-  r->height = h;
-  return r;
+  return make<Rect>(into, x, y, w, h);
 }
 
 std::shared_ptr<Rect> newRoundedRect(Group* into, float x, float y, float w, float h, float radius) {
@@ -186,12 +192,8 @@ std::shared_ptr<Text> newText(Group* into, const std::string& text, float x, flo
 std::shared_ptr<Button> newButton(Group* into, const std::string& label, float x, float y,
                                   float w, float h, const ButtonStyle& style,
                                   std::function<void()> onRelease) {
-  auto b = make<Button>(into);
+  auto b = make<Button>(into, x, y, w, h);
   b->label = label;
-  b->x = x;
-  b->y = y;
-  b->width = w;
-  b->height = h;
   b->style = style;
   b->onRelease = std::move(onRelease);
   return b;
@@ -199,33 +201,20 @@ std::shared_ptr<Button> newButton(Group* into, const std::string& label, float x
 
 std::shared_ptr<Field> newField(Group* into, const std::string& placeholder, float x, float y,
                                 float w, float h) {
-  auto f = make<Field>(into);
+  auto f = make<Field>(into, x, y, w, h);
   f->placeholder = placeholder;
-  f->x = x;
-  f->y = y;
-  f->width = w;
-  f->height = h;
   f->fontSize = std::max(12.f, h * 0.5f);
   return f;
 }
 
 std::shared_ptr<List> newList(Group* into, float left, float top, float w, float h) {
-  auto l = make<List>(into);
-  l->x = left;
-  l->y = top;
-  l->width = w;
-  l->height = h;
-  return l;
+  return make<List>(into, left, top, w, h);
 }
 
 std::shared_ptr<Page> newPage(Group* into, const std::string& address, float x, float y,
                               float w, float h) {
-  auto p = make<Page>(into);
+  auto p = make<Page>(into, x, y, w, h);
   p->address = address;
-  p->x = x;
-  p->y = y;
-  p->width = w;
-  p->height = h;
   detail::loadPage(*p);
   return p;
 }
