@@ -28,6 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/account_messages.h"
+#include "net/challenge_messages.h"
+#include "net/framing.h"
+#include "net/transport.h"
+#include "net/word_messages.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,36 +57,12 @@ sockaddr_in addressOf(const std::string& host, int port) {
   return a;
 }
 
-// One request on a fresh connection, as the game sends it.
-std::string ask(const sockaddr_in& to, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return "999";
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return "999";
-  }
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  shutdown(fd, SHUT_WR);
-  std::string reply;
-  char buf[65536];
-  ssize_t n;
-  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return reply.empty() ? "999" : reply;
-}
-
-std::string field(const std::string& json, const std::string& key) {
-  std::string marker = "\"" + key + "\":\"";
-  size_t at = json.find(marker);
-  if (at == std::string::npos) return "";
-  at += marker.size();
-  return json.substr(at, json.find('"', at) - at);
-}
+// One request on a fresh connection, through the game's own transport.
+struct Endpoint {
+  std::string host;
+  int port;
+  std::string ask(const std::string& request) const { return qm::exchange(host, port, request); }
+};
 
 // The floor: the least a server can do per connection, on as many threads
 // as the machine has, all accepting on one socket.
@@ -181,18 +163,21 @@ void print(const Figures& f, const Figures* floor) {
   std::fflush(stdout);
 }
 
-const std::string kNoDates = " 2001-01-01 12:00:00 2001-01-01 13:00:00";
+std::string statusRequest(const std::string& uid) {
+  return qm::statusRequest(uid, qm::defaultDateLastReviewed, qm::defaultDateLastSystemMessage);
+}
+
 const std::string kTurns = "[[0,0,24,[[1,0,0],[2,1,0],[3,2,0],[4,3,0],[5,4,0]]]]";
 
 // Accounts for the clients, signed in once before the timed runs.
-bool signIn(const sockaddr_in& game, const std::vector<std::string>& users) {
+bool signIn(const Endpoint& game, const std::vector<std::string>& users) {
   std::atomic<bool> ok{true};
   std::vector<std::thread> threads;
   const size_t parallel = 8;
   for (size_t t = 0; t < parallel; ++t)
     threads.emplace_back([&, t] {
       for (size_t i = t; i < users.size(); i += parallel)
-        if (ask(game, "102 " + users[i] + " loadpw 1.682").substr(0, 3) != "102") ok = false;
+        if (!qm::readSignIn(game.ask(qm::signInRequest(users[i], "loadpw", 1.682))).signedIn) ok = false;
     });
   for (auto& th : threads) th.join();
   return ok;
@@ -241,9 +226,9 @@ int main(int argc, char** argv) {
     else if (a == "--data") o.dataDir = v;
     else return usage();
   }
-  const sockaddr_in game = addressOf(o.host, o.gamePort);
-  const sockaddr_in words = addressOf(o.host, o.wordPort);
-  if (ask(game, "013 theMoor").substr(0, 3) != "002") {
+  const Endpoint game{o.host, o.gamePort};
+  const Endpoint words{o.host, o.wordPort};
+  if (!qm::readAddFriend(game.ask(qm::addFriendRequest("theMoor"))).found) {
     std::fprintf(stderr, "quipmoor-load: no game server at %s:%d\n", o.host.c_str(), o.gamePort);
     return 1;
   }
@@ -261,13 +246,13 @@ int main(int argc, char** argv) {
   Figures floor;
   {
     FloorServer f;
-    sockaddr_in to = addressOf("127.0.0.1", f.port());
+    const Endpoint to{"127.0.0.1", f.port()};
     int clients = 64;
     for (auto& [name, n] : runs)
       if (name == "status") clients = n;
-    std::string request = "027 anyone" + kNoDates;
+    std::string request = statusRequest("anyone");
     floor = measure("floor (027 reply)", clients, o.seconds,
-                    [&](int, long long) { return ask(to, request).substr(0, 3) == "027"; });
+                    [&](int, long long) { return qm::replyCode(to.ask(request)) == "027"; });
     print(floor, nullptr);
   }
 
@@ -282,19 +267,19 @@ int main(int argc, char** argv) {
     }
     if (name == "status") {
       print(measure("027 status", clients, o.seconds,
-                    [&](int c, long long) { return ask(game, "027 " + users[c] + kNoDates).substr(0, 3) == "027"; }),
+                    [&](int c, long long) { return qm::replyCode(game.ask(statusRequest(users[c]))) == "027"; }),
             &floor);
     } else if (name == "words") {
-      std::string request = "213\x1d" + o.letters + "\x1d" + std::to_string(o.maxLength);
+      std::string request = qm::wordListRequest(o.letters, std::to_string(o.maxLength));
       print(measure("213 " + std::to_string(o.letters.size()) + " letters max " + std::to_string(o.maxLength),
-                    clients, o.seconds, [&](int, long long) { return ask(words, request).substr(0, 3) == "213"; }),
+                    clients, o.seconds, [&](int, long long) { return qm::replyCode(words.ask(request)) == "213"; }),
             &floor);
     } else if (name == "solo") {
       // Each client keeps its own acknowledged scores, so no lock is needed.
       std::vector<std::set<long long>> acknowledged(clients);
       auto f = measure("061 solo result", clients, o.seconds, [&](int c, long long k) {
-        long long score = k;
-        bool ok = ask(game, "061 " + users[c] + " " + std::to_string(score) + " " + kTurns + " QUIZERSTAEONLID") == "061";
+        int score = static_cast<int>(k);
+        bool ok = game.ask(qm::soloResultRequest(users[c], score, kTurns, "QUIZERSTAEONLID")) == "061";
         if (ok) acknowledged[c].insert(score);
         return ok;
       });
@@ -318,14 +303,20 @@ int main(int argc, char** argv) {
       auto f = measure("friend exchange (6 req)", clients, o.seconds, [&](int c, long long) {
         const std::string& a = users[2 * c];
         const std::string& b = users[2 * c + 1];
-        std::string offer = ask(game, "018 " + a + " " + b + " 121");
-        std::string id = field(offer, "gameName");
-        if (offer.substr(0, 3) != "024" || id.empty()) return false;
-        if (ask(game, "022 " + a + " 30 " + id + " " + kTurns).substr(0, 3) != "025") return false;
-        if (ask(game, "020 " + b + " top top 9").find(id) == std::string::npos) return false;
-        if (ask(game, "019 " + id) != "019") return false;
-        if (ask(game, "022 " + b + " 40 " + id + " " + kTurns).substr(0, 3) != "011") return false;
-        return ask(game, "026 " + a + " top top 9").substr(0, 3) == "026";
+        using Result = qm::ChallengeResultReply::Outcome;
+        qm::FriendChallengeReply offer = qm::readFriendChallenge(game.ask(qm::friendChallengeRequest(a, b, 121)));
+        const std::string& id = offer.gameName;
+        if (offer.outcome != qm::FriendChallengeReply::Outcome::created) return false;
+        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(a, 30, id, kTurns))).outcome != Result::otherNotIn)
+          return false;
+        auto pending = qm::readPendingChallenges(game.ask(qm::pendingChallengesRequest(b, qm::firstPageKey)));
+        if (std::none_of(pending.rows.begin(), pending.rows.end(),
+                         [&](const qm::PendingChallenge& p) { return p.gameName == id; }))
+          return false;
+        if (!qm::readAcceptChallenge(game.ask(qm::acceptChallengeRequest(id)))) return false;
+        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(b, 40, id, kTurns))).outcome != Result::complete)
+          return false;
+        return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey))).ok;
       });
       print(f, nullptr);
       std::printf("%-22s %4d clients %9lld requests            %10.0f /s\n", "  as requests", clients, f.done * 6,
