@@ -62,13 +62,14 @@ std::string localDay(const Service& s, double offset) {
   return buf;
 }
 
+const char* const kGameColumns = "SELECT id, challenge_id, day, number, letters FROM custom_games ";
+
 Game readGame(Statement& q) {
   return Game{q.integer(0), q.integer(1), q.text(2), q.integer(3), q.text(4)};
 }
 
 std::optional<Game> latestGame(Connection& c, int64_t challengeId) {
-  Statement& q = c.prepare(
-      "SELECT id, challenge_id, day, number, letters FROM custom_games WHERE challenge_id = ? ORDER BY id DESC LIMIT 1");
+  Statement& q = c.prepare(std::string(kGameColumns) + "WHERE challenge_id = ? ORDER BY id DESC LIMIT 1");
   q.bind(1, challengeId);
   std::optional<Game> g;
   if (q.step()) g = readGame(q);
@@ -78,7 +79,7 @@ std::optional<Game> latestGame(Connection& c, int64_t challengeId) {
 std::optional<Game> gameById(Connection& c, const std::string& gameId) {
   auto id = numberOfId(gameId, "CG");
   if (!id) return std::nullopt;
-  Statement& q = c.prepare("SELECT id, challenge_id, day, number, letters FROM custom_games WHERE id = ?");
+  Statement& q = c.prepare(std::string(kGameColumns) + "WHERE id = ?");
   q.bind(1, *id);
   std::optional<Game> g;
   if (q.step()) g = readGame(q);
@@ -108,10 +109,10 @@ std::string onMyChallenges(Service& s, Connection& c, const Request& r) {
       "SELECT ch.id, ch.name, ch.owner, ch.utc_offset FROM custom_challenges ch JOIN custom_members m "
       "ON m.challenge_id = ch.id WHERE m.uid = ? AND ch.seconds = ? ORDER BY ch.id");
   q.bind(1, r.f[0]).bind(2, wholeValue(r.f[3]));
-  std::vector<std::pair<Custom, std::string>> rows;
-  while (q.step()) rows.push_back({Custom{q.integer(0), q.text(1), q.text(2), 0, q.real(3)}, ""});
+  std::vector<Custom> rows;
+  while (q.step()) rows.push_back(Custom{q.integer(0), q.text(1), q.text(2), 0, q.real(3)});
   nlohmann::json out = nlohmann::json::object();
-  for (auto& [ch, played] : rows) {
+  for (const Custom& ch : rows) {
     auto g = latestGame(c, ch.id);
     bool done = g && g->day == localDay(s, ch.offset) && playedGame(c, g->id, r.f[0]);
     out[ch.name] = {ch.owner, done ? "Y" : "N"};
