@@ -50,9 +50,8 @@ std::string settingsRequest(std::string_view userId) { return gameRequest("081",
 
 SettingsReply readSettings(std::string_view reply) {
   SettingsReply r;
-  if (replyCode(reply) != "081") return r;
-  auto j = decodeJson(replyPayload(reply));
-  if (!j || !j->is_object()) return r;
+  auto j = objectAfter(reply, "081");
+  if (!j) return r;
   auto flag = [&](const char* key) { return optionalText(*j, key).value_or(""); };
   r.ok = true;
   std::string email = flag("emailAddress");

@@ -8,14 +8,6 @@
 namespace qm {
 
 namespace {
-// The JSON object after an expected code, or nothing.
-std::optional<Json> objectAfter(std::string_view reply, std::string_view code) {
-  if (replyCode(reply) != code) return std::nullopt;
-  auto j = decodeJson(replyPayload(reply));
-  if (!j || !j->is_object()) return std::nullopt;
-  return j;
-}
-
 // A match record: `game` and `gameName`.
 bool readMatch(std::string_view reply, std::string& game, std::string& gameName) {
   auto j = objectAfter(reply, "010");
@@ -75,9 +67,8 @@ std::string pendingChallengesRequest(std::string_view userId, std::string_view p
 
 PendingChallengesReply readPendingChallenges(std::string_view reply) {
   PendingChallengesReply r;
-  if (replyCode(reply) != "020") return r;
-  auto j = decodeList(replyPayload(reply), 5);
-  if (!j || !isKeyedList(*j)) return r;
+  auto j = keyedListAfter(reply, "020", 5);
+  if (!j) return r;
   for (const auto& [date, row] : j->items()) {
     PendingChallenge c;
     c.gameDate = date;
@@ -233,9 +224,8 @@ std::string recentGamesRequest(std::string_view userId, std::string_view pageKey
 
 RecentGamesReply readRecentGames(std::string_view reply) {
   RecentGamesReply r;
-  if (replyCode(reply) != "026") return r;
-  auto j = decodeList(replyPayload(reply), 5);
-  if (!j || !isKeyedList(*j)) return r;
+  auto j = keyedListAfter(reply, "026", 5);
+  if (!j) return r;
   for (const auto& [date, row] : j->items()) {
     RecentGame g;
     g.gameDate = date;
@@ -256,9 +246,8 @@ std::string rankingsRequest(double rankKey, std::string_view userKey) {
 
 RankingsReply readRankings(std::string_view reply) {
   RankingsReply r;
-  if (replyCode(reply) != "069") return r;
-  auto j = decodeList(replyPayload(reply), 0);
-  if (!j || !isKeyedList(*j)) return r;
+  auto j = keyedListAfter(reply, "069");
+  if (!j) return r;
   for (const auto& [uid, value] : j->items()) {
     RankingEntry e;
     e.uid = uid;

@@ -6,15 +6,6 @@
 namespace qm {
 
 namespace {
-// The keyed list after an expected code (empty up to `emptyUpTo` characters), or nothing.
-std::optional<Json> keyedListAfter(std::string_view reply, std::string_view code,
-                                   size_t emptyUpTo = 0) {
-  if (replyCode(reply) != code) return std::nullopt;
-  auto j = decodeList(replyPayload(reply), emptyUpTo);
-  if (!j || !isKeyedList(*j)) return std::nullopt;
-  return j;
-}
-
 // A JSON array of texts after an expected code; none when the payload is short or malformed.
 std::vector<std::string> textsAfter(std::string_view reply, std::string_view code,
                                     size_t emptyUpTo) {
@@ -88,8 +79,8 @@ ChallengeStartReply readChallengeStart(std::string_view reply) {
     r.outcome = O::alreadyPlayed;
     r.challengeGameId = std::string(replyPayload(reply));
   } else if (code == "052") {
-    auto j = decodeJson(replyPayload(reply));
-    if (j && j->is_object() && readText(member(*j, "gameId"), r.challengeGameId) &&
+    auto j = objectAfter(reply, "052");
+    if (j && readText(member(*j, "gameId"), r.challengeGameId) &&
         readText(member(*j, "gameLetters"), r.letters))
       r.outcome = O::play;
     else

@@ -57,4 +57,21 @@ inline std::optional<Json> decodeList(std::string_view payload, size_t emptyUpTo
 // An object keyed by date, id or name; an empty array stands for an empty object.
 inline bool isKeyedList(const Json& j) { return j.is_object() || (j.is_array() && j.empty()); }
 
+// The JSON object after an expected code, or nothing.
+inline std::optional<Json> objectAfter(std::string_view reply, std::string_view code) {
+  if (replyCode(reply) != code) return std::nullopt;
+  auto j = decodeJson(replyPayload(reply));
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
+}
+
+// The keyed list after an expected code (empty up to `emptyUpTo` characters), or nothing.
+inline std::optional<Json> keyedListAfter(std::string_view reply, std::string_view code,
+                                          size_t emptyUpTo = 0) {
+  if (replyCode(reply) != code) return std::nullopt;
+  auto j = decodeList(replyPayload(reply), emptyUpTo);
+  if (!j || !isKeyedList(*j)) return std::nullopt;
+  return j;
+}
+
 }  // namespace qm

@@ -20,8 +20,8 @@ WordListReply readWordList(std::string_view reply) {
   WordListReply r;
   std::string_view code = replyCode(reply);
   if (code != "213" && code != "214") return r;
-  auto j = decodeList(replyPayload(reply), 0);
-  if (!j || !isKeyedList(*j)) return r;
+  auto j = keyedListAfter(reply, code);
+  if (!j) return r;
   for (const auto& [word, score] : j->items()) {
     WordScore w;
     w.word = word;
@@ -50,9 +50,8 @@ std::string postChatRequest(std::string_view challengeGameId, std::string_view u
 namespace {
 ChatReply readChatReply(std::string_view reply, std::string_view code) {
   ChatReply r;
-  if (replyCode(reply) != code) return r;
-  auto j = decodeJson(replyPayload(reply));
-  if (!j || !j->is_object() || !readText(member(*j, "nextDate"), r.nextDate)) return r;
+  auto j = objectAfter(reply, code);
+  if (!j || !readText(member(*j, "nextDate"), r.nextDate)) return r;
   r.currentLeader = optionalText(*j, "currentLeader").value_or("");
   r.leadScore = optionalText(*j, "leadScore").value_or("");
   r.bestWord = optionalText(*j, "bestWord").value_or("");
