@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "net/challenge_messages.h"
 #include "server/accounts.h"
 #include "server/challenges.h"
 #include "server/games.h"
@@ -176,7 +177,7 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
 // as many as field 2 asks for.
 template <typename Row>
 std::string pageByDate(Connection& c, const Request& r, const std::string& which, Row row) {
-  bool top = r.f[1] == "top top";
+  bool top = r.f[1] == qm::firstPageKey;
   Statement& q = c.prepare(std::string(kChallengeColumns) + "WHERE " + which +
                            " AND (?2 OR created < ?3) ORDER BY created DESC LIMIT ?4");
   q.bind(1, r.f[0]).bind(2, top ? 1 : 0).bind(3, r.f[1]).bind(4, pageRows(r.f[2]));

@@ -1,9 +1,10 @@
 #include "server/fields.h"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "net/challenge_messages.h"
 
 namespace qm::server {
 
@@ -128,7 +129,7 @@ std::optional<std::string> checkField(Field f, std::string_view v) {
     case Field::DateTime:
       return isDateTime(v) ? std::nullopt : bad("bad date-time");
     case Field::PageKey:
-      return v == "top top" || isDateTime(v) ? std::nullopt : bad("bad page key");
+      return v == qm::firstPageKey || isDateTime(v) ? std::nullopt : bad("bad page key");
     case Field::Day:
       return isDay(v) ? std::nullopt : bad("bad date");
     case Field::Token:

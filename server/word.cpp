@@ -3,6 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "net/word_messages.h"
 #include "server/accounts.h"
 #include "server/games.h"
 
@@ -53,7 +54,7 @@ void requireGame(Connection& c, const std::string& gameId) {
 }
 
 int64_t cursorOf(const std::string& text) {
-  if (text == "top") return 0;
+  if (text == qm::firstChatCursor) return 0;
   int64_t n = -1;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size() || n < 0) throw Refused("bad chat cursor");
