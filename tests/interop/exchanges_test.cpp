@@ -86,6 +86,14 @@ TEST_F(Interop, FriendChallengeBetweenTwoNewPlayers) {
   signIn("bob");
   game(pushRegistrationRequest("anna", "push-anna"));
   game(pushRegistrationRequest("bob", "push-bob"));
+  AddFriendReply added = readAddFriend(game(addFriendRequest("BOB")));
+  EXPECT_TRUE(added.found);
+  EXPECT_EQ(added.friendId, "bob");
+  FriendLookupReply lookup = readFriendLookup(game(friendLookupRequest("bob")));
+  EXPECT_TRUE(lookup.ok);
+  EXPECT_TRUE(lookup.known());
+  EXPECT_TRUE(lookup.playsThreeMinutes());
+  EXPECT_FALSE(readFriendLookup(game(friendLookupRequest("nobody"))).known());
 
   FriendChallengeReply offer = readFriendChallenge(game(friendChallengeRequest("anna", "bob", 121)));
   ASSERT_EQ(offer.outcome, FriendChallengeReply::Outcome::created);
