@@ -255,6 +255,13 @@ TEST_F(Interop, DailyChallenge) {
   EXPECT_EQ(pro.offer.proGame, start.letters);
   EXPECT_EQ(pro.offer.proPlayer, "anna");
   EXPECT_EQ(pro.offer.proScore, 50);
+  game(newChampionRequest("bob", 60, pro.offer.proDate, kTurns));
+  ProOfferReply beaten = readProOffer(game(proOfferRequest()));
+  ASSERT_TRUE(beaten.ok);
+  EXPECT_EQ(beaten.offer.newChamp, "bob");
+  EXPECT_EQ(beaten.offer.ncScore, 60);
+  EXPECT_EQ(beaten.offer.ncAnimation, kTurns);
+  EXPECT_EQ(beaten.offer.proPlayer, "anna");
 }
 
 TEST_F(Interop, CustomChallenge) {
