@@ -1,4 +1,5 @@
 // Scenes, timers, tweens, touches, widgets and alerts on the headless engine.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,7 +32,7 @@ class Engine : public ::testing::Test {
     events.clear();
     pf::Options o;
     o.headless = true;
-    o.docsDir = (std::filesystem::temp_directory_path() / "qm_platform_test").string();
+    o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_test-" + std::to_string(::getpid()))).string();
     o.startTime = "2024-03-01 12:00:00";
     pf::startHeadless(o, [] { pf::gotoScene("testA", 0, {{"tag", "first"}}); });
   }

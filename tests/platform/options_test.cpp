@@ -1,4 +1,5 @@
 // Command-line options and what starting the engine makes of them.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,7 +55,7 @@ TEST(Options, RefusesBadArguments) {
 }
 
 TEST(Options, StartingAppliesDeviceSettingsDirectoriesAndClock) {
-  fs::path docs = fs::temp_directory_path() / "qm_platform_options" / "nested";
+  fs::path docs = fs::temp_directory_path() / ("qm_platform_options-" + std::to_string(::getpid())) / "nested";
   fs::remove_all(docs.parent_path());
   pf::Options o;
   ASSERT_TRUE(parse({"--headless", "--screen", "320x570", "--docs", docs.string() + "/", "--time",
@@ -84,7 +85,7 @@ TEST(Options, StartingAppliesDeviceSettingsDirectoriesAndClock) {
 
 TEST(Services, StandInsRecordWhatTheyWereAsked) {
   pf::Options o;
-  o.docsDir = (fs::temp_directory_path() / "qm_platform_services").string();
+  o.docsDir = (fs::temp_directory_path() / ("qm_platform_services-" + std::to_string(::getpid()))).string();
   pf::startHeadless(o, nullptr);
   std::string id, token, id2;
   pf::pushRegister("00000000-0000-0000-0000-000000000000", "000000000000", nullptr);
@@ -118,7 +119,7 @@ TEST(Services, StandInsRecordWhatTheyWereAsked) {
 namespace {
 
 TEST(Script, EveryLineGetsOneJsonAnswerUntilQuit) {
-  fs::path dir = fs::temp_directory_path() / "qm_platform_script";
+  fs::path dir = fs::temp_directory_path() / ("qm_platform_script-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "script.txt") << "scene\n\n# a comment\nwait 100\nbogus\nquit\ntree\n";
   pf::Options o;

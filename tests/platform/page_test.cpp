@@ -1,5 +1,6 @@
 // The page view's layout of its HTML subset: background colours, text sizes
 // and the generated word list.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +14,7 @@ class PageView : public ::testing::Test {
   void SetUp() override {
     pf::Options o;
     o.headless = true;
-    o.docsDir = (std::filesystem::temp_directory_path() / "qm_platform_page").string();
+    o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_page-" + std::to_string(::getpid()))).string();
     pf::startHeadless(o, nullptr);
   }
   void TearDown() override { pf::stopHeadless(); }

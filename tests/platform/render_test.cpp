@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    docs = fs::temp_directory_path() / "qm_platform_render";
+    docs = fs::temp_directory_path() / ("qm_platform_render-" + std::to_string(::getpid()));
     fs::create_directories(docs / "res");
     pf::Options o;
     o.resourcesDir = (docs / "res").string();

@@ -1,5 +1,6 @@
 // The window backend on SDL's dummy video driver: events arrive as touches,
 // keys and life-cycle events, and exitApp ends the loop.
+#include <unistd.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(Window, LoopTurnsEventsIntoTouchesKeysAndLifeCycle) {
   pf::Options o;
   o.screenW = 768;
   o.screenH = 1024;
-  o.docsDir = (std::filesystem::temp_directory_path() / "qm_platform_window").string();
+  o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_window-" + std::to_string(::getpid()))).string();
   std::vector<std::string> seen;
   int released = 0;
   auto launch = [&] {
@@ -80,7 +81,7 @@ pf::SceneRegistration calmReg("windowCalm", [] { return std::make_unique<pf::Sce
 TEST(Window, AFailingCallbackIsReportedAndTheLoopGoesOn) {
   useDummyDevices();
   pf::Options o;
-  o.docsDir = (std::filesystem::temp_directory_path() / "qm_platform_window").string();
+  o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_window-" + std::to_string(::getpid()))).string();
   int timerCalls = 0, touches = 0, backKeys = 0;
   std::string sceneAtEnd;
   auto launch = [&] {
