@@ -44,4 +44,26 @@ std::shared_ptr<pf::List> newGameList(pf::Group& into, float top, float bottom,
   return list;
 }
 
+void GameListScreen::addTitle(const std::string& text) {
+  auto title = pf::newText(&view(), text, static_cast<float>(xRange / 2),
+                           static_cast<float>(topWorkArea + 0.6 * theHeight),
+                           static_cast<float>(theFontSize * 1.2), true);
+  title->embossed = true;
+  title->color = {0.3f, 0.15f, 0.05f, 1};
+}
+
+void GameListScreen::startWatcher() {
+  WatcherRules rules;
+  rules.backTarget = currentMenu;
+  rules.replayGuard = true;
+  watcher_.start(standardTick(std::move(rules)));
+}
+
+void GameListScreen::left() {
+  pf::stopAllSounds();
+  killTimer = true;
+  watcher_.stop();
+  view().clear();
+}
+
 }  // namespace qm

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/platform.h"
 #include "records/game_records.h"
+#include "shell/backkey.h"
 
 namespace qm {
 
@@ -17,5 +19,19 @@ std::shared_ptr<pf::List> newGameList(pf::Group& into, float top, float bottom,
 
 // Puts the record's game into globalParams and shows the replay over the screen.
 void replayGame(const GameRecord& record);
+
+// What the screens that list stored games share: their title, a back key that
+// waits for a replay to end, and taking everything down when left.
+class GameListScreen : public pf::Scene {
+ public:
+  void left() override;
+
+ protected:
+  void addTitle(const std::string& text);
+  void startWatcher();
+
+ private:
+  BackKeyWatcher watcher_;
+};
 
 }  // namespace qm

@@ -20,7 +20,7 @@ struct Twin {
   const char* switchTo;
 };
 
-class HighScores : public pf::Scene {
+class HighScores : public GameListScreen {
  public:
   explicit HighScores(Twin twin) : twin_(twin) {}
 
@@ -30,10 +30,7 @@ class HighScores : public pf::Scene {
     if (background) background->toBack();
     pf::Group& g = view();
     float cx = static_cast<float>(xRange / 2), h = static_cast<float>(theHeight);
-    auto title = pf::newText(&g, twin_.title, cx, static_cast<float>(topWorkArea + 0.6 * theHeight),
-                             static_cast<float>(theFontSize * 1.2), true);
-    title->embossed = true;
-    title->color = {0.3f, 0.15f, 0.05f, 1};
+    addTitle(twin_.title);
     float buttonsY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
     newGameList(g, static_cast<float>(topWorkArea + 1.3 * theHeight),
                 static_cast<float>(buttonsY - 0.8 * theHeight), readHighScores(twin_.gameType));
@@ -51,22 +48,11 @@ class HighScores : public pf::Scene {
     });
     pf::newButton(&g, "Main Menu", static_cast<float>(xRange * 0.83), buttonsY, w, h, style,
                   [] { goTo("menu", 500); });
-    WatcherRules rules;
-    rules.backTarget = currentMenu;
-    rules.replayGuard = true;
-    watcher_.start(standardTick(std::move(rules)));
-  }
-
-  void left() override {
-    pf::stopAllSounds();
-    killTimer = true;
-    watcher_.stop();
-    view().clear();
+    startWatcher();
   }
 
  private:
   Twin twin_;
-  BackKeyWatcher watcher_;
 };
 
 pf::SceneRegistration twoMinutes("highScores", [] {

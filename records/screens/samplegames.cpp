@@ -12,7 +12,7 @@
 namespace qm {
 namespace {
 
-class SampleGames : public pf::Scene {
+class SampleGames : public GameListScreen {
  public:
   void entered(const pf::Params& params) override {
     takeParams(params);
@@ -20,10 +20,7 @@ class SampleGames : public pf::Scene {
     if (background) background->toBack();
     pf::Group& g = view();
     float cx = static_cast<float>(xRange / 2), h = static_cast<float>(theHeight);
-    auto title = pf::newText(&g, "Sample Games", cx, static_cast<float>(topWorkArea + 0.6 * theHeight),
-                             static_cast<float>(theFontSize * 1.2), true);
-    title->embossed = true;
-    title->color = {0.3f, 0.15f, 0.05f, 1};
+    addTitle("Sample Games");
     float buttonY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
     float boxH = static_cast<float>(workRange * 0.26);
     float boxTop = buttonY - 0.8f * h - boxH;
@@ -44,21 +41,9 @@ class SampleGames : public pf::Scene {
     text->color = {0, 0, 0, 1};
     pf::newButton(&g, "Help Menu", cx, buttonY, static_cast<float>(xRange * 0.4), h,
                   stdButtonStyle(static_cast<float>(theFontSize)), [] { goTo("helpMenu", 500); });
-    WatcherRules rules;
-    rules.backTarget = currentMenu;
-    rules.replayGuard = true;
-    watcher_.start(standardTick(std::move(rules)));
+    startWatcher();
   }
 
-  void left() override {
-    pf::stopAllSounds();
-    killTimer = true;
-    watcher_.stop();
-    view().clear();
-  }
-
- private:
-  BackKeyWatcher watcher_;
 };
 
 pf::SceneRegistration registration("sampleGames", [] { return std::make_unique<SampleGames>(); });
