@@ -1,6 +1,7 @@
 // The word list and the start words. Both are read once at start-up and stay
 // read-only; the client, the server and the tools share them.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,35 @@
 #include "platform/base/random.h"
 
 namespace qm {
+
+// A word list as a value, read once and then only looked up: one word a line,
+// lowercase, sorted ascending. A file whose first line is a two-letter word
+// and a carriage return has every line cleaned (stripControl).
+class WordList {
+ public:
+  WordList();
+  ~WordList();
+  WordList(WordList&&) noexcept;
+  WordList& operator=(WordList&&) noexcept;
+  WordList(const WordList&) = delete;
+  WordList& operator=(const WordList&) = delete;
+
+  // Reads a word file; false, and an empty list, when it cannot be opened.
+  bool read(const std::string& path);
+  // A list of the given words, sorted (tests, tools).
+  static WordList of(std::vector<std::string> words);
+
+  // True when the word, lowercased, is in the list.
+  bool contains(std::string_view word) const;
+  size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  // The entries in file order, as views into the list's own text.
+  const std::vector<std::string_view>& words() const { return lines_; }
+
+ private:
+  std::unique_ptr<std::string> text_;  // on the heap, so views survive a move
+  std::vector<std::string_view> lines_;
+};
 
 // Number of entries in the word list (0 until a list is loaded).
 extern int diclen;
