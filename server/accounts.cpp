@@ -41,12 +41,12 @@ void storeVersion(Service& s, const std::string& uid, const std::string& version
 
 // Sign-in: an unknown user id becomes a new account with this password.
 // Hashing runs outside any transaction, so slow hashes never hold up writers.
-std::string signIn(Service& s, const Request& r, bool createUnknown, std::string& sound) {
+void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound) {
   const std::string& uid = r.f[0];
   const std::string& password = r.f[1];
   auto account = readAccount(s, uid);
   if (!account) {
-    if (!createUnknown) return "003";
+    if (!createUnknown) throw Refused("no such user " + uid, "003");
     std::string hash = hashPassword(password);
     Transaction tx(s.db(), true);
     tx.conn()
@@ -57,26 +57,26 @@ std::string signIn(Service& s, const Request& r, bool createUnknown, std::string
     tx.commit();
     if (created) {
       sound = "Y";
-      return "ok";
+      return;
     }
     account = readAccount(s, uid);  // someone created it a moment ago
     if (!account) throw Refused("account vanished");
   }
-  if (!verifyPassword(account->hash, password)) return "003";
+  if (!verifyPassword(account->hash, password)) throw Refused("wrong password for " + uid, "003");
   storeVersion(s, uid, r.f[2]);
   sound = account->sound;
-  return "ok";
 }
 
 std::string onSignIn(Service& s, Connection&, const Request& r) {
   std::string sound;
-  if (signIn(s, r, true, sound) != "ok") return "003";
+  signIn(s, r, true, sound);
   return "102" + s.config().latestVersion + sound;
 }
 
 std::string onLoginTest(Service& s, Connection&, const Request& r) {
   std::string sound;
-  return signIn(s, r, false, sound) == "ok" ? "002" : "003";
+  signIn(s, r, false, sound);
+  return "002";
 }
 
 std::string onStatus(Service& s, Connection& c, const Request& r) {

@@ -1,9 +1,19 @@
 #include "server/log.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 
 namespace qm::server {
+
+namespace {
+
+// Past this much gathered text the writer pays for the write itself.
+constexpr size_t kBatchBytes = 64 * 1024;
+
+}  // namespace
 
 std::optional<Level> levelFromName(std::string_view name) {
   if (name == "debug") return Level::Debug;
@@ -14,22 +24,62 @@ std::optional<Level> levelFromName(std::string_view name) {
   return std::nullopt;
 }
 
+Log::Log(Level level, Sink sink) : level_(level), sink_(std::move(sink)) {
+  if (!sink_ && level_ != Level::Off) flusher_ = std::thread([this] { flushEverySecond(); });
+}
+
+Log::~Log() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
+  flush();
+}
+
 void Log::write(Level l, std::string_view line) {
   if (!enabled(l)) return;
   static const char* const names[] = {"debug", "info", "warn", "error"};
   std::time_t t = std::time(nullptr);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  gmtime_r(&t, &tm);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%SZ ", &tm);
+  std::string text = std::string(stamp) + names[static_cast<int>(l)] + " ";
+  text += line;
   std::lock_guard<std::mutex> lock(mutex_);
   if (sink_) {
-    sink_(std::string(stamp) + " " + names[static_cast<int>(l)] + " " + std::string(line));
+    sink_(text);
     return;
   }
-  std::fprintf(stderr, "%s %s %.*s\n", stamp, names[static_cast<int>(l)], static_cast<int>(line.size()),
-               line.data());
-  std::fflush(stderr);
+  pending_ += text;
+  pending_ += '\n';
+  if (pending_.size() >= kBatchBytes || l >= Level::Error) flushLocked();
+}
+
+void Log::flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  flushLocked();
+}
+
+void Log::flushLocked() {
+  size_t done = 0;
+  while (done < pending_.size()) {
+    ssize_t n = ::write(STDERR_FILENO, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // nowhere to write: drop the lines rather than stall requests
+    done += static_cast<size_t>(n);
+  }
+  pending_.clear();
+}
+
+void Log::flushEverySecond() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, std::chrono::seconds(1));
+    flushLocked();
+  }
 }
 
 }  // namespace qm::server

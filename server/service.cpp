@@ -80,7 +80,9 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback) {
   std::string note;
   bool fault = false;
   std::string reply = dispatch(port == Port::Game ? game_ : word_, port, raw, loopback, note, fault);
-  if (log_.enabled(fault ? Level::Warn : Level::Info)) {
+  // A request served is routine (debug); one failed or refused is worth a warning.
+  Level level = fault ? Level::Warn : Level::Debug;
+  if (log_.enabled(level)) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.2fms", ms);
@@ -88,7 +90,7 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback) {
     bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
     std::string line = std::string(port == Port::Game ? "game " : "word ") + shortCode(raw) + note +
                        " -> " + (coded ? reply.substr(0, 3) : "letters") + " " + timing;
-    log_.write(fault ? Level::Warn : Level::Info, line);
+    log_.write(level, line);
   }
   return reply;
 }
@@ -148,6 +150,7 @@ std::string Service::dispatch(const Routes& routes, Port port, std::string_view 
   } catch (const Refused& e) {
     fault = true;
     note += std::string(" refused: ") + e.what();
+    return e.reply;
   } catch (const std::exception& e) {
     fault = true;
     note += std::string(" failed: ") + e.what();

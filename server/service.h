@@ -42,13 +42,17 @@ struct Request {
   bool loopback = false;
 };
 
-// Thrown by a handler for a request that is well formed but cannot be done.
-struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // The failure reply: no caller takes it for success.
 inline constexpr const char* kFailure = "000";
+
+// Thrown by a handler for a request that is well formed but cannot be done;
+// answered with the reply (the failure reply unless the message has its own)
+// and logged as a warning.
+struct Refused : std::runtime_error {
+  explicit Refused(const std::string& why, std::string answer = kFailure)
+      : std::runtime_error(why), reply(std::move(answer)) {}
+  std::string reply;
+};
 
 class Service;
 using Handler = std::function<std::string(Service&, Connection&, const Request&)>;

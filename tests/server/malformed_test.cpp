@@ -51,7 +51,7 @@ TEST(MalformedInput, FailsAndLogsWithoutChangingStoredData) {
   std::mutex m;
   std::vector<std::string> lines;
   TestServer s(freshDataDir(), [&](server::Config& c) {
-    c.logLevel = server::Level::Info;
+    c.logLevel = server::Level::Debug;
     c.logSink = [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(m);
       lines.push_back(line);
@@ -65,7 +65,15 @@ TEST(MalformedInput, FailsAndLogsWithoutChangingStoredData) {
   s.game("041 anna fam 24 121");
   std::string dc = "DC" + qm::dateText(qm::wallClockSeconds());
   s.word("201", {dc, "anna", "hi", "top", "DC"});
-  for (const auto& line : lines) EXPECT_EQ(line.find("secretpw"), std::string::npos) << line;
+  EXPECT_EQ(s.game("102 anna wrongpw9 1.682"), "003");
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_NE(lines.back().find(" warn "), std::string::npos) << lines.back();
+  }
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("secretpw"), std::string::npos) << line;
+    EXPECT_EQ(line.find("wrongpw9"), std::string::npos) << line;
+  }
 
   const std::string before = storedData(s.dir());
   const std::vector<Bad> table = {
