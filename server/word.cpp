@@ -94,22 +94,31 @@ void describeGame(Connection& c, const std::string& gameId, nlohmann::json& out)
   }
 }
 
-// The lines after the cursor, keyed by their age. Two lines of the same age
-// cannot share a key, so a reply stops before the second and the next
-// request picks it up.
+// The lines after the cursor, keyed by their age. Lines of one reply must not
+// share a key, so going from the newest back, a line no younger than the one
+// after it is reported a second older than that one: every line arrives, in
+// its order, and the newest (a poster's own) keeps its true age.
 std::string chatReply(Service& s, Connection& c, const std::string& code, const std::string& gameId,
                       int64_t cursor) {
   nlohmann::json out;
   describeGame(c, gameId, out);
   Statement& q = c.prepare("SELECT id, uid, line, posted FROM chat_lines WHERE game = ? AND id > ? ORDER BY id LIMIT ?");
   q.bind(1, gameId).bind(2, cursor).bind(3, kChatLinesPerReply);
-  nlohmann::json lines = nlohmann::json::object();
+  struct Line {
+    int64_t age;
+    std::string uid, text;
+  };
+  std::vector<Line> found;
   int64_t next = cursor;
   while (q.step()) {
-    std::string age = std::to_string(std::max<int64_t>(s.now() - q.integer(3), 0));
-    if (lines.contains(age)) break;
-    lines[age] = {q.text(1), q.text(2)};
+    found.push_back({std::max<int64_t>(s.now() - q.integer(3), 0), q.text(1), q.text(2)});
     next = q.integer(0);
+  }
+  nlohmann::json lines = nlohmann::json::object();
+  int64_t younger = -1;
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    younger = std::max(it->age, younger + 1);
+    lines[std::to_string(younger)] = {it->uid, it->text};
   }
   out["nextDate"] = std::to_string(next);
   out["chatData"] = lines;

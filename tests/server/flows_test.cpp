@@ -246,8 +246,7 @@ TEST_F(Flows, CustomChallenge) {
 
 TEST_F(Flows, ChatOfTheDailyChallenge) {
   HeldClock clock(qm::wallClockSeconds());  // every line is 0 seconds old
-  s.signIn("anna");
-  s.signIn("bob");
+  for (auto uid : {"anna", "bob", "carl"}) s.signIn(uid);
   std::string gameId = "DC" + qm::dateText(qm::wallClockSeconds());
   s.game("014 anna 80 " + kTurns + " QUIZ 42");
   EXPECT_EQ(s.word("202", {gameId}), "202N");
@@ -264,13 +263,16 @@ TEST_F(Flows, ChatOfTheDailyChallenge) {
   auto none = s.json(s.word("203", {gameId, all["nextDate"], "DC"}), "203");
   EXPECT_EQ(none["chatData"], nlohmann::json::object());
   EXPECT_EQ(none["nextDate"], all["nextDate"]);
-  // Two lines of the same age cannot share a key: the second comes next time.
   auto mine = s.json(s.word("201", {gameId, "bob", "hi anna", all["nextDate"], "DC"}), "201");
   EXPECT_EQ(mine["chatData"], nlohmann::json({{"0", {"bob", "hi anna"}}}));
-  auto fromTop = s.json(s.word("203", {gameId, "top", "DC"}), "203");
-  EXPECT_EQ(fromTop["chatData"].size(), 1u);
-  auto rest = s.json(s.word("203", {gameId, fromTop["nextDate"], "DC"}), "203");
-  EXPECT_EQ(rest["chatData"], nlohmann::json({{"0", {"bob", "hi anna"}}}));
+  // Lines of the same age: the poster's own keeps its age, each older one
+  // is reported a second older than the next, so none is left out.
+  auto third = s.json(s.word("201", {gameId, "carl", "me too", "top", "DC"}), "201");
+  EXPECT_EQ(third["chatData"], nlohmann::json({{"2", {"anna", "hello there, all"}},
+                                               {"1", {"bob", "hi anna"}},
+                                               {"0", {"carl", "me too"}}}));
+  auto rest = s.json(s.word("203", {gameId, third["nextDate"], "DC"}), "203");
+  EXPECT_EQ(rest["chatData"], nlohmann::json::object());
 }
 
 TEST_F(Flows, AccountsAndSettings) {
