@@ -63,9 +63,23 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-bool connectWithin(Socket& s, const addrinfo& a, Clock::time_point deadline) {
+// Binds the socket to the source address, of the same family as the target.
+bool bindSource(int fd, const addrinfo& target, const std::string& source) {
+  addrinfo hints{};
+  hints.ai_family = target.ai_family;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(source.c_str(), "0", &hints, &found) != 0) return false;
+  bool bound = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+  ::freeaddrinfo(found);
+  return bound;
+}
+
+bool connectWithin(Socket& s, const addrinfo& a, const std::string& source, Clock::time_point deadline) {
   s.fd = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
   if (s.fd < 0) return false;
+  if (!source.empty() && !bindSource(s.fd, a, source)) return false;
   int flags = ::fcntl(s.fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(s.fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
   if (::connect(s.fd, a.ai_addr, a.ai_addrlen) == 0) return true;
@@ -127,7 +141,7 @@ std::string readReply(int fd, const TransportTiming& t, int& waited) {
 }
 
 std::string exchangeOnce(const std::string& host, int port, std::string_view request,
-                         int& waited) {
+                         const std::string& source, int& waited) {
   const TransportTiming t = transportTiming();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -141,7 +155,7 @@ std::string exchangeOnce(const std::string& host, int port, std::string_view req
   bool connected = false;
   for (addrinfo* a = found; a && !connected; a = a->ai_next) {
     Socket attempt;
-    if (connectWithin(attempt, *a, deadline)) {
+    if (connectWithin(attempt, *a, source, deadline)) {
       s.fd = attempt.fd;
       attempt.fd = -1;
       connected = true;
@@ -157,16 +171,17 @@ std::string exchangeOnce(const std::string& host, int port, std::string_view req
 // The screens' calls: one at a time, keeping the last reply and wait.
 std::string managedExchange(int port, std::string_view request) {
   int waited = 0;
-  data = exchangeOnce(settings().serverHost, port, request, waited);
+  data = exchangeOnce(settings().serverHost, port, request, "", waited);
   timeDiff = waited;
   return data;
 }
 
 }  // namespace
 
-std::string exchange(const std::string& host, int port, std::string_view request) {
+std::string exchange(const std::string& host, int port, std::string_view request,
+                     const std::string& source) {
   int waited = 0;
-  return exchangeOnce(host, port, request, waited);
+  return exchangeOnce(host, port, request, source, waited);
 }
 
 std::string TCPManager(std::string_view request) {

@@ -30,8 +30,11 @@ std::string TCPManager2(std::string_view request);
 std::string testlogin(std::string_view userId, std::string_view password, double version);
 
 // One exchange with any host and port, by the same rules, leaving `data` and
-// `timeDiff` alone; safe to call from several threads (tools, tests).
-std::string exchange(const std::string& host, int port, std::string_view request);
+// `timeDiff` alone; safe to call from several threads (tools, tests). A
+// source address ("127.0.0.2") makes the connection come from it, as a
+// second machine's would; empty leaves the choice to the system.
+std::string exchange(const std::string& host, int port, std::string_view request,
+                     const std::string& source = "");
 
 // The clock of the deadline. The defaults give the 4-whole-seconds rule;
 // tests shrink the unit to keep their waits short.

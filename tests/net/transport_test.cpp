@@ -101,6 +101,12 @@ TEST_F(TransportTest, UnknownHostIsNoReply) {
   EXPECT_EQ(data, "kept");  // only the screens' calls keep the last reply
 }
 
+TEST_F(TransportTest, SourceAddressThatCannotBeBoundIsNoReply) {
+  FakeServer server({{0ms, "077{}"}}, true);
+  EXPECT_EQ(exchange("127.0.0.1", server.port(), "077", "127.0.0.2"), "077{}");
+  EXPECT_EQ(exchange("127.0.0.1", server.port(), "077", "not-an-address"), "999");
+}
+
 TEST_F(TransportTest, EachCallUsesItsOwnPort) {
   FakeServer game({{0ms, "077{}"}}, true);
   FakeServer word({{0ms, "202Y"}}, true);
