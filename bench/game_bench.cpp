@@ -96,11 +96,11 @@ void BM_CheckBoard15(benchmark::State& state) {
   if (board.tiles.size() != 15) state.SkipWithError("board is not 15 tiles");
   {
     qm::GameScore s;
-    if (!qm::checkBoard(board, s).valid) state.SkipWithError("board does not check");
+    if (!qm::checkBoard(board, s, qm::loadedWords()).valid) state.SkipWithError("board does not check");
   }
   for (auto _ : state) {
     qm::GameScore score;
-    benchmark::DoNotOptimize(qm::checkBoard(board, score));
+    benchmark::DoNotOptimize(qm::checkBoard(board, score, qm::loadedWords()));
   }
 }
 BENCHMARK(BM_CheckBoard15)->Unit(benchmark::kMicrosecond);

@@ -18,14 +18,11 @@ namespace {
 constexpr int kCommonStartWords = 7000;
 constexpr int kAllStartWords = 23946;
 
-// A file's text and its lines as views into it.
-struct LineFile {
-  std::string text;
-  std::vector<std::string_view> lines;
-};
-
-LineFile words;
-LineFile starts;
+// The start words' text and its lines as views into it.
+std::string startText;
+std::vector<std::string_view> starts;
+// The word list of the free functions below.
+WordList words;
 std::vector<std::string> ownedWords;
 std::vector<std::string> ownedStarts;
 // Owned copies are made on demand, so that loading only splits the files.
@@ -59,11 +56,11 @@ bool readWhole(const std::string& path, std::string& out) {
 
 // Splits at line feeds; the first line decides whether every line ends in a
 // carriage return (its length is crLength when it does).
-void splitLines(LineFile& file, size_t crLength) {
-  file.lines.clear();
-  file.lines.reserve(file.text.size() / 8 + 1);
-  const char* p = file.text.data();
-  const char* end = p + file.text.size();
+std::vector<std::string_view> splitLines(const std::string& text, size_t crLength) {
+  std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 8 + 1);
+  const char* p = text.data();
+  const char* end = p + text.size();
   bool cleaning = false;
   bool first = true;
   while (p < end) {
@@ -74,19 +71,21 @@ void splitLines(LineFile& file, size_t crLength) {
       cleaning = line.size() == crLength;
       first = false;
     }
-    file.lines.push_back(cleaning ? stripControlView(line) : line);
+    lines.push_back(cleaning ? stripControlView(line) : line);
     p = nl ? nl + 1 : end;
   }
+  return lines;
 }
 
-bool loadLines(const std::string& path, size_t crLength, LineFile& file) {
-  file.lines.clear();
-  if (!readWhole(path, file.text)) {
-    file.text.clear();
+bool loadLines(const std::string& path, size_t crLength, std::string& text,
+               std::vector<std::string_view>& lines) {
+  lines.clear();
+  if (!readWhole(path, text)) {
+    text.clear();
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
     return false;
   }
-  splitLines(file, crLength);
+  lines = splitLines(text, crLength);
   return true;
 }
 
@@ -94,11 +93,32 @@ bool loadLines(const std::string& path, size_t crLength, LineFile& file) {
 
 std::string stripControl(const std::string& line) { return std::string(stripControlView(line)); }
 
+WordList::WordList() : text_(std::make_unique<std::string>()) {}
+WordList::~WordList() = default;
+WordList::WordList(WordList&&) noexcept = default;
+WordList& WordList::operator=(WordList&&) noexcept = default;
+
+bool WordList::read(const std::string& path) { return loadLines(path, 3, *text_, lines_); }
+
+WordList WordList::of(std::vector<std::string> entries) {
+  std::sort(entries.begin(), entries.end());
+  WordList list;
+  for (const auto& w : entries) *list.text_ += w + '\n';
+  list.lines_ = splitLines(*list.text_, 3);
+  return list;
+}
+
+bool WordList::contains(std::string_view word) const {
+  std::string w(word);
+  for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::binary_search(lines_.begin(), lines_.end(), std::string_view(w));
+}
+
 bool loadDictionaryFrom(const std::string& wordFile, const std::string& startFile) {
   std::lock_guard<std::mutex> lock(ownedMutex);
-  bool ok = loadLines(wordFile, 3, words);
-  diclen = static_cast<int>(words.lines.size());
-  ok = loadLines(startFile, 6, starts) && ok;
+  bool ok = words.read(wordFile);
+  diclen = static_cast<int>(words.size());
+  ok = loadLines(startFile, 6, startText, starts) && ok;
   ownedWords.clear();
   ownedStarts.clear();
   ownedBuilt = false;
@@ -109,27 +129,7 @@ bool loadDictionary() {
   return loadDictionaryFrom(resourcePath("enable2k.txt"), resourcePath("StartLetters.txt"));
 }
 
-bool lookup(std::string_view word) {
-  const auto& list = words.lines;
-  if (list.empty()) return false;
-  std::string w(word);
-  for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // Indices 1..size; index 0 stands before the first entry and never matches.
-  auto entry = [&](int i) { return list[i - 1]; };
-  int bottom = 0;
-  int top = static_cast<int>(list.size());
-  for (int probes = 0; probes < 100; ++probes) {
-    int probe = top - (top - bottom) / 2;
-    std::string_view e = entry(probe);
-    if (e == w) return true;
-    if (e < w)
-      bottom = probe;
-    else
-      top = probe;
-    if (bottom + 1 == top) return (bottom > 0 && entry(bottom) == w) || entry(top) == w;
-  }
-  return false;
-}
+bool lookup(std::string_view word) { return words.contains(word); }
 
 std::string letterSwap(const std::string& text, Random& rng) {
   std::string five = text.substr(0, 5);
@@ -147,9 +147,9 @@ std::string letterSwap(const std::string& text) { return letterSwap(text, progra
 
 std::string pickStartLetters(int selector, Random& rng) {
   int range = selector == 1 ? kCommonStartWords : kAllStartWords;
-  range = std::min(range, static_cast<int>(starts.lines.size()));
+  range = std::min(range, static_cast<int>(starts.size()));
   if (range == 0) return "";
-  std::string entry(starts.lines[rng.uniform(1, range) - 1]);
+  std::string entry(starts[rng.uniform(1, range) - 1]);
   for (char& c : entry) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return letterSwap(entry, rng);
 }
@@ -159,13 +159,15 @@ std::string getStartLetters(int selector) {
   return pickStartLetters(selector, programRandom());
 }
 
-const std::vector<std::string_view>& wordViews() { return words.lines; }
+const std::vector<std::string_view>& wordViews() { return words.words(); }
+
+const WordList& loadedWords() { return words; }
 
 static void buildOwned() {
   std::lock_guard<std::mutex> lock(ownedMutex);
   if (ownedBuilt) return;
-  ownedWords.assign(words.lines.begin(), words.lines.end());
-  ownedStarts.assign(starts.lines.begin(), starts.lines.end());
+  ownedWords.assign(words.words().begin(), words.words().end());
+  ownedStarts.assign(starts.begin(), starts.end());
   ownedBuilt = true;
 }
 

@@ -69,6 +69,7 @@ std::string stripControl(const std::string& line);
 // The loaded lists, in file order. wordViews() is the cheap form; wordList()
 // builds owned copies on first use after a load.
 const std::vector<std::string_view>& wordViews();
+const WordList& loadedWords();
 const std::vector<std::string>& wordList();
 const std::vector<std::string>& startLetterList();
 

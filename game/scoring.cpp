@@ -124,7 +124,7 @@ bool GameScore::used(std::string_view word) const {
   return std::find(wordsUsed.begin(), wordsUsed.end(), word) != wordsUsed.end();
 }
 
-CheckResult checkBoard(const Board& board, GameScore& score) {
+CheckResult checkBoard(const Board& board, GameScore& score, const WordList& words) {
   CheckResult result;
   result.rackNotEmpty = board.rackCount > 0;
   Grid grid(board);
@@ -134,7 +134,7 @@ CheckResult checkBoard(const Board& board, GameScore& score) {
 
   std::vector<bool> marked(grid.tileAt.size(), false);
   for (auto& w : result.words) {
-    w.found = lookup(w.text);
+    w.found = words.contains(w.text);
     if (w.found) continue;
     for (size_t k = 0; k < w.text.size(); ++k) {
       Cell c = w.start;
@@ -159,14 +159,13 @@ CheckResult checkBoard(const Board& board, GameScore& score) {
     result.scored.push_back({w.text, s});
     score.wordsUsed.push_back(w.text);
     score.wordsUsedScore.push_back(s);
-    score.displayWords.push_back(w.text);
-    score.displayWordsScore.push_back(s);
   }
   score.wordScoreTotal += result.submitTotal;
   return result;
 }
 
-std::vector<ScoredWord> currentWords(const Board& board, Cell dropped, const GameScore& score) {
+std::vector<ScoredWord> currentWords(const Board& board, Cell dropped, const GameScore& score,
+                                     const WordList& words) {
   auto letterAt = [&](Cell c) -> char {
     for (const auto& t : board.tiles)
       if (t.cell == c) return t.letter;
@@ -183,7 +182,7 @@ std::vector<ScoredWord> currentWords(const Board& board, Cell dropped, const Gam
     std::string text;
     for (Cell c = first; char l = letterAt(c); c = step(c, 1)) text += l;
     if (text.size() < 2) continue;
-    int s = score.used(text) ? -1 : lookup(text) ? computeWordScore(text) : 0;
+    int s = score.used(text) ? -1 : words.contains(text) ? computeWordScore(text) : 0;
     preview.push_back({std::move(text), s});
   }
   return preview;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/dictionary.h"
+
 namespace qm {
 
 int getLetterValue(char letter);  // uppercase A-Z; 0 for anything else
@@ -52,9 +54,6 @@ struct GameScore {
   std::string bestWord;
   int bestWordScore = 0;
   int wordScoreTotal = 0;
-  // Words scored by the last submit, announced last first.
-  std::vector<std::string> displayWords;
-  std::vector<int> displayWordsScore;
 
   bool used(std::string_view word) const;
 };
@@ -74,14 +73,15 @@ struct CheckResult {
   int submitTotal = 0;
 };
 
-// Validates the whole board against the loaded word list; when valid, scores
-// it into `score` (wordsUsed, bestWord, display queue, wordScoreTotal). A
+// Validates the whole board against the word list; when valid, scores
+// it into `score` (wordsUsed, bestWord, wordScoreTotal). A
 // failed check leaves `score` untouched.
-CheckResult checkBoard(const Board& board, GameScore& score);
+CheckResult checkBoard(const Board& board, GameScore& score, const WordList& words);
 
 // The preview of a dropped tile: the across run and then the down run through
 // it, each when longer than one letter, with its word score, 0 when not in
 // the list, or -1 when already scored this game.
-std::vector<ScoredWord> currentWords(const Board& board, Cell dropped, const GameScore& score);
+std::vector<ScoredWord> currentWords(const Board& board, Cell dropped, const GameScore& score,
+                                     const WordList& words);
 
 }  // namespace qm

@@ -97,84 +97,11 @@ bool parseTurnRecord(std::string_view text, std::vector<Turn>& turns) {
   return true;
 }
 
-bool checkRecordedGame(const std::string& letters, const std::vector<Turn>& turns,
-                       int& wordScoreTotal) {
-  const int total = static_cast<int>(letters.size());
-  int ln = std::min(total, 5) + 1;
-  int onBoard = 0;
-  bool over = false;
-  GameScore score;
-  for (const Turn& turn : turns) {
-    if (over) return false;
-    int dealt = ln - 1;
-    if (turn.letterRequest) {
-      if (canRequestLetters(dealt - onBoard, ln, total)) ln += 2;
-      continue;
-    }
-    if (static_cast<int>(turn.tiles.size()) != dealt) return false;
-    Board board;
-    std::vector<bool> laid(dealt + 1, false);
-    for (const TurnTile& t : turn.tiles) {
-      if (t.letterloc < 1 || t.letterloc > dealt || laid[t.letterloc]) return false;
-      laid[t.letterloc] = true;
-      for (const auto& other : board.tiles)
-        if (other.cell == Cell{t.col, t.row}) return false;
-      board.tiles.push_back({{t.col, t.row}, letters[t.letterloc - 1], t.letterloc});
-    }
-    if (!checkBoard(board, score).valid || score.wordScoreTotal != turn.total) return false;
-    onBoard = dealt;
-    over = lastLetterPlaced(onBoard, total, 1);
-    if (!over) ln += lettersToDeal(ln, total);
-  }
-  wordScoreTotal = score.wordScoreTotal;
-  return true;
-}
-
 std::string clockText(int remainingSeconds) {
   int s = std::max(remainingSeconds, 0);
   char text[16];
   std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
   return text;
-}
-
-int lettersToDeal(int ln, int totalLettersToWin) {
-  return std::clamp(totalLettersToWin - ln + 1, 0, 2);
-}
-
-bool canRequestLetters(int rackCount, int ln, int totalLettersToWin) {
-  return rackCount < 8 && ln < totalLettersToWin;
-}
-
-bool lastLetterPlaced(int tilesOnBoard, int totalLettersToWin, int remainingSeconds) {
-  return tilesOnBoard >= totalLettersToWin && remainingSeconds > 0;
-}
-
-int lastLetterBonus(const std::string& gameType, int gameSeconds, bool tutorial,
-                    int remainingSeconds) {
-  int bonus = remainingSeconds;
-  if (tutorial) bonus = kTutorialBonus;
-  if (gameSeconds == 181) bonus = 0;
-  if (gameType == "practice") bonus = 0;
-  return std::max(bonus, 0);
-}
-
-GameEnd finishGame(const GameEndInput& in) {
-  GameEnd end;
-  end.wordScoreTotal = std::max(in.wordScoreTotal, 0);
-  end.scene = in.challenge ? "scene6" : "scene2";
-  switch (in.reason) {
-    case GameEndReason::LastLetter:
-      end.gameSecondsRemaining =
-          lastLetterBonus(in.gameType, in.gameSeconds, in.tutorial, in.remainingSeconds);
-      if (in.challenge) end.wordScoreTotal += end.gameSecondsRemaining;
-      break;
-    case GameEndReason::Time:
-      break;
-    case GameEndReason::Quit:
-      if (!in.challenge) end.scene.clear();
-      break;
-  }
-  return end;
 }
 
 }  // namespace qm

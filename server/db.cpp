@@ -1,7 +1,12 @@
 #include "server/db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <unordered_map>
+#include <utility>
 
 namespace qm::server {
 
@@ -13,6 +18,15 @@ void check(sqlite3* db, int rc, const char* what) {
 }
 
 std::atomic<uint64_t> nextDatabaseId{1};
+
+thread_local uint64_t writtenGroup = 0;
+
+// SQLite's global memory statistics cost a lock on every allocation; they
+// must be turned off before SQLite starts.
+void configureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 // Schema steps in order; PRAGMA user_version counts how many have run.
 const char* const kMigrations[] = {
@@ -183,6 +197,7 @@ double Statement::real(int column) const { return sqlite3_column_double(stmt_, c
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 Connection::Connection(const std::string& path) {
+  configureSqliteOnce();
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -192,9 +207,10 @@ Connection::Connection(const std::string& path) {
   }
   sqlite3_busy_timeout(db_, 5000);
   exec("PRAGMA journal_mode=WAL");
-  // FULL: a result whose reply went out survives a crash of the machine, not
-  // only of the server.
-  exec("PRAGMA synchronous=FULL");
+  // A commit only writes the log; the committer syncs it once for a whole
+  // group before any reply of the group goes out, so that an acknowledged
+  // write survives a crash of the machine, not only of the server.
+  exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
 }
 
@@ -203,12 +219,12 @@ Connection::~Connection() {
   sqlite3_close(db_);
 }
 
-Statement& Connection::prepare(const std::string& sql) {
+Statement& Connection::prepare(std::string_view sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
-    check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), "prepare");
-    it = cache_.emplace(sql, std::make_unique<Statement>(stmt)).first;
+    check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr), "prepare");
+    it = cache_.emplace(std::string(sql), std::make_unique<Statement>(stmt)).first;
   }
   Statement& s = *it->second;
   if (s.active_) s.finish();
@@ -234,9 +250,30 @@ int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_)
 int Connection::changes() const { return sqlite3_changes(db_); }
 
 Database::Database(std::string path) : path_(std::move(path)), id_(nextDatabaseId++) {
-  Connection c(path_);
-  migrate(c);
+  {
+    Connection c(path_);
+    migrate(c);
+  }
+  writer_ = std::make_unique<Connection>(path_);
+  committer_ = std::thread([this] { commitLoop(); });
 }
+
+Database::~Database() {
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    stopping_ = true;
+  }
+  pending_.notify_all();
+  committer_.join();
+  if (logFd_ >= 0) close(logFd_);
+}
+
+void Database::onSettled(OnSettled f) {
+  std::lock_guard<std::mutex> lock(settleMutex_);
+  onSettled_ = std::move(f);
+}
+
+uint64_t Database::takeWrittenGroup() { return std::exchange(writtenGroup, 0); }
 
 void Database::migrate(Connection& c) {
   Statement& v = c.prepare("PRAGMA user_version");
@@ -256,6 +293,55 @@ void Database::migrate(Connection& c) {
   }
 }
 
+// fsync works per file, so syncing our own descriptor of the log makes every
+// commit already written to it durable. The log is made anew only when the
+// last connection closes; a changed file is opened again.
+bool Database::syncLog() {
+  std::string log = path_ + "-wal";
+  struct stat named {}, open {};
+  if (stat(log.c_str(), &named) != 0) return false;
+  if (logFd_ >= 0 && (fstat(logFd_, &open) != 0 || open.st_ino != named.st_ino || open.st_dev != named.st_dev)) {
+    close(logFd_);
+    logFd_ = -1;
+  }
+  if (logFd_ < 0) logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  return logFd_ >= 0 && fdatasync(logFd_) == 0;
+}
+
+void Database::commitLoop() {
+  std::unique_lock<std::mutex> lock(writeMutex_);
+  while (true) {
+    pending_.wait(lock, [&] { return groupOpen_ || stopping_; });
+    if (!groupOpen_) return;
+    uint64_t group = group_++;
+    bool ok = !groupBroken_;
+    if (ok) {
+      try {
+        writer_->resetAll();
+        writer_->prepare("COMMIT").run();
+      } catch (const DbError&) {
+        ok = false;
+      }
+    }
+    if (!ok && !sqlite3_get_autocommit(writer_->handle())) {
+      try {
+        writer_->prepare("ROLLBACK").run();
+      } catch (const DbError&) {
+      }
+    }
+    bool wrote = groupHasWrites_;
+    groupOpen_ = groupHasWrites_ = groupBroken_ = false;
+    // Writers fill the next group while this one is synced.
+    lock.unlock();
+    if (ok && wrote) ok = syncLog();
+    {
+      std::lock_guard<std::mutex> settling(settleMutex_);
+      if (onSettled_) onSettled_(group, ok);
+    }
+    lock.lock();
+  }
+}
+
 Connection& Database::connection() {
   thread_local std::unordered_map<uint64_t, std::unique_ptr<Connection>> mine;
   auto& slot = mine[id_];
@@ -263,25 +349,53 @@ Connection& Database::connection() {
   return *slot;
 }
 
-Transaction::Transaction(Database& db, bool write) : db_(db), conn_(db.connection()) {
-  if (write) lock_ = std::unique_lock<std::mutex>(db_.writeLock());
-  conn_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+Transaction::Transaction(Database& db, bool write)
+    : db_(db),
+      lock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
+      conn_(write ? *db.writer_ : db.connection()) {
+  if (!write) {
+    conn_.prepare("BEGIN").run();
+    return;
+  }
+  if (!db_.groupOpen_) {
+    conn_.prepare("BEGIN IMMEDIATE").run();
+    db_.groupOpen_ = true;
+  }
+  conn_.prepare("SAVEPOINT request").run();
 }
 
 Transaction::~Transaction() {
-  if (open_) {
-    try {
-      conn_.resetAll();
-      conn_.exec("ROLLBACK");
-    } catch (...) {
+  if (!open_) return;
+  try {
+    conn_.resetAll();
+    if (!lock_.owns_lock()) {
+      conn_.prepare("ROLLBACK").run();
+    } else if (sqlite3_get_autocommit(conn_.handle())) {
+      // An error rolled back the whole group: its writes are lost and their
+      // replies must not go out as successes.
+      db_.groupBroken_ = true;
+      db_.pending_.notify_one();
+    } else {
+      conn_.prepare("ROLLBACK TO request").run();
+      conn_.prepare("RELEASE request").run();
     }
+  } catch (...) {
+    if (lock_.owns_lock()) db_.groupBroken_ = true;
   }
 }
 
 void Transaction::commit() {
   conn_.resetAll();
-  conn_.exec("COMMIT");
+  if (!lock_.owns_lock()) {
+    conn_.prepare("COMMIT").run();
+    open_ = false;
+    return;
+  }
+  conn_.prepare("RELEASE request").run();
   open_ = false;
+  db_.groupHasWrites_ = true;
+  writtenGroup = db_.group_;
+  db_.pending_.notify_one();
 }
 
 }  // namespace qm::server

@@ -1,16 +1,20 @@
-// SQLite access for the game server. Each thread gets its own connection to
-// the one database file (WAL lets readers run beside the single writer);
+// SQLite access for the game server. Each thread reads on its own connection
+// to the one database file (WAL lets readers run beside the writer); all
+// writes go through one writing connection and are committed in groups;
 // statements are prepared once per connection and always take bound values.
 #pragma once
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qm::server {
 
@@ -59,39 +63,66 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // The cached statement for this SQL, reset and with its bindings cleared.
-  Statement& prepare(const std::string& sql);
+  Statement& prepare(std::string_view sql);
   void exec(const std::string& sql);
   // Resets every statement still stepping, so that no read outlives its transaction.
   void resetAll();
   int64_t lastInsertId() const;
   int changes() const;
+  sqlite3* handle() const { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
-  std::map<std::string, std::unique_ptr<Statement>> cache_;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
 };
 
+// Writes that arrive together share one SQLite transaction (a group), each
+// in a savepoint of its own. A committer thread commits the open group and
+// then syncs the write-ahead log; only then is the group durable, and the
+// replies of its writes may go out.
 class Database {
  public:
+  // Called on the committer thread once a group is durable (ok) or lost.
+  using OnSettled = std::function<void(uint64_t group, bool ok)>;
+
   // Opens (creating when needed) the file and brings its schema up to date.
   explicit Database(std::string path);
+  // Commits and syncs what is still open.
+  ~Database();
 
-  // This thread's connection.
+  // This thread's reading connection.
   Connection& connection();
-  // Writers hold this while they run their transaction, so that writes never
-  // wait on SQLite's busy lock.
-  std::mutex& writeLock() { return writeMutex_; }
   const std::string& path() const { return path_; }
+  void onSettled(OnSettled f);
+
+  // The group holding the writes this thread made since it last asked, 0
+  // when it made none.
+  static uint64_t takeWrittenGroup();
 
  private:
+  friend class Transaction;
   void migrate(Connection& c);
+  void commitLoop();
+  bool syncLog();
   std::string path_;
   uint64_t id_;
-  std::mutex writeMutex_;
+  std::mutex writeMutex_;  // guards the writer and the group fields
+  std::condition_variable pending_;
+  std::unique_ptr<Connection> writer_;
+  bool groupOpen_ = false;
+  bool groupHasWrites_ = false;
+  bool groupBroken_ = false;  // SQLite rolled the whole group back
+  uint64_t group_ = 1;        // the group being filled
+  bool stopping_ = false;
+  std::mutex settleMutex_;  // held while the callback runs, so that it can be changed safely
+  OnSettled onSettled_;
+  int logFd_ = -1;
+  std::thread committer_;
 };
 
-// A transaction on this thread's connection: committed by commit(), rolled
-// back when left without it. A writing transaction holds the write lock.
+// A transaction: committed by commit(), rolled back when left without it. A
+// reading one runs on this thread's connection; a writing one holds the
+// writer for its savepoint in the open group.
 class Transaction {
  public:
   Transaction(Database& db, bool write);
@@ -101,8 +132,8 @@ class Transaction {
 
  private:
   Database& db_;
-  Connection& conn_;
   std::unique_lock<std::mutex> lock_;
+  Connection& conn_;
   bool open_ = true;
 };
 

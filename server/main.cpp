@@ -1,6 +1,7 @@
 // quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888]
 //   [--word-port 8808] [--log-level info] [--allow-restart] [--words FILE]
 //   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
+//   [--word-workers N] [--hash-workers N] [--per-address N]
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ int usage(const char* why) {
                "quipmoor-server: %s\n"
                "usage: quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
                "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
-               "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n",
+               "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
+               "       [--word-workers N] [--hash-workers N] [--per-address N]\n",
                why);
   return 2;
 }
@@ -69,10 +71,12 @@ int main(int argc, char** argv) {
       // The sign-in reply carries it in exactly five characters ("1.682").
       if (config.latestVersion.size() != 5) return usage("--latest-version takes five characters, as 1.682");
     }
-    else if (a == "--workers") {
+    else if (a == "--workers" || a == "--word-workers" || a == "--hash-workers" || a == "--per-address") {
       int n = 0;
-      if (!isPort(value(), n) || n < 1 || n > 256) return usage("bad --workers");
-      config.workers = n;
+      if (!isPort(value(), n) || n < 1 || n > (a == "--per-address" ? 65535 : 256))
+        return usage(("bad " + a).c_str());
+      (a == "--workers" ? config.workers : a == "--word-workers" ? config.wordWorkers
+                         : a == "--hash-workers" ? config.hashWorkers : config.maxPerAddress) = n;
     }
     else return usage(("unknown option " + a).c_str());
   }

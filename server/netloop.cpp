@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <map>
 #include <unordered_map>
 
 namespace qm::server {
@@ -26,10 +27,9 @@ using Clock = std::chrono::steady_clock;
 // A client that sends no more for this long has sent its whole request
 // (clients that do not shut down their sending side).
 constexpr auto kQuietEnd = std::chrono::milliseconds(200);
-// A connection that brings nothing for this long is dropped.
-constexpr auto kIdleLimit = std::chrono::seconds(5);
-constexpr int kReplyTimeoutMs = 5000;
-constexpr size_t kMaxConnections = 8192;
+// What is left of an oversized request is read and dropped for this long.
+constexpr auto kDiscardTime = std::chrono::seconds(1);
+constexpr auto kSweepEvery = std::chrono::milliseconds(50);
 
 int listenOn(const std::string& host, int port, int& actualPort) {
   addrinfo hints{};
@@ -69,49 +69,40 @@ bool isLoopback(const sockaddr_storage& addr) {
   return false;
 }
 
-void sendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, kReplyTimeoutMs) <= 0) return;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
+// An IPv4 client on an IPv6 socket reads as its IPv4 address.
+std::string addressText(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+  } else if (addr.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a)) inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
+    else inet_ntop(AF_INET6, &a, text, sizeof text);
   }
+  return text;
 }
-
-// Closing with unread bytes would reset the connection and lose the reply,
-// so what is left of an oversized request is read and dropped first.
-void discardRest(int fd) {
-  char buf[16384];
-  auto until = Clock::now() + std::chrono::seconds(1);
-  while (Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) < 0) return;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
-  }
-}
-
-struct Pending {
-  int listener;
-  bool loopback;
-  std::string data;
-  Clock::time_point last;
-};
 
 }  // namespace
 
-NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, int workers, Answer answer)
-    : workerCount_(std::max(workers, 1)), answer_(std::move(answer)) {
+
+struct NetLoop::Conn {
+  enum class Stage { Reading, Held, Writing, Discarding } stage = Stage::Reading;
+  int listener = 0;
+  bool loopback = false;
+  std::string peer;
+  std::string data;
+  Clock::time_point started, last;
+  Outgoing out;
+  Clock::time_point deadline;  // of the reply, or of the discarding
+};
+
+NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
+                 Answer answer)
+    : limits_(std::move(limits)), poolOf_(std::move(poolOf)), answer_(std::move(answer)) {
+  if (limits_.pools.empty()) limits_.pools.push_back(1);
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  notify_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   try {
     for (size_t i = 0; i < ports.size(); ++i) {
       int actual = 0;
@@ -120,6 +111,7 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, int wor
     }
   } catch (...) {
     for (int fd : listeners_) close(fd);
+    close(notify_);
     close(wake_);
     close(epoll_);
     throw;
@@ -128,6 +120,7 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, int wor
 
 NetLoop::~NetLoop() {
   for (int fd : listeners_) close(fd);
+  close(notify_);
   close(wake_);
   close(epoll_);
 }
@@ -137,138 +130,330 @@ void NetLoop::stop() {
   [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
 }
 
-void NetLoop::dispatch(Job job) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
+void NetLoop::settled(uint64_t group, bool ok) {
+  if (!ok) {
+    std::lock_guard<std::mutex> lock(lostMutex_);
+    lost_.insert(group);
   }
-  ready_.notify_one();
+  settledUpTo_ = group;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(notify_, &one, sizeof one);
 }
 
-void NetLoop::work() {
+bool NetLoop::isLost(uint64_t group) {
+  std::lock_guard<std::mutex> lock(lostMutex_);
+  return lost_.count(group) != 0;
+}
+
+bool NetLoop::admit(const std::string& peer) {
+  if (open_ >= limits_.maxConnections) return false;
+  std::lock_guard<std::mutex> lock(peersMutex_);
+  int& n = perPeer_[peer];
+  if (n >= limits_.maxPerAddress) return false;
+  ++n;
+  ++open_;
+  return true;
+}
+
+void NetLoop::release(int fd, const std::string& peer) {
+  close(fd);
+  std::lock_guard<std::mutex> lock(peersMutex_);
+  auto it = perPeer_.find(peer);
+  if (it != perPeer_.end() && --it->second == 0) perPeer_.erase(it);
+  --open_;
+}
+
+void NetLoop::dispatch(Job job) {
+  Pool& pool = *pools_[std::min(poolOf_(job), pools_.size() - 1)];
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.jobs.push_back(std::move(job));
+  }
+  pool.ready.notify_one();
+}
+
+bool NetLoop::sendSome(Outgoing& out) {
+  while (out.sent < out.text.size()) {
+    ssize_t n = send(out.fd, out.text.data() + out.sent, out.text.size() - out.sent, MSG_NOSIGNAL);
+    if (n > 0) out.sent += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    else {
+      out.sent = out.text.size();  // the client is gone: nothing more to send
+      break;
+    }
+  }
+  shutdown(out.fd, SHUT_WR);
+  return true;
+}
+
+void NetLoop::handOff(Outgoing out) {
+  {
+    std::lock_guard<std::mutex> lock(handOffMutex_);
+    handOffs_.push_back(std::move(out));
+  }
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(notify_, &one, sizeof one);
+}
+
+void NetLoop::work(Pool& pool) {
   while (true) {
     Job job;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [&] { return !jobs_.empty() || draining_; });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock<std::mutex> lock(pool.mutex);
+      pool.ready.wait(lock, [&] { return !pool.jobs.empty() || draining_; });
+      if (pool.jobs.empty()) return;
+      job = std::move(pool.jobs.front());
+      pool.jobs.pop_front();
     }
-    std::string reply = answer_(job);
-    sendAll(job.fd, reply);
-    shutdown(job.fd, SHUT_WR);
-    if (job.oversized) discardRest(job.fd);
-    close(job.fd);
+    Reply reply = answer_(job);
+    Outgoing out{job.fd, std::move(job.address), std::move(reply.text), 0, reply.group, job.oversized};
+    // Most replies fit the socket at once and go out here; the rest, and
+    // those waiting for their commit, the loop finishes.
+    if (out.group == 0 || isSettled(out.group)) {
+      if (out.group != 0 && isLost(out.group)) out.text = limits_.lostReply;
+      out.group = 0;
+      if (sendSome(out) && !out.oversized) {
+        release(out.fd, out.peer);
+        continue;
+      }
+    }
+    handOff(std::move(out));
   }
 }
 
 void NetLoop::run() {
   draining_ = false;
-  for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { work(); });
+  for (int size : limits_.pools) {
+    pools_.push_back(std::make_unique<Pool>());
+    Pool& pool = *pools_.back();
+    for (int i = 0; i < std::max(size, 1); ++i) pool.threads.emplace_back([this, &pool] { work(pool); });
+  }
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = wake_;
-  epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+  for (int fd : {wake_, notify_}) {
+    ev.data.fd = fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+  }
   for (int fd : listeners_) {
     ev.data.fd = fd;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
   }
-  std::unordered_map<int, Pending> open;
-  auto finish = [&](int fd, bool oversized) {
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    auto it = open.find(fd);
-    Job job{fd, it->second.listener, std::move(it->second.data), it->second.loopback, oversized};
-    open.erase(it);
-    dispatch(std::move(job));
+  std::unordered_map<int, Conn> conns;
+  size_t pendingBytes = 0;
+  auto watch = [&](int fd, uint32_t events, bool added) {
+    epoll_event cev{};
+    cev.events = events;
+    cev.data.fd = fd;
+    epoll_ctl(epoll_, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &cev);
   };
   auto drop = [&](int fd) {
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    close(fd);
-    open.erase(fd);
+    auto it = conns.find(fd);
+    if (it->second.stage != Conn::Stage::Held) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    pendingBytes -= it->second.out.text.size();
+    release(fd, it->second.peer);
+    conns.erase(it);
   };
+  auto finish = [&](int fd, bool oversized) {
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    auto it = conns.find(fd);
+    Conn& c = it->second;
+    Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.peer)};
+    conns.erase(it);
+    dispatch(std::move(job));
+  };
+  // Sends more of a reply; a finished one closes, or discards the rest of an
+  // oversized request first (closing with unread bytes would reset the
+  // connection and lose the reply).
+  auto write = [&](int fd) {
+    Conn& c = conns.at(fd);
+    if (!sendSome(c.out)) return;
+    if (!c.out.oversized) {
+      drop(fd);
+      return;
+    }
+    c.stage = Conn::Stage::Discarding;
+    c.deadline = Clock::now() + kDiscardTime;
+    watch(fd, EPOLLIN | EPOLLRDHUP, true);
+  };
+  auto startWriting = [&](int fd, bool added) {
+    Conn& c = conns.at(fd);
+    if (c.out.group != 0 && isLost(c.out.group)) {
+      pendingBytes -= c.out.text.size();
+      c.out.text = limits_.lostReply;
+      pendingBytes += c.out.text.size();
+    }
+    c.out.group = 0;
+    c.stage = Conn::Stage::Writing;
+    c.deadline = Clock::now() + limits_.replyDeadline;
+    watch(fd, EPOLLOUT, added);
+    write(fd);
+  };
+  std::multimap<uint64_t, int> held;  // by group
+  auto adopt = [&] {
+    std::vector<Outgoing> taken;
+    {
+      std::lock_guard<std::mutex> lock(handOffMutex_);
+      taken.swap(handOffs_);
+    }
+    for (Outgoing& out : taken) {
+      int fd = out.fd;
+      bool hold = out.group != 0 && !isSettled(out.group);
+      // Past the budget a slow reader loses its reply rather than the
+      // server its memory; replies waiting for their commit are small.
+      if (!hold && pendingBytes + out.text.size() > limits_.maxPendingBytes) {
+        release(fd, out.peer);
+        continue;
+      }
+      pendingBytes += out.text.size();
+      Conn& c = conns[fd];
+      c.peer = out.peer;
+      c.out = std::move(out);
+      if (hold) {
+        c.stage = Conn::Stage::Held;
+        held.emplace(c.out.group, fd);
+      } else if (c.out.sent >= c.out.text.size()) {  // only the discarding is left
+        c.stage = Conn::Stage::Discarding;
+        c.deadline = Clock::now() + kDiscardTime;
+        watch(fd, EPOLLIN | EPOLLRDHUP, false);
+      } else {
+        startWriting(fd, false);
+      }
+    }
+    uint64_t upTo = settledUpTo_;
+    while (!held.empty() && held.begin()->first <= upTo) {
+      int fd = held.begin()->second;
+      held.erase(held.begin());
+      startWriting(fd, false);
+    }
+  };
+  auto accept = [&](int fd, int listener) {
+    while (true) {
+      sockaddr_storage peer{};
+      socklen_t len = sizeof peer;
+      int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (c < 0) {
+        // Out of descriptors: give the workers a moment to close some
+        // rather than spin on a listener that stays readable.
+        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+      }
+      std::string key = addressText(peer);
+      if (!admit(key)) {
+        close(c);
+        continue;
+      }
+      auto now = Clock::now();
+      Conn& conn = conns[c];
+      conn = Conn{};
+      conn.listener = listener;
+      conn.loopback = isLoopback(peer);
+      conn.peer = std::move(key);
+      conn.started = conn.last = now;
+      conn.out.fd = c;
+      watch(c, EPOLLIN | EPOLLRDHUP, false);
+    }
+  };
+  auto read = [&](int fd) {
+    Conn& c = conns.at(fd);
+    char buf[16384];
+    bool ended = false, failed = false;
+    while (true) {
+      ssize_t got = recv(fd, buf, sizeof buf, 0);
+      if (got > 0) {
+        if (c.stage == Conn::Stage::Discarding) continue;
+        c.data.append(buf, static_cast<size_t>(got));
+        if (c.data.size() > kMaxRequestBytes) break;
+        continue;
+      }
+      if (got == 0) ended = true;
+      else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = true;
+      break;
+    }
+    if (c.stage == Conn::Stage::Discarding) {
+      if (ended || failed) drop(fd);
+      return;
+    }
+    c.last = Clock::now();
+    if (c.data.size() > kMaxRequestBytes) finish(fd, true);
+    else if (failed) drop(fd);
+    else if (ended) finish(fd, false);  // an empty request still gets its failure reply
+  };
+  auto sweep = [&](Clock::time_point now) {
+    std::vector<int> quiet, late;
+    for (auto& [fd, c] : conns) {
+      if (c.stage == Conn::Stage::Reading) {
+        if (now - c.started >= limits_.requestDeadline) late.push_back(fd);
+        else if (!c.data.empty() && now - c.last >= kQuietEnd) quiet.push_back(fd);
+      } else if (c.stage != Conn::Stage::Held && now >= c.deadline) {
+        late.push_back(fd);
+      }
+    }
+    for (int fd : quiet) finish(fd, false);
+    for (int fd : late) drop(fd);
+  };
+
   epoll_event events[256];
   auto lastSweep = Clock::now();
   bool running = true;
-  while (running) {
-    int n = epoll_wait(epoll_, events, 256, 50);
+  auto pump = [&](int timeoutMs) {
+    int n = epoll_wait(epoll_, events, 256, timeoutMs);
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == wake_) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
         running = false;
+        continue;
+      }
+      if (fd == notify_) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t r = ::read(notify_, &count, sizeof count);
+        adopt();
         continue;
       }
       int listener = -1;
       for (size_t k = 0; k < listeners_.size(); ++k)
         if (listeners_[k] == fd) listener = static_cast<int>(k);
       if (listener >= 0) {
-        while (true) {
-          sockaddr_storage peer{};
-          socklen_t len = sizeof peer;
-          int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (c < 0) {
-            // Out of descriptors: give the workers a moment to close some
-            // rather than spin on a listener that stays readable.
-            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            break;
-          }
-          if (open.size() >= kMaxConnections) {
-            close(c);
-            continue;
-          }
-          open[c] = Pending{listener, isLoopback(peer), {}, Clock::now()};
-          epoll_event cev{};
-          cev.events = EPOLLIN | EPOLLRDHUP;
-          cev.data.fd = c;
-          epoll_ctl(epoll_, EPOLL_CTL_ADD, c, &cev);
-        }
+        accept(fd, listener);
         continue;
       }
-      auto it = open.find(fd);
-      if (it == open.end()) continue;
-      Pending& p = it->second;
-      char buf[16384];
-      bool ended = false, failed = false;
-      while (true) {
-        ssize_t got = recv(fd, buf, sizeof buf, 0);
-        if (got > 0) {
-          p.data.append(buf, static_cast<size_t>(got));
-          if (p.data.size() > kMaxRequestBytes) break;
-          continue;
-        }
-        if (got == 0) ended = true;
-        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = true;
-        break;
-      }
-      p.last = Clock::now();
-      if (p.data.size() > kMaxRequestBytes) finish(fd, true);
-      else if (failed) drop(fd);
-      else if (ended) finish(fd, false);  // an empty request still gets its failure reply
+      auto it = conns.find(fd);
+      if (it == conns.end()) continue;
+      if (it->second.stage == Conn::Stage::Writing) write(fd);
+      else read(fd);
     }
     auto now = Clock::now();
-    if (now - lastSweep >= std::chrono::milliseconds(50)) {
+    if (now - lastSweep >= kSweepEvery) {
       lastSweep = now;
-      std::vector<int> quiet, idle;
-      for (auto& [fd, p] : open) {
-        if (!p.data.empty() && now - p.last >= kQuietEnd) quiet.push_back(fd);
-        else if (p.data.empty() && now - p.last >= kIdleLimit) idle.push_back(fd);
-      }
-      for (int fd : quiet) finish(fd, false);
-      for (int fd : idle) drop(fd);
+      sweep(now);
     }
+  };
+  while (running) pump(50);
+
+  // Stop: requests that were read in full are still answered, and their
+  // replies sent while the clients take them.
+  for (int fd : listeners_) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  std::vector<int> reading;
+  for (auto& [fd, c] : conns)
+    if (c.stage == Conn::Stage::Reading) reading.push_back(fd);
+  for (int fd : reading) drop(fd);
+  draining_ = true;
+  for (auto& pool : pools_) {
+    { std::lock_guard<std::mutex> lock(pool->mutex); }  // no worker misses the change
+    pool->ready.notify_all();
   }
-  // Stop: requests that were read in full are still answered.
-  for (auto& [fd, p] : open) close(fd);
-  open.clear();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    draining_ = true;
-  }
-  ready_.notify_all();
-  for (auto& t : workers_) t.join();
-  workers_.clear();
-  uint64_t drain;
-  [[maybe_unused]] ssize_t r = read(wake_, &drain, sizeof drain);
+  for (auto& pool : pools_)
+    for (auto& t : pool->threads) t.join();
+  pools_.clear();
+  adopt();
+  auto until = Clock::now() + limits_.replyDeadline;
+  while (!conns.empty() && Clock::now() < until) pump(10);
+  std::vector<int> left;
+  for (auto& [fd, c] : conns) left.push_back(fd);
+  for (int fd : left) drop(fd);
+  for (int fd : {wake_, notify_}) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 }  // namespace qm::server

@@ -1,14 +1,20 @@
 // One request per connection: a loop thread accepts and reads requests
 // without blocking (to the client's end of sending, or until it has been
-// quiet for a moment), and a pool of workers answers them and closes.
+// quiet for a moment), pools of workers answer them, and replies that do not
+// go out at once (slow readers, or writes whose group is not yet durable)
+// are left to the loop, so that no worker ever waits on a client.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace qm::server {
@@ -22,14 +28,36 @@ struct Job {
   std::string request;
   bool loopback = false;
   bool oversized = false;
+  std::string address;  // the client's, as text ("127.0.0.1", "::1")
+};
+
+struct Reply {
+  std::string text;
+  uint64_t group = 0;  // held back until this commit group is durable; 0: none
+};
+
+struct LoopLimits {
+  std::vector<int> pools;        // workers of each pool
+  size_t maxConnections = 8192;  // open at once, over all clients
+  int maxPerAddress = 64;        // open at once from one client address
+  // From the connection to the whole request; slower clients are dropped.
+  std::chrono::milliseconds requestDeadline{3000};
+  // For the client to take its reply.
+  std::chrono::milliseconds replyDeadline{5000};
+  // Replies that slow readers have not yet taken, over all connections.
+  size_t maxPendingBytes = 256u << 20;
+  // Sent instead of a reply whose writes were lost.
+  std::string lostReply = "000";
 };
 
 class NetLoop {
  public:
-  using Answer = std::function<std::string(const Job&)>;
+  using Answer = std::function<Reply(const Job&)>;
+  using PoolOf = std::function<size_t(const Job&)>;
 
   // Listens on host:port for each port (0 picks a free port).
-  NetLoop(const std::string& host, const std::vector<int>& ports, int workers, Answer answer);
+  NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
+          Answer answer);
   ~NetLoop();
 
   int port(int listener) const { return ports_[listener]; }
@@ -37,22 +65,60 @@ class NetLoop {
   void run();
   // Safe from any thread and from a signal handler.
   void stop();
+  // A commit group is durable (ok) or lost; groups settle in order. Any thread.
+  void settled(uint64_t group, bool ok);
+  // Connections open now, in any stage.
+  size_t openConnections() const { return open_; }
 
  private:
-  void work();
+  struct Pool {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Job> jobs;
+    std::vector<std::thread> threads;
+  };
+  // A reply that the loop finishes sending.
+  struct Outgoing {
+    int fd;
+    std::string peer;
+    std::string text;
+    size_t sent = 0;
+    uint64_t group = 0;
+    bool oversized = false;
+  };
+  struct Conn;
+
+  void work(Pool& pool);
   void dispatch(Job job);
+  // Sends what the socket takes now; true when the whole reply went.
+  static bool sendSome(Outgoing& out);
+  bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
+  bool isLost(uint64_t group);
+  void handOff(Outgoing out);
+  void release(int fd, const std::string& peer);
+  bool admit(const std::string& peer);
 
   std::vector<int> listeners_;
   std::vector<int> ports_;
   int epoll_ = -1;
-  int wake_ = -1;
-  int workerCount_;
+  int wake_ = -1;    // stop
+  int notify_ = -1;  // hand-offs and settled groups
+  LoopLimits limits_;
+  PoolOf poolOf_;
   Answer answer_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Job> jobs_;
-  bool draining_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Pool>> pools_;
+  std::atomic<bool> draining_{false};
+
+  std::atomic<size_t> open_{0};
+  std::mutex peersMutex_;
+  std::unordered_map<std::string, int> perPeer_;
+
+  std::mutex handOffMutex_;
+  std::vector<Outgoing> handOffs_;
+
+  std::atomic<uint64_t> settledUpTo_{0};
+  std::mutex lostMutex_;
+  std::set<uint64_t> lost_;
 };
 
 }  // namespace qm::server

@@ -1,20 +1,48 @@
 #include "server/server.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace qm::server {
+
+namespace {
+
+enum Pool : size_t { kGamePool, kWordPool, kHashPool };
+
+bool hashesPassword(const std::string& request) {
+  return request.starts_with("102 ") || request.starts_with("002 ");
+}
+
+}  // namespace
 
 Server::Server(Config config) {
   service_ = std::make_unique<Service>(std::move(config));
   const Config& c = service_->config();
-  loop_ = std::make_unique<NetLoop>(c.host, std::vector<int>{c.gamePort, c.wordPort}, c.workers,
+  LoopLimits limits;
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  limits.pools = {c.workers, c.wordWorkers, std::clamp(c.hashWorkers, 1, cores)};
+  limits.maxPerAddress = c.maxPerAddress;
+  limits.lostReply = kFailure;
+  auto poolOf = [](const Job& job) -> size_t {
+    if (job.listener == 1) return kWordPool;
+    return hashesPassword(job.request) ? kHashPool : kGamePool;
+  };
+  loop_ = std::make_unique<NetLoop>(c.host, std::vector<int>{c.gamePort, c.wordPort}, limits, poolOf,
                                     [this](const Job& job) {
                                       Port port = job.listener == 0 ? Port::Game : Port::Word;
-                                      return job.oversized ? service_->oversized(port)
-                                                           : service_->handle(port, job.request, job.loopback);
+                                      Reply r;
+                                      r.text = job.oversized ? service_->oversized(port)
+                                                             : service_->handle(port, job.request, job.loopback);
+                                      r.group = Database::takeWrittenGroup();
+                                      return r;
                                     });
+  service_->db().onSettled([this](uint64_t group, bool ok) { loop_->settled(group, ok); });
   service_->onRestart = [this] { loop_->stop(); };
   service_->log().write(Level::Info, "listening on " + c.host + " game port " + std::to_string(gamePort()) +
                                          ", word port " + std::to_string(wordPort()) + ", data " + c.dataDir);
 }
+
+Server::~Server() { service_->db().onSettled(nullptr); }
 
 void Server::run() { loop_->run(); }
 

@@ -11,6 +11,7 @@ namespace qm::server {
 class Server {
  public:
   explicit Server(Config config);
+  ~Server();
 
   int gamePort() const { return loop_->port(0); }
   int wordPort() const { return loop_->port(1); }

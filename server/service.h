@@ -30,7 +30,11 @@ struct Config {
   std::string latestVersion = "1.682";
   // Operator's message for every player; "none" for no message.
   std::string message;
-  int workers = 8;
+  int workers = 8;      // game requests
+  int wordWorkers = 4;  // word searches and chat, apart so that searches never delay a game
+  // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
+  int hashWorkers = 4;
+  int maxPerAddress = 64;  // connections open at once from one client address
   Log::Sink logSink;  // standard error when empty
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/dictionary.h"
+#include "game/game.h"
 #include "game/letterbag.h"
 #include "game/scoring.h"
 #include "game/turnrecord.h"
@@ -36,12 +37,9 @@ struct Player {
   bool asksAfterFirstTurn;  // asks for two more letters after the first submit
 };
 
-struct Game {
-  std::string letters;
-  Board board;
-  GameScore score;
-  std::vector<Turn> turns;
-  int ln = 6;
+// A game in play and how far its player has dragged the board.
+struct Play {
+  qm::Game game;
   int offsetX = 0, offsetY = 0;
 };
 
@@ -68,23 +66,26 @@ std::vector<Cell> freeNeighbours(const Board& b) {
 
 // Lays one or two letters (by place) next to the tiles, keeping the board
 // valid; picks the highest, lowest or middle scoring of the valid boards.
-std::optional<Board> extend(const Game& g, const std::vector<int>& places, Pick pick) {
+std::optional<Board> extend(const Play& g, const std::vector<int>& places, Pick pick,
+                            const WordList& words) {
   std::vector<std::pair<int, Board>> options;
-  auto consider = [&](const Board& b) {
+  const Board laid = g.game.board();
+  auto consider = [&](Board b) {
     if (!fits(b)) return;
-    GameScore trial = g.score;
-    CheckResult r = checkBoard(b, trial);
+    b.rackCount = 0;
+    GameScore trial = g.game.score();
+    CheckResult r = checkBoard(b, trial, words);
     if (r.valid) options.push_back({r.submitTotal, b});
   };
   auto lay = [&](Board b, int place, Cell c) {
-    b.tiles.push_back({c, g.letters[place - 1], place});
+    b.tiles.push_back({c, g.game.letterOf(place), place});
     return b;
   };
   std::vector<int> order = places;
   std::sort(order.begin(), order.end());
   do {
-    for (Cell first : freeNeighbours(g.board)) {
-      Board one = lay(g.board, order[0], first);
+    for (Cell first : freeNeighbours(laid)) {
+      Board one = lay(laid, order[0], first);
       if (order.size() == 1) {
         consider(one);
         continue;
@@ -101,12 +102,12 @@ std::optional<Board> extend(const Game& g, const std::vector<int>& places, Pick 
 }
 
 // The first five letters laid across as a word from `at`, if they make one.
-std::optional<Board> firstWord(const std::string& letters, Cell at) {
+std::optional<Board> firstWord(const std::string& letters, Cell at, const WordList& words) {
   std::vector<int> places{1, 2, 3, 4, 5};
   do {
     std::string w;
     for (int p : places) w += letters[p - 1];
-    if (!lookup(w)) continue;
+    if (!words.contains(w)) continue;
     Board b;
     for (int k = 0; k < 5; ++k)
       b.tiles.push_back({{at.col + k, at.row}, letters[places[k] - 1], places[k]});
@@ -115,43 +116,40 @@ std::optional<Board> firstWord(const std::string& letters, Cell at) {
   return std::nullopt;
 }
 
-void submit(Game& g) {
-  auto cols = std::minmax_element(g.board.tiles.begin(), g.board.tiles.end(),
+void submit(Play& g, const Board& b) {
+  auto cols = std::minmax_element(b.tiles.begin(), b.tiles.end(),
                                   [](auto& a, auto& c) { return a.cell.col < c.cell.col; });
-  auto rows = std::minmax_element(g.board.tiles.begin(), g.board.tiles.end(),
+  auto rows = std::minmax_element(b.tiles.begin(), b.tiles.end(),
                                   [](auto& a, auto& c) { return a.cell.row < c.cell.row; });
   // The player drags the board only as far as needed to keep every tile in view.
   g.offsetX = std::clamp(g.offsetX, -cols.first->cell.col, kColumns - 1 - cols.second->cell.col);
   g.offsetY = std::clamp(g.offsetY, -rows.first->cell.row, kRows - 1 - rows.second->cell.row);
-  checkBoard(g.board, g.score);
-  g.turns.push_back(submitTurn(g.offsetX, g.offsetY, g.score.wordScoreTotal, g.board));
-  if (!lastLetterPlaced(static_cast<int>(g.board.tiles.size()), kLetters, 1))
-    g.ln += lettersToDeal(g.ln, kLetters);
+  std::vector<TurnTile> tiles;
+  for (const PlacedTile& t : b.tiles) tiles.push_back({t.letterloc, t.cell.col, t.cell.row});
+  g.game.arrange(tiles);
+  g.game.submit({g.offsetX, g.offsetY}, 1);
 }
 
 // Plays the whole game; false when the player gets stuck before the last letter.
-bool play(const Player& p, const std::string& letters, Game& g) {
-  g = Game{};
-  g.letters = letters;
-  auto first = firstWord(letters, p.firstWordAt);
+bool play(const Player& p, Play& g, const WordList& words) {
+  auto first = firstWord(g.game.letters(), p.firstWordAt, words);
   if (!first) return false;
-  g.board = *first;
-  submit(g);
-  if (p.asksAfterFirstTurn) {
-    int rack = g.ln - 1 - static_cast<int>(g.board.tiles.size());
-    g.turns.push_back(letterRequestTurn());
-    if (canRequestLetters(rack, g.ln, kLetters)) g.ln += 2;
-  }
-  while (static_cast<int>(g.board.tiles.size()) < kLetters) {
-    int placed = static_cast<int>(g.board.tiles.size());
-    for (int next = placed + 1; next < g.ln; next += 2) {
+  submit(g, *first);
+  if (p.asksAfterFirstTurn) g.game.requestLetters();
+  while (!g.game.over()) {
+    Board b = g.game.board();
+    int placed = static_cast<int>(b.tiles.size());
+    for (int next = placed + 1; next <= g.game.dealtCount(); next += 2) {
       std::vector<int> places{next};
-      if (next + 1 < g.ln) places.push_back(next + 1);
-      auto b = extend(g, places, p.pick);
-      if (!b) return false;
-      g.board = *b;
+      if (next < g.game.dealtCount()) places.push_back(next + 1);
+      auto extended = extend(g, places, p.pick, words);
+      if (!extended) return false;
+      b = *extended;
+      std::vector<TurnTile> tiles;
+      for (const PlacedTile& t : b.tiles) tiles.push_back({t.letterloc, t.cell.col, t.cell.row});
+      g.game.arrange(tiles);
     }
-    submit(g);
+    submit(g, b);
   }
   return true;
 }
@@ -162,7 +160,8 @@ int main(int argc, char** argv) {
   std::string words = argc > 3 ? argv[1] : QM_SOURCE_RESOURCE_DIR "/enable2k.txt";
   std::string starts = argc > 3 ? argv[2] : QM_SOURCE_RESOURCE_DIR "/StartLetters.txt";
   std::string out = argc > 3 ? argv[3] : QM_SOURCE_RESOURCE_DIR "/sampleGames.txt";
-  if (!loadDictionaryFrom(words, starts)) return 1;
+  WordList list;
+  if (!loadDictionaryFrom(words, starts) || !list.read(words)) return 1;
 
   const Player players[] = {
       {"Best word every turn", Pick::Highest, {2, 5}, false},
@@ -178,13 +177,12 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     std::set<int> totals;
     for (const Player& p : players) {
-      Game g;
-      if (!play(p, letters, g)) break;
-      std::string text = turnRecordText(g.turns);
-      std::vector<Turn> back;
-      int total = -1;
-      if (!parseTurnRecord(text, back) || !checkRecordedGame(letters, back, total) ||
-          total != g.score.wordScoreTotal) {
+      Play g{qm::Game({letters}, list)};
+      if (!play(p, g, list)) break;
+      std::string text = g.game.turnRecord();
+      auto back = qm::Game::replay({letters}, list, text);
+      int total = back ? back->wordScoreTotal() : -1;
+      if (!back || total != g.game.wordScoreTotal()) {
         std::fprintf(stderr, "a recorded game did not replay: %s %s\n", letters.c_str(), text.c_str());
         return 1;
       }

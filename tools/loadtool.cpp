@@ -1,17 +1,36 @@
-// quipmoor-load: N concurrent clients over loopback against a running
-// quipmoor-server, each request on a fresh connection, for the status request
-// "027", solo results "061", word searches "213" and whole friend-challenge
-// exchanges. In the same run it measures a floor server of its own (accept,
-// read to the end, reply, close) and prints our figures as ratios of it.
+// quipmoor-load: concurrent clients over loopback against a running
+// quipmoor-server, each request on a fresh connection, each client signed in
+// as its own player. In the same run it measures a floor server of its own
+// (accept, read to the end, reply, close) and prints every figure as a ratio
+// of it. The clients come from many loopback source addresses (127.0.0.x),
+// as players on many machines would, so that the client's kernel hunting for
+// a free local port is not what is measured.
 //
 //   quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]
-//                 [--seconds 3] [--runs status:64,words:1,words:64,solo:64,friend:16]
-//                 [--letters QUIZERSTAEONLID] [--max-length 12] [--data DIR]
+//                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
+//                 [--runs status:64,solo:64,words:64,...] [--letters QUIZERSTAEONLID]
+//                 [--max-length 12]
 //
-// With --data (the server's data directory) the tool checks afterwards that
-// every solo result the server acknowledged is stored.
+// Runs (name:clients):
+//   status, solo, words, friend   the requests "027", "061", "213" (the
+//                                 letters) and whole friend-challenge exchanges
+//   beside-words, beside-including  16 "027" clients beside that many clients
+//                                 of "213", or of "214" with the letter "E"
+//                                 (the biggest reply there is)
+//   slow-readers, tricklers, sign-ins, idle   floods of that many: clients
+//                                 that ask for the biggest reply and never
+//                                 read it, that send a byte every 50 ms, that
+//                                 sign in over and over, that connect and
+//                                 say nothing; each beside 16 "027" clients
+//
+// Floods come from addresses of their own (127.0.2.x). With --server-pid the
+// tool reports the server's peak memory in each run; with --data (the
+// server's data directory) it checks that every acknowledged solo result is
+// stored.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +40,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -43,11 +64,24 @@ struct Options {
   int gamePort = 8888;
   int wordPort = 8808;
   double seconds = 3;
-  std::string runs = "status:64,words:1,words:64,solo:64,friend:16";
+  int sources = 60;
+  int serverPid = 0;
+  std::string runs =
+      "status:64,solo:64,words:1,words:64,beside-words:64,beside-including:16,friend:16,"
+      "slow-readers:16,tricklers:2000,sign-ins:300,idle:2000";
   std::string letters = "QUIZERSTAEONLID";
   int maxLength = 12;
   std::string dataDir;
 };
+
+constexpr int kFloodSources = 8;
+constexpr int kBesideClients = 16;
+
+// The well-behaved clients' addresses, 127.0.0.10 on; floods' 127.0.2.1 on.
+std::string clientSource(const Options& o, int client) {
+  return "127.0.0." + std::to_string(10 + client % std::clamp(o.sources, 1, 240));
+}
+std::string floodSource(int client) { return "127.0.2." + std::to_string(1 + client % kFloodSources); }
 
 sockaddr_in addressOf(const std::string& host, int port) {
   sockaddr_in a{};
@@ -61,7 +95,9 @@ sockaddr_in addressOf(const std::string& host, int port) {
 struct Endpoint {
   std::string host;
   int port;
-  std::string ask(const std::string& request) const { return qm::exchange(host, port, request); }
+  std::string ask(const std::string& request, const std::string& source) const {
+    return qm::exchange(host, port, request, source);
+  }
 };
 
 // The floor: the least a server can do per connection, on as many threads
@@ -115,50 +151,88 @@ struct Figures {
   long long failed = 0;
   double seconds = 0;
   double p50 = 0, p99 = 0;  // milliseconds
-  double rate() const { return done / seconds; }
+  double rate() const { return seconds > 0 ? done / seconds : 0; }
 };
 
-// Runs `step` on each client thread until the time is up; a step is one
+// A group of clients that run `step` until the time is up; a step is one
 // timed unit (a request, or a whole exchange) and says whether it succeeded.
-template <typename Step>
-Figures measure(const std::string& name, int clients, double seconds, Step step) {
-  std::vector<std::vector<double>> latencies(clients);
-  std::atomic<long long> failed{0};
+using Step = std::function<bool(int client, long long k)>;
+struct Group {
+  std::string name;
+  int clients;
+  Step step;
+};
+
+// Runs the groups side by side, with the floods (plain threads that run
+// until told to stop) beside them.
+std::vector<Figures> measure(double seconds, const std::vector<Group>& groups,
+                             std::function<void(const std::atomic<bool>& stop)> flood = nullptr) {
+  std::atomic<bool> stop{false};
+  std::thread flooding;
+  if (flood) {
+    flooding = std::thread([&] { flood(stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood takes hold first
+  }
+  std::vector<std::vector<std::vector<double>>> latencies(groups.size());
+  std::vector<std::atomic<long long>> failed(groups.size());
   auto start = Clock::now();
   auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c)
-    threads.emplace_back([&, c] {
-      for (long long k = 0; Clock::now() < end; ++k) {
-        auto t0 = Clock::now();
-        bool ok = step(c, k);
-        auto ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        if (ok) latencies[c].push_back(ms);
-        else ++failed;
-      }
-    });
-  for (auto& t : threads) t.join();
-  Figures f;
-  f.name = name;
-  f.clients = clients;
-  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  f.done = static_cast<long long>(all.size());
-  f.failed = failed;
-  if (!all.empty()) {
-    f.p50 = all[all.size() / 2];
-    f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  for (size_t g = 0; g < groups.size(); ++g) {
+    latencies[g].resize(groups[g].clients);
+    for (int c = 0; c < groups[g].clients; ++c)
+      threads.emplace_back([&, g, c] {
+        for (long long k = 0; Clock::now() < end; ++k) {
+          auto t0 = Clock::now();
+          bool ok = groups[g].step(c, k);
+          auto ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          if (ok) latencies[g][c].push_back(ms);
+          else ++failed[g];
+        }
+      });
   }
-  return f;
+  for (auto& t : threads) t.join();
+  double took = std::chrono::duration<double>(Clock::now() - start).count();
+  stop = true;
+  if (flooding.joinable()) flooding.join();
+  std::vector<Figures> out;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    Figures f;
+    f.name = groups[g].name;
+    f.clients = groups[g].clients;
+    f.seconds = took;
+    std::vector<double> all;
+    for (auto& l : latencies[g]) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    f.done = static_cast<long long>(all.size());
+    f.failed = failed[g];
+    if (!all.empty()) {
+      f.p50 = all[all.size() / 2];
+      f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    }
+    out.push_back(f);
+  }
+  return out;
 }
 
-void print(const Figures& f, const Figures* floor) {
-  std::printf("%-22s %4d clients %9lld ok %6lld failed %10.0f /s   p50 %7.3f ms   p99 %7.3f ms", f.name.c_str(),
+// The server's peak resident memory since the last reset, in MB; the reset
+// starts the next run's peak afresh.
+double peakMemoryMb(int pid, bool reset) {
+  if (pid <= 0) return 0;
+  double mb = 0;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) mb = std::stod(line.substr(6)) / 1024;
+  if (reset) std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+  return mb;
+}
+
+void print(const Figures& f, const Figures* floor, double memoryMb = 0) {
+  std::printf("%-26s %5d clients %9lld ok %6lld failed %9.0f /s  p50 %7.3f ms  p99 %8.3f ms", f.name.c_str(),
               f.clients, f.done, f.failed, f.rate(), f.p50, f.p99);
   if (floor && floor->done > 0)
-    std::printf("   throughput %.2f x floor, p99 %.2f x floor", f.rate() / floor->rate(), f.p99 / floor->p99);
+    std::printf("  %5.2fx floor, p99 %5.2fx", f.rate() / floor->rate(), f.p99 / floor->p99);
+  if (memoryMb > 0) std::printf("  peak %6.1f MB", memoryMb);
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -169,15 +243,19 @@ std::string statusRequest(const std::string& uid) {
 
 const std::string kTurns = "[[0,0,24,[[1,0,0],[2,1,0],[3,2,0],[4,3,0],[5,4,0]]]]";
 
-// Accounts for the clients, signed in once before the timed runs.
-bool signIn(const Endpoint& game, const std::vector<std::string>& users) {
+// Accounts for the clients, signed in from each client's own address before
+// the timed runs.
+bool signIn(const Endpoint& game, const std::vector<std::string>& users,
+            const std::function<std::string(int)>& source) {
   std::atomic<bool> ok{true};
   std::vector<std::thread> threads;
   const size_t parallel = 8;
   for (size_t t = 0; t < parallel; ++t)
     threads.emplace_back([&, t] {
       for (size_t i = t; i < users.size(); i += parallel)
-        if (!qm::readSignIn(game.ask(qm::signInRequest(users[i], "loadpw", 1.682))).signedIn) ok = false;
+        if (!qm::readSignIn(game.ask(qm::signInRequest(users[i], "loadpw", 1.682), source(static_cast<int>(i))))
+                 .signedIn)
+          ok = false;
     });
   for (auto& th : threads) th.join();
   return ok;
@@ -200,11 +278,59 @@ bool checkStored(const std::string& dataDir, const std::string& uid, const std::
   return true;
 }
 
+// A non-blocking connection from a flood address; -1 when none is to be had.
+int openFrom(const std::string& source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  sockaddr_in from = addressOf(source, 0);
+  sockaddr_in to = addressOf("127.0.0.1", port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Holds `count` misbehaving connections open until stopped, opening a new
+// one whenever the server closes one; `tick` runs on each every 50 ms.
+void holdConnections(const std::atomic<bool>& stop, int count, int port, const std::string& first,
+                     const std::function<void(int fd, long long tick)>& tick) {
+  std::vector<int> fds(count, -1);
+  std::vector<pollfd> polls(count);
+  for (long long t = 0; !stop; ++t) {
+    for (int i = 0; i < count; ++i) {
+      if (fds[i] < 0) {
+        fds[i] = openFrom(floodSource(i), port);
+        if (fds[i] >= 0 && !first.empty()) send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
+      }
+      polls[i] = {fds[i], POLLRDHUP, 0};
+    }
+    poll(polls.data(), polls.size(), 0);
+    for (int i = 0; i < count; ++i) {
+      if (fds[i] < 0) continue;
+      if (polls[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        close(fds[i]);
+        fds[i] = -1;
+      } else if (tick) {
+        tick(fds[i], t);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808] [--seconds 3]\n"
-               "                     [--runs status:64,words:1,words:64,solo:64,friend:16]\n"
-               "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--data DIR]\n");
+               "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
+               "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
+               "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000]\n"
+               "                     [--letters QUIZERSTAEONLID] [--max-length 12]\n");
   return 2;
 }
 
@@ -220,6 +346,8 @@ int main(int argc, char** argv) {
     else if (a == "--game-port") o.gamePort = std::stoi(v);
     else if (a == "--word-port") o.wordPort = std::stoi(v);
     else if (a == "--seconds") o.seconds = std::clamp(std::stod(v), 0.2, 60.0);
+    else if (a == "--sources") o.sources = std::clamp(std::stoi(v), 1, 240);
+    else if (a == "--server-pid") o.serverPid = std::stoi(v);
     else if (a == "--runs") o.runs = v;
     else if (a == "--letters") o.letters = v;
     else if (a == "--max-length") o.maxLength = std::stoi(v);
@@ -228,10 +356,11 @@ int main(int argc, char** argv) {
   }
   const Endpoint game{o.host, o.gamePort};
   const Endpoint words{o.host, o.wordPort};
-  if (!qm::readAddFriend(game.ask(qm::addFriendRequest("theMoor"))).found) {
+  if (!qm::readAddFriend(game.ask(qm::addFriendRequest("theMoor"), "")).found) {
     std::fprintf(stderr, "quipmoor-load: no game server at %s:%d\n", o.host.c_str(), o.gamePort);
     return 1;
   }
+  auto source = [&](int c) { return clientSource(o, c); };
   // A fresh tag per run keeps this run's accounts and results apart.
   std::string tag = std::to_string(std::random_device{}() % 100000);
 
@@ -251,39 +380,80 @@ int main(int argc, char** argv) {
     for (auto& [name, n] : runs)
       if (name == "status") clients = n;
     std::string request = statusRequest("anyone");
-    floor = measure("floor (027 reply)", clients, o.seconds,
-                    [&](int, long long) { return qm::replyCode(to.ask(request)) == "027"; });
+    floor = measure(o.seconds, {{"floor (027 reply)", clients, [&](int c, long long) {
+                                   return qm::replyCode(to.ask(request, source(c))) == "027";
+                                 }}})[0];
     print(floor, nullptr);
   }
 
+  // Accounts of the well-behaved clients beside each other run.
+  std::vector<std::string> beside;
+  for (int c = 0; c < kBesideClients; ++c) beside.push_back("ld" + tag + "b" + std::to_string(c));
+  if (!signIn(game, beside, source)) {
+    std::fprintf(stderr, "quipmoor-load: cannot sign in the load accounts\n");
+    return 1;
+  }
+  Group besideStatus{"  027 beside it", kBesideClients, [&](int c, long long) {
+                       return qm::replyCode(game.ask(statusRequest(beside[c]), source(c))) == "027";
+                     }};
+  std::string biggest = qm::wordsWithRequest("E", "2", "15");
+
   bool allStored = true;
   for (auto& [name, clients] : runs) {
+    bool floods = name == "slow-readers" || name == "tricklers" || name == "sign-ins" || name == "idle";
     std::vector<std::string> users;
-    for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
-      users.push_back("ld" + tag + name.substr(0, 1) + std::to_string(c));
-    if (name != "words" && !signIn(game, users)) {
+    if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
+      for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
+        users.push_back("ld" + tag + name.substr(0, 2) + std::to_string(c));
+    // Each player signs in from the address its requests come from.
+    std::function<std::string(int)> from = source;
+    if (name == "sign-ins") from = floodSource;
+    if (name == "friend") from = [&](int i) { return source(i / 2); };
+    if (!users.empty() && !signIn(game, users, from)) {
       std::fprintf(stderr, "quipmoor-load: cannot sign in the load accounts\n");
       return 1;
     }
+    peakMemoryMb(o.serverPid, true);
+    auto memory = [&] { return peakMemoryMb(o.serverPid, false); };
     if (name == "status") {
-      print(measure("027 status", clients, o.seconds,
-                    [&](int c, long long) { return qm::replyCode(game.ask(statusRequest(users[c]))) == "027"; }),
-            &floor);
+      auto f = measure(o.seconds, {{"027 status", clients, [&](int c, long long) {
+                                      return qm::replyCode(game.ask(statusRequest(users[c]), source(c))) == "027";
+                                    }}});
+      print(f[0], &floor, memory());
     } else if (name == "words") {
       std::string request = qm::wordListRequest(o.letters, std::to_string(o.maxLength));
-      print(measure("213 " + std::to_string(o.letters.size()) + " letters max " + std::to_string(o.maxLength),
-                    clients, o.seconds, [&](int, long long) { return qm::replyCode(words.ask(request)) == "213"; }),
-            &floor);
+      auto f = measure(o.seconds,
+                       {{"213 " + std::to_string(o.letters.size()) + " letters max " + std::to_string(o.maxLength),
+                         clients, [&](int c, long long) {
+                           return qm::replyCode(words.ask(request, source(c))) == "213";
+                         }}});
+      print(f[0], &floor, memory());
+    } else if (name == "beside-words" || name == "beside-including") {
+      bool including = name == "beside-including";
+      std::string request = including ? biggest : qm::wordListRequest(o.letters, "15");
+      std::string label = including ? "214 E (biggest reply)" : "213 " + std::to_string(o.letters.size()) + " letters";
+      Figures alone = measure(o.seconds, {besideStatus})[0];
+      alone.name = "027 alone";
+      print(alone, &floor);
+      auto f = measure(o.seconds, {{label, clients, [&](int c, long long) {
+                                      return qm::replyCode(words.ask(request, source(c + kBesideClients))) == "213";
+                                    }},
+                                   besideStatus});
+      print(f[0], &floor, memory());
+      print(f[1], &floor);
+      std::printf("%-26s p99 %.2fx its p99 alone\n", "", alone.p99 > 0 ? f[1].p99 / alone.p99 : 0);
     } else if (name == "solo") {
       // Each client keeps its own acknowledged scores, so no lock is needed.
       std::vector<std::set<long long>> acknowledged(clients);
-      auto f = measure("061 solo result", clients, o.seconds, [&](int c, long long k) {
-        int score = static_cast<int>(k);
-        bool ok = game.ask(qm::soloResultRequest(users[c], score, kTurns, "QUIZERSTAEONLID")) == "061";
-        if (ok) acknowledged[c].insert(score);
-        return ok;
-      });
-      print(f, &floor);
+      auto f = measure(o.seconds, {{"061 solo result", clients, [&](int c, long long k) {
+                                      int score = static_cast<int>(k);
+                                      bool ok = game.ask(qm::soloResultRequest(users[c], score, kTurns,
+                                                                               "QUIZERSTAEONLID"),
+                                                         source(c)) == "061";
+                                      if (ok) acknowledged[c].insert(score);
+                                      return ok;
+                                    }}});
+      print(f[0], &floor, memory());
       if (!o.dataDir.empty()) {
         long long missing = 0, checked = 0;
         for (int c = 0; c < clients; ++c) {
@@ -300,27 +470,57 @@ int main(int argc, char** argv) {
       }
     } else if (name == "friend") {
       // 018, 022 (challenger), 020, 019, 022 (friend) -> 011, 026: one exchange.
-      auto f = measure("friend exchange (6 req)", clients, o.seconds, [&](int c, long long) {
+      auto f = measure(o.seconds, {{"friend exchange (6 req)", clients, [&](int c, long long) {
         const std::string& a = users[2 * c];
         const std::string& b = users[2 * c + 1];
+        const std::string from = source(c);
         using Result = qm::ChallengeResultReply::Outcome;
-        qm::FriendChallengeReply offer = qm::readFriendChallenge(game.ask(qm::friendChallengeRequest(a, b, 121)));
+        qm::FriendChallengeReply offer =
+            qm::readFriendChallenge(game.ask(qm::friendChallengeRequest(a, b, 121), from));
         const std::string& id = offer.gameName;
         if (offer.outcome != qm::FriendChallengeReply::Outcome::created) return false;
-        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(a, 30, id, kTurns))).outcome != Result::otherNotIn)
+        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(a, 30, id, kTurns), from)).outcome !=
+            Result::otherNotIn)
           return false;
-        auto pending = qm::readPendingChallenges(game.ask(qm::pendingChallengesRequest(b, qm::firstPageKey)));
+        auto pending = qm::readPendingChallenges(game.ask(qm::pendingChallengesRequest(b, qm::firstPageKey), from));
         if (std::none_of(pending.rows.begin(), pending.rows.end(),
                          [&](const qm::PendingChallenge& p) { return p.gameName == id; }))
           return false;
-        if (!qm::readAcceptChallenge(game.ask(qm::acceptChallengeRequest(id)))) return false;
-        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(b, 40, id, kTurns))).outcome != Result::complete)
+        if (!qm::readAcceptChallenge(game.ask(qm::acceptChallengeRequest(id), from))) return false;
+        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(b, 40, id, kTurns), from)).outcome !=
+            Result::complete)
           return false;
-        return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey))).ok;
-      });
-      print(f, nullptr);
-      std::printf("%-22s %4d clients %9lld requests            %10.0f /s\n", "  as requests", clients, f.done * 6,
-                  f.done * 6 / f.seconds);
+        return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey), from)).ok;
+      }}});
+      print(f[0], nullptr, memory());
+      std::printf("%-26s %5d clients %9lld requests            %9.0f /s\n", "  as requests", clients,
+                  f[0].done * 6, f[0].done * 6 / f[0].seconds);
+    } else if (floods) {
+      std::function<void(const std::atomic<bool>&)> flood;
+      if (name == "slow-readers") {
+        flood = [&](const std::atomic<bool>& stop) { holdConnections(stop, clients, o.wordPort, biggest, nullptr); };
+      } else if (name == "tricklers") {
+        std::string request = statusRequest(beside[0]);
+        flood = [&, request](const std::atomic<bool>& stop) {
+          holdConnections(stop, clients, o.gamePort, "", [&](int fd, long long t) {
+            send(fd, &request[static_cast<size_t>(t) % request.size()], 1, MSG_NOSIGNAL);
+          });
+        };
+      } else if (name == "idle") {
+        flood = [&](const std::atomic<bool>& stop) { holdConnections(stop, clients, o.gamePort, "", nullptr); };
+      } else {
+        flood = [&](const std::atomic<bool>& stop) {
+          std::vector<std::thread> signers;
+          for (int c = 0; c < clients; ++c)
+            signers.emplace_back([&, c] {
+              while (!stop) game.ask(qm::signInRequest(users[c], "loadpw", 1.682), floodSource(c));
+            });
+          for (auto& t : signers) t.join();
+        };
+      }
+      auto f = measure(o.seconds, {besideStatus}, flood);
+      f[0].name = "027 beside " + std::to_string(clients) + " " + name;
+      print(f[0], &floor, memory());
     } else {
       std::fprintf(stderr, "quipmoor-load: unknown run %s\n", name.c_str());
       return usage();

@@ -74,7 +74,7 @@ LevelGame::LevelGame(pf::Group& view) : view_(view) {
   chooseLetters();
   pendingDailyChallenge = gp.gameType == "DC";
   endTime_ = wallClockSeconds() + gp.gameSeconds;
-  getLetters(std::min<int>(5, totalLettersToWin_));
+  getLetters(game_->rack());
   buildStrip();
   updateCounter();
 }
@@ -91,16 +91,21 @@ void LevelGame::chooseLetters() {
   // fresh game's letters follow from the second it started in.
   std::string startWord = getStartLetters(1);
   if (tutorial_) showTutorialPicture(1);
+  GameSetup setup;
+  setup.mode = modeOf(gp.gameType).value_or(Mode::TwoMinutes);
+  setup.gameSeconds = gp.gameSeconds;
+  setup.tutorial = tutorial_;
+  // -2 plays the given letters as an online challenge, -3 as a solo replay.
   if (gp.totalLettersToWin < 0) {
-    challenge_ = gp.totalLettersToWin == -2;
-    letters_ = givenLetters(gp.theGame);
-    gp.totalLettersToWin = static_cast<int>(letters_.size());
+    setup.challenge = gp.totalLettersToWin == -2;
+    setup.letters = givenLetters(gp.theGame);
+    gp.totalLettersToWin = static_cast<int>(setup.letters.size());
   } else {
     LetterBag bag(programRandom(), startWord, tutorial_);
-    letters_ = bag.getTheGame(gp.totalLettersToWin);
-    gp.theGame = letters_;
+    setup.letters = bag.getTheGame(gp.totalLettersToWin);
+    gp.theGame = setup.letters;
   }
-  totalLettersToWin_ = gp.totalLettersToWin;
+  game_.emplace(std::move(setup), loadedWords());
 }
 
 void LevelGame::showTutorialPicture(int number) {
@@ -164,16 +169,15 @@ void LevelGame::buildStrip() {
                     pf::Align::Center);
 }
 
-void LevelGame::getLetters(int count) {
-  for (int i = 0; i < count && ln_ <= static_cast<int>(letters_.size()); ++i, ++ln_) {
-    Tile& tile = board_->deal(letters_[ln_ - 1], ln_);
+void LevelGame::getLetters(const std::vector<int>& dealt) {
+  for (int letterloc : dealt) {
+    Tile& tile = board_->deal(game_->letterOf(letterloc), letterloc);
     tile.image->onTouch = [this, &tile](const pf::Touch& t) { return tileTouch(tile, t); };
   }
 }
 
 void LevelGame::updateCounter() {
-  counter_->setText(
-      std::to_string(totalLettersToWin_ - board_->playedCount() - board_->rackCount()));
+  counter_->setText(std::to_string(game_->undealt()));
 }
 
 // ---------------------------------------------------------------- clock
@@ -213,26 +217,28 @@ void LevelGame::button(void (LevelGame::*action)()) {
 }
 
 void LevelGame::submit() {
-  if (!runCheck()) {
+  TurnOutcome out = game_->submit(boardOffset(), remainingSeconds_);
+  if (!showCheck(out)) {
     pf::playSound(buzzSound_);
     return;
   }
   if (tutorial_) {
     if (tutorialPicture_) tutorialPicture_->removeSelf();
     tutorialPicture_.reset();
-    if (tutorialShown_ < 6 && !gameOver_) showTutorialPicture(tutorialShown_ + 1);
+    if (tutorialShown_ < 6 && !out.ended) showTutorialPicture(tutorialShown_ + 1);
   }
-  if (!gameOver_) {
-    getLetters(lettersToDeal(ln_, totalLettersToWin_));
+  getLetters(out.dealt);
+  endTime_ += Game::kSubmitSeconds;
+  if (out.ended)
+    endByLastLetter();
+  else
     updateCounter();
-  }
-  endTime_ += kSubmitSeconds;
 }
 
 void LevelGame::askForLetters() {
-  aTurn_.push_back(letterRequestTurn());
-  if (canRequestLetters(board_->rackCount(), ln_, totalLettersToWin_)) {
-    getLetters(2);
+  std::vector<int> dealt = game_->requestLetters();
+  if (!dealt.empty()) {
+    getLetters(dealt);
     updateCounter();
     pf::playSound(goodSubmit_);
   } else {
@@ -262,7 +268,8 @@ void LevelGame::quitTheGameListener(int button) {
     tutorialPicture_.reset();
     globalParams.virginPlayer = false;
   }
-  handOver(GameEndReason::Quit);
+  game_->quit();
+  handOver();
 }
 
 // ---------------------------------------------------------------- the end
@@ -272,7 +279,7 @@ void LevelGame::doBackup() { pf::gotoScene(currentMenu, 200, sceneParams()); }
 void LevelGame::endByLastLetter() {
   stopClock();
   pendingDailyChallenge = false;
-  handOver(GameEndReason::LastLetter);
+  handOver();
 }
 
 void LevelGame::endByTime() {
@@ -281,37 +288,29 @@ void LevelGame::endByTime() {
     quitAsked_ = false;
     pf::closeAlert();
   }
-  if (!runCheck()) pf::playSound(buzzSound_);
+  if (!showCheck(game_->timeOut(boardOffset()))) pf::playSound(buzzSound_);
   remainingSeconds_ = 0;
   stopClock();
   pendingDailyChallenge = false;
-  handOver(GameEndReason::Time);
+  handOver();
 }
 
-void LevelGame::handOver(GameEndReason reason) {
+void LevelGame::handOver() {
   GlobalParams& gp = globalParams;
-  GameEndInput in;
-  in.reason = reason;
-  in.gameType = gp.gameType;
-  in.gameSeconds = gp.gameSeconds;
-  in.challenge = challenge_;
-  in.tutorial = tutorial_;
-  in.remainingSeconds = remainingSeconds_;
-  in.wordScoreTotal = score_.wordScoreTotal;
-  GameEnd end = finishGame(in);
   gameOver_ = true;
-  if (end.scene.empty()) {
+  if (!game_->leavesResult()) {
     doBackup();
     return;
   }
-  gp.wordScoreTotal = end.wordScoreTotal;
-  gp.gameSecondsRemaining = end.gameSecondsRemaining;
-  gp.gameAnimate = turnRecordText(aTurn_);
-  gp.wordsUsed = score_.wordsUsed;
-  gp.wordsUsedScore = score_.wordsUsedScore;
-  gp.bestWord = score_.bestWord;
-  gp.bestWordScore = score_.bestWordScore;
-  pf::gotoScene(end.scene, 400, sceneParams());
+  const GameScore& score = game_->score();
+  gp.wordScoreTotal = game_->finalTotal();
+  gp.gameSecondsRemaining = game_->bonus();
+  gp.gameAnimate = game_->turnRecord();
+  gp.wordsUsed = score.wordsUsed;
+  gp.wordsUsedScore = score.wordsUsedScore;
+  gp.bestWord = score.bestWord;
+  gp.bestWordScore = score.bestWordScore;
+  pf::gotoScene(game_->setup().challenge ? "scene6" : "scene2", 400, sceneParams());
 }
 
 }  // namespace qm

@@ -3,11 +3,12 @@
 // LevelGame only while it shows.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "game/screens/boardview.h"
-#include "game/turnrecord.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -25,7 +26,8 @@ class LevelGame {
   void buildStrip();
   void buildTexts();
   void showTutorialPicture(int number);
-  void getLetters(int count);
+  // Tiles for letters the game has dealt.
+  void getLetters(const std::vector<int>& dealt);
 
   // The clock and the buttons.
   void clockTick();
@@ -38,8 +40,10 @@ class LevelGame {
   void updateCounter();
 
   // Checking and its feedback.
-  bool runCheck();
-  void startAnnouncement();
+  Cell boardOffset() const;
+  // Shows a check's marks and, when valid, its score: true when valid.
+  bool showCheck(const TurnOutcome& out);
+  void startAnnouncement(const std::vector<ScoredWord>& scored);
   void announceTick(pf::TimerId id);
   void preview(const Tile& tile);
   void previewTick(pf::TimerId id);
@@ -50,7 +54,7 @@ class LevelGame {
   // The end.
   void endByLastLetter();
   void endByTime();
-  void handOver(GameEndReason reason);
+  void handOver();
   // Back to the menu the game was started from; the game leaves no result.
   void doBackup();
   void stopClock();
@@ -59,10 +63,8 @@ class LevelGame {
   std::unique_ptr<BoardView> board_;
   Geometry geo_;
 
-  std::string letters_;  // the game's letters; a tile's letterloc indexes it from 1
-  int ln_ = 1;
-  int totalLettersToWin_ = 0;
-  bool challenge_ = false, tutorial_ = false;
+  std::optional<Game> game_;
+  bool tutorial_ = false;
   int tutorialShown_ = 0;
   std::shared_ptr<pf::Image> tutorialPicture_;
 
@@ -74,8 +76,7 @@ class LevelGame {
   pf::TimerId clock_ = 0;
   std::vector<pf::TimerId> feedbackTimers_;
 
-  GameScore score_;
-  std::vector<Turn> aTurn_;
+  std::vector<ScoredWord> displayWords_;
   std::vector<ScoredWord> currentWords_;
   int cwlistenerCount_ = 0;
 

@@ -15,46 +15,39 @@ std::string scoreLine(const ScoredWord& w) { return w.text + " : " + std::to_str
 
 }  // namespace
 
-bool LevelGame::runCheck() {
-  const Board before = board_->board();
-  CheckResult r = checkBoard(before, score_);
-  board_->showMarks(r);
-  if (!r.valid) return false;
-  startAnnouncement();
-  globalParams.wordScoreTotal = score_.wordScoreTotal;
-  aTurn_.push_back(
-      submitTurn(board_->offsetColumns(), board_->offsetRows(), score_.wordScoreTotal, before));
-  myScore_->setText(std::to_string(score_.wordScoreTotal));
-  if (lastLetterPlaced(board_->playedCount(), totalLettersToWin_, remainingSeconds_))
-    endByLastLetter();
-  else
-    updateCounter();
+Cell LevelGame::boardOffset() const { return {board_->offsetColumns(), board_->offsetRows()}; }
+
+bool LevelGame::showCheck(const TurnOutcome& out) {
+  board_->showMarks(out.check);
+  if (!out.check.valid) return false;
+  startAnnouncement(out.check.scored);
+  globalParams.wordScoreTotal = game_->wordScoreTotal();
+  myScore_->setText(std::to_string(game_->wordScoreTotal()));
   return true;
 }
 
 // Scored words are announced last first, one per half second.
-void LevelGame::startAnnouncement() {
+void LevelGame::startAnnouncement(const std::vector<ScoredWord>& scored) {
+  displayWords_.insert(displayWords_.end(), scored.begin(), scored.end());
   feedbackTimers_.push_back(
       pf::timerPerform(500, [this](pf::TimerId id) { announceTick(id); }, 0));
 }
 
 void LevelGame::announceTick(pf::TimerId id) {
-  if (score_.displayWords.empty()) {
+  if (displayWords_.empty()) {
     pf::timerCancel(id);
     mySubScore_->setText(" ");
     return;
   }
-  ScoredWord w{score_.displayWords.back(), score_.displayWordsScore.back()};
-  score_.displayWords.pop_back();
-  score_.displayWordsScore.pop_back();
+  ScoredWord w = displayWords_.back();
+  displayWords_.pop_back();
   mySubScore_->color = kBlack;
   mySubScore_->setText(scoreLine(w));
   if (playSoundEffects) pf::playSound(quip_);
 }
 
 void LevelGame::preview(const Tile& tile) {
-  for (const ScoredWord& w : currentWords(board_->board(), board_->cellOf(tile), score_))
-    currentWords_.push_back(w);
+  for (const ScoredWord& w : game_->preview(tile.letterloc)) currentWords_.push_back(w);
   feedbackTimers_.push_back(pf::timerPerform(100, [this](pf::TimerId id) { previewTick(id); }, 0));
 }
 
@@ -84,6 +77,7 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   if (t.phase == pf::Phase::Began) {
     pf::setFocus(&image);
     image.toFront();
+    game_->touch(tile.letterloc);
     drag_ = {&tile, {image.x, image.y}, {group->x, group->y}};
     image.alpha = 0.5f;
     return true;
@@ -117,6 +111,10 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   drop.playedPositions = board_->playedPositions(&image);
   DropResult r = moveLetter(geo_, drop);
   board_->place(tile, r.group, r.position);
+  if (r.group == TileGroup::Played)
+    game_->place(tile.letterloc, board_->cellOf(tile));
+  else
+    game_->toRack(tile.letterloc);
   if (r.onBoard) preview(tile);
   return true;
 }

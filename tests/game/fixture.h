@@ -14,4 +14,14 @@ inline void loadFixtureWords() {
   loadDictionaryFrom(dataFile("words_lf.txt"), dataFile("starts_crlf.txt"));
 }
 
+// The same small list as a value.
+inline const WordList& fixtureWords() {
+  static const WordList words = [] {
+    WordList w;
+    w.read(dataFile("words_lf.txt"));
+    return w;
+  }();
+  return words;
+}
+
 }  // namespace qm::test

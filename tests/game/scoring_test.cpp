@@ -52,7 +52,7 @@ TEST(WordScore, PlainSumUpToThreeLettersThenMultiplied) {
 TEST_F(Check, ValidBoardScoresAcrossThenDownWords) {
   // CATS across, TAD down from its T.
   Board b = boardOf({{"CATS", 0, 0, true}, {"TAD", 2, 0, false}});
-  CheckResult r = checkBoard(b, score);
+  CheckResult r = checkBoard(b, score, test::fixtureWords());
   ASSERT_TRUE(r.valid);
   ASSERT_EQ(r.words.size(), 2u);
   EXPECT_EQ(r.words[0].text, "CATS");
@@ -62,14 +62,16 @@ TEST_F(Check, ValidBoardScoresAcrossThenDownWords) {
   EXPECT_EQ(score.wordScoreTotal, 18);
   EXPECT_EQ(score.wordsUsed, (std::vector<std::string>{"CATS", "TAD"}));
   EXPECT_EQ(score.wordsUsedScore, (std::vector<int>{14, 4}));
-  EXPECT_EQ(score.displayWords, score.wordsUsed);
+  ASSERT_EQ(r.scored.size(), 2u);
+  EXPECT_EQ(r.scored[1].text, "TAD");
+  EXPECT_EQ(r.scored[1].score, 4);
   EXPECT_EQ(score.bestWord, "CATS");
 }
 
 TEST_F(Check, AlreadyScoredWordsPassAndScoreNothing) {
   Board b = boardOf({{"CAT", 3, 4, true}});
-  ASSERT_TRUE(checkBoard(b, score).valid);
-  CheckResult again = checkBoard(b, score);
+  ASSERT_TRUE(checkBoard(b, score, test::fixtureWords()).valid);
+  CheckResult again = checkBoard(b, score, test::fixtureWords());
   EXPECT_TRUE(again.valid);
   EXPECT_EQ(again.submitTotal, 0);
   EXPECT_TRUE(again.scored.empty());
@@ -80,7 +82,7 @@ TEST_F(Check, AlreadyScoredWordsPassAndScoreNothing) {
 TEST_F(Check, WordFormedTwiceInOneSubmitScoresOnce) {
   // AT across and AT down sharing the A.
   Board b = boardOf({{"AT", 0, 0, true}, {"AT", 0, 0, false}});
-  CheckResult r = checkBoard(b, score);
+  CheckResult r = checkBoard(b, score, test::fixtureWords());
   ASSERT_TRUE(r.valid);
   EXPECT_EQ(r.words.size(), 2u);
   EXPECT_EQ(r.submitTotal, 2);
@@ -90,7 +92,7 @@ TEST_F(Check, WordFormedTwiceInOneSubmitScoresOnce) {
 TEST_F(Check, FirstOfEqualBestScoresStaysBest) {
   // AT across (2), then TA down through its T (2).
   Board b = boardOf({{"AT", 0, 0, true}, {"TA", 1, 0, false}});
-  ASSERT_TRUE(checkBoard(b, score).valid);
+  ASSERT_TRUE(checkBoard(b, score, test::fixtureWords()).valid);
   EXPECT_EQ(score.bestWord, "AT");
   EXPECT_EQ(score.bestWordScore, 2);
 }
@@ -119,7 +121,7 @@ TEST_F(Check, MarksAndFailures) {
   };
   for (const auto& c : cases) {
     GameScore s;
-    CheckResult r = checkBoard(c.board, s);
+    CheckResult r = checkBoard(c.board, s, test::fixtureWords());
     EXPECT_FALSE(r.valid) << c.name;
     EXPECT_EQ(sorted(r.invalidMarks), sorted(c.magenta)) << c.name;
     EXPECT_EQ(sorted(r.disconnectedMarks), sorted(c.blue)) << c.name;
@@ -132,7 +134,7 @@ TEST_F(Check, MarksAndFailures) {
 TEST_F(Check, BranchesJoinedLowerDownAreOneGroup) {
   // IS and AT hang down and meet only in SAT: the scan sees two groups in the top row.
   Board b = boardOf({{"IS", 0, 0, false}, {"AT", 2, 0, false}, {"SAT", 0, 1, true}});
-  CheckResult r = checkBoard(b, score);
+  CheckResult r = checkBoard(b, score, test::fixtureWords());
   EXPECT_TRUE(r.disconnectedMarks.empty());
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(score.wordsUsed, (std::vector<std::string>{"SAT", "IS", "AT"}));
@@ -140,7 +142,7 @@ TEST_F(Check, BranchesJoinedLowerDownAreOneGroup) {
 
 TEST_F(Check, EqualGroupsKeepTheFirstInReadingOrder) {
   Board b = boardOf({{"IT", 5, 0, true}, {"AT", 0, 2, true}});
-  CheckResult r = checkBoard(b, score);
+  CheckResult r = checkBoard(b, score, test::fixtureWords());
   EXPECT_FALSE(r.valid);
   EXPECT_EQ(sorted(r.disconnectedMarks), (std::vector<Cell>{{0, 2}, {1, 2}}));
 }
@@ -148,7 +150,7 @@ TEST_F(Check, EqualGroupsKeepTheFirstInReadingOrder) {
 TEST_F(Check, DropPreviewReadsAcrossThenDown) {
   // CAT across, TAD down from its T, IS down beside TAD: rows 1 and 2 read AI and DS.
   Board b = boardOf({{"CAT", 0, 0, true}, {"TAD", 2, 0, false}, {"IS", 3, 1, false}});
-  std::vector<ScoredWord> p = currentWords(b, {2, 1}, score);
+  std::vector<ScoredWord> p = currentWords(b, {2, 1}, score, test::fixtureWords());
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].text, "AI");
   EXPECT_EQ(p[0].score, 0);  // not a word
@@ -156,11 +158,11 @@ TEST_F(Check, DropPreviewReadsAcrossThenDown) {
   EXPECT_EQ(p[1].score, 4);
 
   score.wordsUsed.push_back("TAD");
-  p = currentWords(b, {2, 2}, score);
+  p = currentWords(b, {2, 2}, score, test::fixtureWords());
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].text, "DS");
   EXPECT_EQ(p[1].score, -1);  // already scored
-  EXPECT_TRUE(currentWords(boardOf({{"A", 0, 0, true}}), {0, 0}, score).empty());
+  EXPECT_TRUE(currentWords(boardOf({{"A", 0, 0, true}}), {0, 0}, score, test::fixtureWords()).empty());
 }
 
 }  // namespace
