@@ -55,12 +55,12 @@ TEST_F(HighScores, ListsTheStoredGamesOfEachLengthAndReplaysThem) {
   EXPECT_EQ(cmd("scene")["overlay"], "");
   EXPECT_EQ(scene(), "highScores");
 
-  // The rankings are not part of this program yet: the player is told so.
   cmd("tap Ranking");
   cmd("wait 300");
-  EXPECT_EQ(scene(), "highScores");
-  EXPECT_EQ(alertTitle(), "Ranking");
-  cmd("alert OK");
+  EXPECT_EQ(scene(), "rank");
+  cmd("tap High Scores");
+  cmd("wait 300");
+  ASSERT_EQ(scene(), "highScores");
 
   cmd("tap 3 Min Scores");
   cmd("wait 300");

@@ -122,8 +122,10 @@ TEST_F(MainPath, NewPlayerSignsUpAndUsesEveryScreen) {
   cmd("tap Main Menu");
   cmd("wait 300");
   cmd("tap Online Menu");
-  EXPECT_EQ(alertTitle(), "Online Menu");  // signed in: no login test needed
-  cmd("alert OK");
+  cmd("wait 600");
+  EXPECT_EQ(scene(), "onlineMenu");  // signed in: no login test needed
+  cmd("tap Main Menu");
+  cmd("wait 300");
   cmd("tap Standard Game");
   cmd("wait 600");
   EXPECT_EQ(scene(), "level1");

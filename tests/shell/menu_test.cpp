@@ -117,14 +117,19 @@ TEST_F(MainMenu, OnlineMenuTestsTheLoginFirst) {
 
   gameServer.answer("002", "002");
   cmd("tap Online Menu");
+  cmd("wait 600");
   EXPECT_EQ(globalParams()["loggedIn"], true);
-  EXPECT_EQ(alertTitle(), "Online Menu");
-  cmd("alert OK");
+  EXPECT_EQ(scene(), "onlineMenu");
   size_t tested = gameServer.requests("002").size();
+  cmd("tap Main Menu");
+  cmd("wait 300");
   cmd("tap Online Menu");
+  cmd("wait 600");
+  EXPECT_EQ(scene(), "onlineMenu");
   EXPECT_EQ(gameServer.requests("002").size(), tested);  // signed in: no test
 
-  cmd("alert OK");
+  cmd("tap Main Menu");
+  cmd("wait 300");
   cmd("set loggedIn false");
   gameServer.answer("002", "003");
   cmd("tap Online Menu");
