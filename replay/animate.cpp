@@ -4,10 +4,11 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "game/game.h"
 #include "game/letterbag.h"
 #include "game/screens/boardview.h"
-#include "game/turnrecord.h"
 #include "net/transport.h"
 #include "net/word_messages.h"
 #include "platform/base/settings.h"
@@ -47,10 +48,10 @@ class Animate : public pf::Scene {
     };
     turns_.clear();
     parseTurnRecord(gp.gameAnimate, turns_);
-    letters_ = givenLetters(gp.theGame);
-    ln_ = 1;
+    game_.emplace(GameSetup{givenLetters(gp.theGame)}, loadedWords());
+    lettersOnShow_ = 0;
     targets_.clear();
-    deal(5);
+    deal(game_->rack());
     buildTexts();
     buildButtons();
     watcher_ = pf::timerPerform(100, [this](pf::TimerId) { watch(); }, 0);
@@ -115,19 +116,28 @@ class Animate : public pf::Scene {
     (this->*action)();
   }
 
-  void deal(int count) {
-    for (int i = 0; i < count && ln_ <= static_cast<int>(letters_.size()); ++i, ++ln_)
-      board_->deal(letters_[ln_ - 1], ln_);
+  void deal(const std::vector<int>& dealt) {
+    for (int letterloc : dealt) board_->deal(game_->letterOf(letterloc), letterloc);
   }
 
   // ------------------------------------------------------------ turns
 
   void nextTurn() {
     if (board_->rackCount() < 1 || currentTurn_ >= static_cast<int>(turns_.size())) return;
-    const Turn& turn = turns_[currentTurn_++];
+    const Turn& turn = turns_[currentTurn_];
+    const int dealtBefore = game_->dealtCount();
+    TurnOutcome out;
+    // The game is played again turn by turn, so a turn deals exactly what it
+    // dealt in the game: nothing for a refused request. A record that stops
+    // being a legal game is shown up to that turn.
+    if (!game_->play(turn, &out)) {
+      currentTurn_ = static_cast<int>(turns_.size());
+      return;
+    }
+    ++currentTurn_;
+    lettersOnShow_ = dealtBefore;
     if (turn.letterRequest) {
-      // Recorded at every press, granted or not; whatever is left is dealt.
-      deal(2);
+      deal(out.dealt);
       return;
     }
     myScore_->setText(std::to_string(turn.total));
@@ -140,10 +150,10 @@ class Animate : public pf::Scene {
                     {tile->image->x + rackOrigin.x - origin.x, tile->image->y + rackOrigin.y - origin.y});
     }
     for (const TileTarget& t : centredTargets(geo_, turn.tiles)) targets_[t.letterloc] = t.target;
-    glide();
+    glide(out.dealt);
   }
 
-  void glide() {
+  void glide(std::vector<int> dealtAfter) {
     animating_ = true;
     struct Move {
       double distance;
@@ -173,9 +183,9 @@ class Animate : public pf::Scene {
       tween.y = static_cast<float>(m.target.y);
       pf::transitionTo(m.tile->image, tween);
     }
-    glideDone_ = pf::timerPerform(kGlideMs + 10, [this](pf::TimerId) {
+    glideDone_ = pf::timerPerform(kGlideMs + 10, [this, dealtAfter](pf::TimerId) {
       glideDone_ = 0;
-      deal(2);
+      deal(dealtAfter);
       animating_ = false;
     });
   }
@@ -223,9 +233,9 @@ class Animate : public pf::Scene {
 
   void getWords() {
     if (currentTurn_ == 0) return;
-    const size_t count = std::min(letters_.size(), static_cast<size_t>(5 + 2 * (currentTurn_ - 1)));
-    WordListReply reply =
-        readWordList(TCPManager2(wordListRequest(letters_.substr(0, count), std::to_string(searchLimit_))));
+    // The letters the turn on show was played with.
+    const std::string letters = game_->letters().substr(0, static_cast<size_t>(lettersOnShow_));
+    WordListReply reply = readWordList(TCPManager2(wordListRequest(letters, std::to_string(searchLimit_))));
     nlohmann::json words = nlohmann::json::array();
     if (reply.ok)
       for (const WordScore& w : reply.words) words.push_back({{"word", w.word}, {"score", w.score}});
@@ -262,8 +272,8 @@ class Animate : public pf::Scene {
   Geometry geo_;
   std::unique_ptr<BoardView> board_;
   std::vector<Turn> turns_;
-  std::string letters_;
-  int ln_ = 1;
+  std::optional<Game> game_;
+  int lettersOnShow_ = 0;  // letters dealt when the turn on show was played
   int currentTurn_ = 0;
   std::map<int, Point> targets_;  // ddx, ddy: each tile's place on the board, by letterloc
   bool animating_ = false;

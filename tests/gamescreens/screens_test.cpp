@@ -147,6 +147,43 @@ TEST_F(Screens, ReplayAsksTheWordServerForTheLettersDealtSoFar) {
   EXPECT_FALSE(globals()["flags"].value("inAnimation", true));
 }
 
+// Three requests (the third refused: nine tiles on the rack), then one submit
+// of all nine: the replay deals what the game dealt, also the one letter left
+// of a game with an odd number of letters.
+TEST_F(Screens, ReplayDealsExactlyWhatTheGameDealt) {
+  const std::string turns =
+      "[[0,0,0,0],[0,0,0,0],[0,0,0,0],"
+      "[0,0,32,[[1,2,6],[3,3,6],[2,4,6],[5,5,6],[4,6,6],[6,2,4],[7,2,5],[8,0,5],[9,1,5]]]]";
+  struct Case {
+    std::string letters;
+    size_t rackAfterSubmit;
+  };
+  for (const Case& c : {Case{kLetters, 2}, Case{kLetters.substr(0, 10), 1}}) {
+    SCOPED_TRACE(c.letters);
+    showResults("practice");
+    cmd("set theGame \"" + c.letters + "\"");
+    cmd("set gameAnimate " + json(turns).dump());
+    cmd("tap Animate Game");
+    cmd("wait 600");
+    ASSERT_EQ(overlay(), "animate");
+    auto onRack = [&] {
+      auto all = tiles();
+      return static_cast<size_t>(std::count_if(all.begin(), all.end(), [](const TileSeen& t) { return t.onRack; }));
+    };
+    EXPECT_EQ(onRack(), 5u);
+    for (size_t expected : {7u, 9u, 9u}) {
+      press("next");
+      EXPECT_EQ(onRack(), expected);
+    }
+    press("next");
+    cmd("wait 700");
+    EXPECT_EQ(boardLetters().size(), 9u);
+    EXPECT_EQ(onRack(), c.rackAfterSubmit);
+    press("Quit");
+    cmd("wait 600");
+  }
+}
+
 TEST_F(Screens, PrivilegedPlayersChooseTheSearchLimit) {
   FakeServer words("999");
   settings().wordPort = words.port();
