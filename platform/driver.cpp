@@ -226,6 +226,17 @@ json command(const std::string& cmd, const std::string& rest) {
     detail::submitKey();
     return ok();
   }
+  if (cmd == "key") {
+    if (rest != "tab" && rest != "shift+tab") return fail("key wants tab or shift+tab");
+    detail::nextField(rest == "shift+tab");
+    return ok();
+  }
+  if (cmd == "wheel") {
+    std::vector<float> v;
+    if (!parseFloats(rest, v, 3)) return fail("wheel wants X Y DY");
+    detail::wheel(v[0], v[1], v[2]);
+    return ok();
+  }
   if (cmd == "alert") {
     auto* a = detail::alertBox();
     if (!a) return fail("no alert is open");

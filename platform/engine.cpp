@@ -47,6 +47,8 @@ struct Engine {
   std::string overlayName;
   bool busy = false;
   std::deque<SceneRequest> queue;
+  int callbackDepth = 0;  // program callbacks under way
+  bool settling = false;  // the queue is being worked off
   // Scenes are destroyed outside their own callbacks.
   std::vector<std::unique_ptr<Scene>> graveyard;
 };
@@ -92,9 +94,21 @@ void updateTweens(int64_t at) {
 
 void processScenes();
 
+// Works off the queued scene requests, unless a program callback is under way
+// (its scope does it when it ends) or the queue is already being worked off.
+void settle() {
+  auto& e = eng();
+  if (e.callbackDepth > 0 || e.settling) return;
+  e.settling = true;
+  struct Done {
+    ~Done() { eng().settling = false; }
+  } done;
+  processScenes();
+}
+
 void finishRequest() {
   eng().busy = false;
-  processScenes();
+  settle();
 }
 
 // Runs fn after fading view to `to` over ms (at once when ms is 0).
@@ -202,7 +216,7 @@ void processScenes() {
 
 void request(SceneRequest r) {
   eng().queue.push_back(std::move(r));
-  processScenes();
+  settle();
 }
 
 }  // namespace
@@ -278,6 +292,11 @@ void transitionCancelAll(Object* obj) {
 }
 
 namespace detail {
+
+CallbackScope::CallbackScope() { ++eng().callbackDepth; }
+CallbackScope::~CallbackScope() {
+  if (--eng().callbackDepth == 0) settle();
+}
 
 int64_t now() { return eng().now; }
 

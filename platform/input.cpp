@@ -10,7 +10,7 @@
 namespace pf {
 namespace {
 
-constexpr float kDragSlop = 8;  // a list touch that moves further scrolls instead of tapping
+constexpr float kDragSlop = 10;  // a list touch that moves further scrolls instead of tapping
 
 struct Scroll {  // the list or page being dragged
   std::weak_ptr<Object> obj;
@@ -25,14 +25,20 @@ struct AlertState {
 
 struct Input {
   std::map<int, std::weak_ptr<Object>> focus;  // touch id -> object
+  // touch id -> the object that took the touch's start: a touch that ends
+  // off the screen ends there, since nothing lies under it.
+  std::map<int, std::weak_ptr<Object>> starter;
   int currentTouch = 0;
   Scroll scroll;
   std::weak_ptr<Field> keyboard;
   std::vector<AlertState> alerts;  // the last one shows
   int alertPressed = 0;
   std::vector<std::function<void(AppEvent)>> appHandlers;
-  std::function<bool(bool)> backHandler;
+  // Shared so that a handler keeps its state between key events, and lives on
+  // while it runs even when it registers a successor.
+  std::shared_ptr<std::function<bool(bool)>> backHandler;
   bool exitRequested = false;
+  bool backClosedAlert = false;  // a back press closed an alert: its release goes no further
 };
 
 Input& in() {
@@ -44,6 +50,20 @@ float listContentHeight(List& l) {
   float h = 0;
   for (auto& r : l.rows()) h += r.height;
   return h;
+}
+
+// A list's or page's scroll offset and the lowest offset its content allows.
+struct Scrollable {
+  float& y;
+  float lowest;
+};
+Scrollable scrollable(Object& o) {
+  if (o.kind == Kind::List) {
+    auto& l = static_cast<List&>(o);
+    return {l.scrollY, std::min(0.f, o.height - listContentHeight(l))};
+  }
+  auto& p = static_cast<Page&>(o);
+  return {p.scrollY, std::min(0.f, o.height - detail::pageContentHeight(p))};
 }
 
 void startScroll(Object& obj, float y, float scroll, bool moved) {
@@ -77,20 +97,19 @@ bool widgetTouch(Object& obj, const Touch& t) {
     case Kind::List:
     case Kind::Page: {
       bool isList = obj.kind == Kind::List;
-      float& scrollY = isList ? static_cast<List&>(obj).scrollY : static_cast<Page&>(obj).scrollY;
       auto& s = in().scroll;
       if (t.phase == Phase::Began) {
         setFocus(&obj);
-        startScroll(obj, t.y, scrollY, false);
+        startScroll(obj, t.y, scrollable(obj).y, false);
         return true;
       }
       if (s.obj.lock().get() != &obj) return true;
       float dy = t.y - s.startY;
       if (std::abs(dy) > kDragSlop) s.moved = true;
-      float content = isList ? listContentHeight(static_cast<List&>(obj))
-                             : detail::pageContentHeight(static_cast<Page&>(obj));
-      float lowest = std::min(0.f, obj.height - content);
-      if (s.moved) scrollY = std::clamp(s.startScroll + dy, lowest, 0.f);
+      if (s.moved) {
+        Scrollable sc = scrollable(obj);
+        sc.y = std::clamp(s.startScroll + dy, sc.lowest, 0.f);
+      }
       if (t.phase == Phase::Ended || t.phase == Phase::Cancelled) {
         setFocus(nullptr);
         bool tap = !s.moved && t.phase == Phase::Ended;
@@ -135,7 +154,8 @@ std::vector<Ref> chainOf(Object& leaf) {
   return chain;
 }
 
-void hitDispatch(const Touch& t) {
+// The object that took the event, or nullptr.
+Object* hitDispatch(const Touch& t) {
   auto leaves = detail::visibleLeaves();
   std::vector<Ref> hits;
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
@@ -147,8 +167,13 @@ void hitDispatch(const Touch& t) {
   for (auto& leaf : hits)
     for (auto& o : chainOf(*leaf)) {
       if (o.get() == &stage() || !tried.insert(o.get()).second) continue;
-      if (deliver(*o, t)) return;
+      if (deliver(*o, t)) return o.get();
     }
+  return nullptr;
+}
+
+bool onScreen(float x, float y) {
+  return x >= 0 && y >= 0 && x < detail::screenWidth() && y < detail::screenHeight();
 }
 
 void alertTouch(const Touch& t) {
@@ -247,7 +272,9 @@ void onAppEvent(std::function<void(AppEvent)> handler) {
   in().appHandlers.push_back(std::move(handler));
 }
 
-void onBackKey(std::function<bool(bool)> handler) { in().backHandler = std::move(handler); }
+void onBackKey(std::function<bool(bool)> handler) {
+  in().backHandler = std::make_shared<std::function<bool(bool)>>(std::move(handler));
+}
 
 void exitApp() { in().exitRequested = true; }
 
@@ -274,22 +301,34 @@ void touchEvent(Phase phase, float x, float y, int id) {
   Touch t{phase, x, y, sx, sy, id, nullptr};
   auto& i = in();
   i.currentTouch = id;
+  const bool last = phase == Phase::Ended || phase == Phase::Cancelled;
+  if (last && !onScreen(x, y)) t.phase = Phase::Cancelled;  // the finger left the screen
   if (alertOpen()) {
     alertTouch(t);
   } else if (phase != Phase::Began && i.focus.count(id)) {
     if (auto obj = i.focus[id].lock()) deliver(*obj, t);
-  } else {
-    hitDispatch(t);
+  } else if (t.phase == Phase::Cancelled) {
+    if (auto obj = i.starter[id].lock()) deliver(*obj, t);
+  } else if (Object* took = hitDispatch(t); took && phase == Phase::Began) {
+    i.starter[id] = took->weak_from_this();
   }
-  if (phase == Phase::Ended || phase == Phase::Cancelled) {
+  if (last) {
     i.focus.erase(id);
+    i.starter.erase(id);
     starts.erase(id);
   }
 }
 
 void backKey(bool pressed) {
-  auto handler = in().backHandler;  // the handler may replace itself
-  if (handler) guarded("back key", [&] { handler(pressed); });
+  // As on a phone, the back key closes an open alert unanswered and goes no further.
+  if (pressed) in().backClosedAlert = alertOpen();
+  if (in().backClosedAlert) {
+    if (pressed) closeAlert();
+    else in().backClosedAlert = false;
+    return;
+  }
+  auto handler = in().backHandler;
+  if (handler && *handler) guarded("back key", [&] { (*handler)(pressed); });
 }
 
 void appEvent(AppEvent e) {
@@ -316,6 +355,39 @@ void backspace() {
   while (n > 0 && (static_cast<unsigned char>(f->text[n]) & 0xC0) == 0x80) --n;  // whole code point
   f->text.erase(n);
   if (f->onInput) guarded("field", [f] { f->onInput(FieldEvent::Editing); });
+}
+
+void nextField(bool backwards) {
+  std::vector<std::pair<Box, Field*>> fields;
+  for (auto& d : visibleLeaves())
+    if (d.obj->kind == Kind::Field) fields.push_back({d.box, static_cast<Field*>(d.obj)});
+  if (fields.empty() || alertOpen()) return;
+  // Reading order: rows from the top, left to right within a row.
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+    return a.first.y != b.first.y ? a.first.y < b.first.y : a.first.x < b.first.x;
+  });
+  const int n = static_cast<int>(fields.size());
+  int at = -1;
+  for (int k = 0; k < n; ++k)
+    if (fields[k].second == keyboardFocus()) at = k;
+  int next = at < 0 ? (backwards ? n - 1 : 0) : (at + (backwards ? n - 1 : 1)) % n;
+  setKeyboardFocus(fields[next].second);
+}
+
+void wheel(float x, float y, float dy) {
+  if (alertOpen()) return;
+  auto leaves = visibleLeaves();
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+    if (!it->box.contains(x, y) || (it->clipped && !it->clip.contains(x, y))) continue;
+    // Only the topmost thing under the pointer scrolls: a list or page, or the list of its row.
+    for (auto& o : chainOf(*it->obj)) {
+      if (o->kind != Kind::List && o->kind != Kind::Page) continue;
+      Scrollable sc = scrollable(*o);
+      sc.y = std::clamp(sc.y + dy, sc.lowest, 0.f);
+      break;
+    }
+    return;
+  }
 }
 
 void submitKey() {

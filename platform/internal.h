@@ -28,8 +28,15 @@ void resetScenes();
 // key, field, alert or life-cycle handler). An exception it throws ends that
 // callback only: one console line tells of it and the engine carries on.
 void reportFailure(const char* what, const char* why);
+// Scene changes asked for inside a callback wait until the outermost callback
+// has returned, so that no screen is left while its own handler still runs.
+struct CallbackScope {
+  CallbackScope();
+  ~CallbackScope();
+};
 template <class F>
 void guarded(const char* what, F&& fn) {
+  CallbackScope scope;
   try {
     fn();
   } catch (const std::exception& e) {
@@ -98,6 +105,12 @@ bool exitRequested();
 void typeText(const std::string& text);
 void backspace();
 void submitKey();
+// Tab and Shift-Tab: the keyboard moves to the next (previous) text field in
+// reading order, round the end.
+void nextField(bool backwards);
+// The mouse wheel or a touch-pad over a list or page view scrolls it by dy
+// (positive shows what lies above, like a finger moving down).
+void wheel(float x, float y, float dy);
 
 // ------------------------------------------------------------ alerts
 struct AlertBox {

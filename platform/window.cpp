@@ -40,10 +40,30 @@ void initialSize(int& w, int& h) {
   h = std::max(1, static_cast<int>(screenHeight() * s));
 }
 
+constexpr float kWheelStep = 60;  // content units a wheel notch scrolls
+
 bool isBackKey(SDL_Keycode k) { return k == SDLK_ESCAPE || k == SDLK_AC_BACK; }
 
+// The mouse's touch while its button is down, with where it was last seen.
+struct MouseTouch {
+  bool down = false;
+  float x = 0, y = 0;
+
+  void to(Phase phase, float cx, float cy) {
+    down = phase == Phase::Began || phase == Phase::Moved;
+    x = cx;
+    y = cy;
+    touchEvent(phase, cx, cy);
+  }
+  // The button's release was never seen (it happened while another window
+  // had the mouse): the touch is cancelled where it was last seen.
+  void lost() {
+    if (down) to(Phase::Cancelled, x, y);
+  }
+};
+
 void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bool& quit,
-            bool& suspended) {
+            bool& suspended, MouseTouch& mouse) {
   // Pixel coordinates of window events differ from the renderer's on high-DPI screens.
   auto toPixels = [&](float wx, float wy, float& px, float& py) {
     int ww = 1, wh = 1, rw = 1, rh = 1;
@@ -59,12 +79,18 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
       toPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y), px, py);
-      touchEvent(e.type == SDL_MOUSEBUTTONDOWN ? Phase::Began : Phase::Ended, view.x(px), view.y(py));
+      if (e.type == SDL_MOUSEBUTTONDOWN) mouse.lost();
+      if (e.type == SDL_MOUSEBUTTONDOWN || mouse.down)
+        mouse.to(e.type == SDL_MOUSEBUTTONDOWN ? Phase::Began : Phase::Ended, view.x(px), view.y(py));
       break;
     case SDL_MOUSEMOTION:
-      if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK)) break;
+      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+      if (!(e.motion.state & SDL_BUTTON_LMASK)) {
+        mouse.lost();
+        break;
+      }
       toPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), px, py);
-      touchEvent(Phase::Moved, view.x(px), view.y(py));
+      if (mouse.down) mouse.to(Phase::Moved, view.x(px), view.y(py));
       break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
@@ -77,17 +103,24 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
       break;
     }
     case SDL_KEYDOWN:
+      // Only the press is the back key: its release and the key's repeats are not.
       if (isBackKey(e.key.keysym.sym)) {
         if (!e.key.repeat) backKey(true);
       } else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
         submitKey();
       } else if (e.key.keysym.sym == SDLK_BACKSPACE) {
         backspace();
+      } else if (e.key.keysym.sym == SDLK_TAB) {
+        nextField((e.key.keysym.mod & KMOD_SHIFT) != 0);
       }
       break;
-    case SDL_KEYUP:
-      if (isBackKey(e.key.keysym.sym)) backKey(false);
+    case SDL_MOUSEWHEEL: {
+      // Touch-pads scroll through the same event, in fractions of a notch.
+      toPixels(static_cast<float>(e.wheel.mouseX), static_cast<float>(e.wheel.mouseY), px, py);
+      float notches = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
+      wheel(view.x(px), view.y(py), notches * kWheelStep);
       break;
+    }
     case SDL_TEXTINPUT: typeText(e.text.text); break;
     case SDL_APP_WILLENTERBACKGROUND:
       if (!suspended) appEvent(AppEvent::Suspend);
@@ -107,6 +140,8 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
         appEvent(AppEvent::Resume);
       } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         view.fit(r);
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        mouse.lost();
       }
       break;
     default: break;
@@ -145,10 +180,11 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
   if (launch) guarded("start", launch);
   appEvent(AppEvent::Start);
   bool quit = false, suspended = false;
+  MouseTouch mouse;
   while (!quit && !exitRequested()) {
     Uint64 frameStart = SDL_GetTicks64();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e, view, r, win, quit, suspended);
+    while (SDL_PollEvent(&e)) handle(e, view, r, win, quit, suspended, mouse);
     bool wantsKeyboard = keyboardFocus() != nullptr;
     if (wantsKeyboard != static_cast<bool>(SDL_IsTextInputActive()))
       wantsKeyboard ? SDL_StartTextInput() : SDL_StopTextInput();

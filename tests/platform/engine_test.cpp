@@ -376,3 +376,86 @@ TEST_F(Engine, BackResumeAndExitReachTheirHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Engine, BackKeyHandlerKeepsItsStateAndAnOpenAlertTakesTheKey) {
+  std::vector<int> seen;
+  pf::onBackKey([count = 0, &seen](bool) mutable {
+    seen.push_back(++count);
+    return true;
+  });
+  cmd("back");
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  int answered = 0;
+  pf::showAlert("Coming soon", "", {"OK"}, [&](int) { ++answered; });
+  cmd("back");  // closes the alert unanswered; neither the press nor its release goes further
+  EXPECT_FALSE(pf::alertOpen());
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  cmd("back");
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(Engine, SceneChangeAskedInAHandlerWaitsUntilTheHandlerReturns) {
+  auto ask = [](const std::string& to) {
+    pf::gotoScene(to, 0, {});
+    events.push_back("asked, showing " + pf::currentSceneName());
+  };
+  auto button = pf::newButton(&pf::stage(), "Go", 360, 640, 200, 80, {}, [&] { ask("testB"); });
+  events.clear();
+  cmd("tap Go");
+  EXPECT_EQ(events, (std::vector<std::string>{"asked, showing testA", "A.left", "B.created ", "B.entered"}));
+  events.clear();
+  pf::timerPerform(10, [&](pf::TimerId) { ask("testA"); });
+  wait(10);
+  EXPECT_EQ(events, (std::vector<std::string>{"asked, showing testB", "B.left", "A.entered"}));
+}
+
+TEST_F(Engine, ATouchEndingOffTheScreenIsCancelledForWhatTookItsStart) {
+  TouchLog log;
+  auto back = pf::newRect(&pf::stage(), 360, 640, 720, 1280);
+  auto square = pf::newRect(&pf::stage(), 100, 100, 80, 80);
+  back->onTouch = log.handler("back", true);
+  square->onTouch = log.handler("square", true);
+  cmd("drag 100 100 400 100");  // ends on the screen: on what lies there
+  EXPECT_EQ(log.got.front(), "square0");
+  EXPECT_EQ(log.got.back(), "back2");
+  for (const char* off : {"drag 100 100 100 -30", "drag 100 100 760 100", "drag 100 100 100 1300"}) {
+    log.got.clear();
+    cmd(off);
+    EXPECT_EQ(log.got.front(), "square0") << off;
+    EXPECT_EQ(log.got.back(), "square3") << off;
+  }
+}
+
+TEST_F(Engine, TabWalksTheFieldsInReadingOrderAndTheWheelScrollsWhatIsUnderIt) {
+  pf::newField(&pf::stage(), "third", 500, 300, 200, 50);
+  pf::newField(&pf::stage(), "second", 150, 300, 200, 50);
+  pf::newField(&pf::stage(), "first", 360, 100, 200, 50);
+  auto focused = [&] {
+    for (auto& o : objects())
+      if (o.value("focused", false)) return o["placeholder"].get<std::string>();
+    return std::string();
+  };
+  std::vector<std::string> walk;
+  for (const char* key : {"tab", "tab", "tab", "tab", "shift+tab", "shift+tab"}) {
+    cmd(std::string("key ") + key);
+    walk.push_back(focused());
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"first", "second", "third", "first", "third", "second"}));
+  EXPECT_FALSE(cmd("key enter")["ok"]);
+
+  auto list = pf::newList(&pf::stage(), 0, 500, 720, 400);
+  for (int i = 0; i < 20; ++i) list->insertRow(40);
+  struct Case {
+    float x, y, dy, scrollY;
+  };
+  for (const Case& c : {Case{360, 700, -100, -100}, Case{360, 700, 500, 0}, Case{360, 700, -1e4f, -400},
+                        Case{360, 200, 300, -400}}) {
+    cmd("wheel " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.dy));
+    EXPECT_EQ(list->scrollY, c.scrollY) << c.dy;
+  }
+}
+
+}  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <stdexcept>
 
@@ -51,8 +54,11 @@ TEST(Window, LoopTurnsEventsIntoTouchesKeysAndLifeCycle) {
       SDL_Event k{};
       k.type = SDL_KEYDOWN;
       k.key.keysym.sym = SDLK_ESCAPE;
+      push(k);  // only this press is the back key: not its repeat, not its release
+      k.key.repeat = 1;
       push(k);
       k.type = SDL_KEYUP;
+      k.key.repeat = 0;
       push(k);
       SDL_Event t{};
       t.type = SDL_TEXTINPUT;
@@ -69,7 +75,7 @@ TEST(Window, LoopTurnsEventsIntoTouchesKeysAndLifeCycle) {
   };
   EXPECT_EQ(pf::run(o, launch), 0);
   EXPECT_EQ(released, 1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"app0", "back down", "back up", "typed ab", "app3"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"app0", "back down", "typed ab", "app3"}));
 }
 
 class Throws : public pf::Scene {
@@ -130,6 +136,134 @@ TEST(Window, AFailingCallbackIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(count("timer failed: tick\n"), 3u) << console;
   EXPECT_EQ(count("touch failed: unknown exception\n"), 2u) << console;
   EXPECT_EQ(count("back key failed: back\n"), 1u) << console;
+}
+
+// Runs the window with the objects that `build` makes, feeds it the events of
+// `events` (given the window's size) and ends 30 ms later.
+void runWindowWith(const std::function<void()>& build,
+                   const std::function<std::vector<SDL_Event>(int w, int h)>& events,
+                   const std::string& docs = "") {
+  useDummyDevices();
+  pf::Options o;
+  o.docsDir = docs.empty() ? (std::filesystem::temp_directory_path() /
+                              ("qm_platform_window-" + std::to_string(::getpid()))).string()
+                           : docs;
+  auto launch = [&] {
+    build();
+    pf::timerPerform(30, [&](pf::TimerId) {
+      int w, h;
+      SDL_GetWindowSize(SDL_GetWindowFromID(1), &w, &h);
+      for (SDL_Event e : events(w, h)) SDL_PushEvent(&e);
+      pf::timerPerform(30, [](pf::TimerId) { pf::exitApp(); });
+    });
+  };
+  ASSERT_EQ(pf::run(o, launch), 0);
+}
+
+SDL_Event mouse(Uint32 type, int x, int y, bool held = true) {
+  SDL_Event m{};
+  m.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    m.motion.x = x;
+    m.motion.y = y;
+    m.motion.state = held ? SDL_BUTTON_LMASK : 0;
+  } else {
+    m.button.button = SDL_BUTTON_LEFT;
+    m.button.x = x;
+    m.button.y = y;
+  }
+  return m;
+}
+
+TEST(Window, ADragThatLeavesTheWindowEndsCancelledForWhatTookItsStart) {
+  SDL_Event focusLost{};
+  focusLost.type = SDL_WINDOWEVENT;
+  focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  struct Case {
+    const char* how;
+    std::function<SDL_Event(int w, int h)> last;
+  };
+  const Case cases[] = {
+      {"released outside", [](int, int h) { return mouse(SDL_MOUSEBUTTONUP, 10, h + 40); }},
+      {"release never seen", [](int w, int h) { return mouse(SDL_MOUSEMOTION, w / 2, h / 2, false); }},
+      {"focus lost", [&](int, int) { return focusLost; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<pf::Phase> phases;
+    runWindowWith(
+        [&] {
+          auto board = pf::newRect(&pf::stage(), 384, 640, 768, 1280);
+          board->onTouch = [&](const pf::Touch& t) {
+            phases.push_back(t.phase);
+            return true;
+          };
+        },
+        [&](int w, int h) {
+          return std::vector<SDL_Event>{mouse(SDL_MOUSEBUTTONDOWN, w / 2, h / 2),
+                                        mouse(SDL_MOUSEMOTION, w / 2, h - 2), c.last(w, h)};
+        });
+    EXPECT_EQ(phases, (std::vector<pf::Phase>{pf::Phase::Began, pf::Phase::Moved, pf::Phase::Cancelled}))
+        << c.how;
+  }
+}
+
+TEST(Window, TabWalksTheFieldsEnterSubmitsAndTheWheelScrollsTheList) {
+  std::vector<std::string> seen;
+  std::shared_ptr<pf::List> list;
+  runWindowWith(
+      [&] {
+        for (const char* name : {"one", "two"}) {
+          auto f = pf::newField(&pf::stage(), name, 384, name[0] == 'o' ? 100 : 200, 300, 50);
+          f->onInput = [&, name](pf::FieldEvent e) {
+            if (e != pf::FieldEvent::Ended) seen.push_back(name + std::to_string(static_cast<int>(e)));
+          };
+        }
+        list = pf::newList(&pf::stage(), 0, 300, 768, 700);
+        for (int i = 0; i < 20; ++i) list->insertRow(100);
+      },
+      [](int w, int h) {
+        SDL_Event k{};
+        k.type = SDL_KEYDOWN;
+        std::vector<SDL_Event> out;
+        for (auto [key, mod] : {std::pair{SDLK_TAB, KMOD_NONE}, {SDLK_TAB, KMOD_NONE},
+                                {SDLK_TAB, KMOD_LSHIFT}, {SDLK_RETURN, KMOD_NONE}}) {
+          k.key.keysym.sym = key;
+          k.key.keysym.mod = static_cast<Uint16>(mod);
+          out.push_back(k);
+        }
+        SDL_Event wheel{};
+        wheel.type = SDL_MOUSEWHEEL;
+        wheel.wheel.preciseY = -1.5f;  // a touch-pad's part of a notch, toward the player
+        wheel.wheel.mouseX = w / 2;
+        wheel.wheel.mouseY = h * 3 / 4;
+        out.push_back(wheel);
+        return out;
+      });
+  // Began for each field the keyboard reaches, then Submitted (2) on the last.
+  EXPECT_EQ(seen, (std::vector<std::string>{"one0", "two0", "one0", "one2"}));
+  EXPECT_EQ(list->scrollY, -90);
+}
+
+TEST(Window, EachWindowKeepsItsFilesInTheDocumentsDirectoryItIsGiven) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("qm_platform_players-" + std::to_string(::getpid()));
+  for (const char* player : {"anna", "ben"}) {
+    std::string dir = (root / player).string();
+    std::vector<std::string> args = {"quipmoor", "--docs", dir};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    pf::Options o;
+    ASSERT_TRUE(pf::parseOptions(static_cast<int>(argv.size()), argv.data(), o));
+    runWindowWith([&] { std::ofstream(pf::documentsPath("QPMUserData.txt")) << player; },
+                  [](int, int) { return std::vector<SDL_Event>{}; }, o.docsDir);
+  }
+  for (const char* player : {"anna", "ben"}) {
+    std::ifstream in(root / player / "QPMUserData.txt");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, player);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace
