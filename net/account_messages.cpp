@@ -1,12 +1,13 @@
 #include "net/account_messages.h"
 
 #include "net/framing.h"
+#include "net/protocol.h"
 #include "net/json_fields.h"
 
 namespace qm {
 
 std::string signInRequest(std::string_view userId, std::string_view password, double version) {
-  return gameRequest("102", {userId, password, numberText(version)});
+  return buildRequest(Req::signIn, {userId, password, numberText(version)});
 }
 
 SignInReply readSignIn(std::string_view reply) {
@@ -20,12 +21,12 @@ SignInReply readSignIn(std::string_view reply) {
 }
 
 std::string signInCheckRequest(std::string_view userId, std::string_view password, double version) {
-  return gameRequest("002", {userId, password, numberText(version)});
+  return buildRequest(Req::signInCheck, {userId, password, numberText(version)});
 }
 
 std::string statusRequest(std::string_view userId, std::string_view dateLastReviewed,
                           std::string_view dateLastSystemMessage) {
-  return gameRequest("027", {userId, dateLastReviewed, dateLastSystemMessage});
+  return buildRequest(Req::status, {userId, dateLastReviewed, dateLastSystemMessage});
 }
 
 StatusReply readStatus(std::string_view reply) {
@@ -43,10 +44,12 @@ StatusReply readStatus(std::string_view reply) {
 }
 
 std::string pushRegistrationRequest(std::string_view userId, std::string_view pushUserId) {
-  return gameRequest("076", {userId, pushUserId});
+  return buildRequest(Req::pushRegistration, {userId, pushUserId});
 }
 
-std::string settingsRequest(std::string_view userId) { return gameRequest("081", {userId}); }
+std::string settingsRequest(std::string_view userId) {
+  return buildRequest(Req::settings, {userId});
+}
 
 SettingsReply readSettings(std::string_view reply) {
   SettingsReply r;
@@ -66,15 +69,15 @@ SettingsReply readSettings(std::string_view reply) {
 std::string saveSettingsRequest(std::string_view userId, std::string_view emailAddress,
                                 std::string_view sendChallengeResults,
                                 std::string_view dictionary, std::string_view soundEffects) {
-  return gameRequest("082", {userId, emailAddress.empty() ? "None" : emailAddress,
-                             sendChallengeResults, dictionary, soundEffects});
+  return buildRequest(Req::saveSettings, {userId, emailAddress.empty() ? "None" : emailAddress,
+                                          sendChallengeResults, dictionary, soundEffects});
 }
 
 std::string soloResultRequest(std::string_view userId, int totalScore, std::string_view gameAnimate,
                               std::string_view theGame) {
-  return gameRequest("061", {userId, numberText(totalScore), gameAnimate, theGame});
+  return buildRequest(Req::soloResult, {userId, numberText(totalScore), gameAnimate, theGame});
 }
 
-std::string serverRestartRequest() { return "017 "; }
+std::string serverRestartRequest() { return buildRequest(Req::serverRestart, {""}); }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/framing.h"
+#include "net/protocol.h"
 #include "net/json_fields.h"
 
 namespace qm {
@@ -15,7 +16,9 @@ bool readMatch(std::string_view reply, std::string& game, std::string& gameName)
 }
 }  // namespace
 
-std::string addFriendRequest(std::string_view friendId) { return gameRequest("013", {friendId}); }
+std::string addFriendRequest(std::string_view friendId) {
+  return buildRequest(Req::addFriend, {friendId});
+}
 
 AddFriendReply readAddFriend(std::string_view reply) {
   AddFriendReply r;
@@ -27,7 +30,7 @@ AddFriendReply readAddFriend(std::string_view reply) {
 }
 
 std::string friendLookupRequest(std::string_view friendId) {
-  return gameRequest("079", {friendId});
+  return buildRequest(Req::friendLookup, {friendId});
 }
 
 FriendLookupReply readFriendLookup(std::string_view reply) {
@@ -42,7 +45,7 @@ FriendLookupReply readFriendLookup(std::string_view reply) {
 
 std::string friendChallengeRequest(std::string_view userId, std::string_view friendId,
                                    int gameSeconds) {
-  return gameRequest("018", {userId, friendId, numberText(gameSeconds)});
+  return buildRequest(Req::friendChallenge, {userId, friendId, numberText(gameSeconds)});
 }
 
 FriendChallengeReply readFriendChallenge(std::string_view reply) {
@@ -62,7 +65,7 @@ FriendChallengeReply readFriendChallenge(std::string_view reply) {
 }
 
 std::string pendingChallengesRequest(std::string_view userId, std::string_view pageKey, int rows) {
-  return gameRequest("020", {userId, pageKey, numberText(rows)});
+  return buildRequest(Req::pendingChallenges, {userId, pageKey, numberText(rows)});
 }
 
 PendingChallengesReply readPendingChallenges(std::string_view reply) {
@@ -82,25 +85,25 @@ PendingChallengesReply readPendingChallenges(std::string_view reply) {
 }
 
 std::string acceptChallengeRequest(std::string_view gameName) {
-  return gameRequest("019", {gameName});
+  return buildRequest(Req::acceptChallenge, {gameName});
 }
 
 bool readAcceptChallenge(std::string_view reply) { return replyCode(reply) == "019"; }
 
 std::string refuseChallengeRequest(std::string_view gameName) {
-  return gameRequest("080", {gameName});
+  return buildRequest(Req::refuseChallenge, {gameName});
 }
 
 std::string randomChallengeRequest(std::string_view userId, int gameSeconds) {
-  return gameRequest("006", {userId, numberText(gameSeconds)});
+  return buildRequest(Req::randomChallenge, {userId, numberText(gameSeconds)});
 }
 
 std::string randomPollRequest(std::string_view userId, int gameSeconds) {
-  return gameRequest("012", {userId, numberText(gameSeconds)});
+  return buildRequest(Req::randomPoll, {userId, numberText(gameSeconds)});
 }
 
 std::string cancelRandomRequest(std::string_view userId, std::string_view pendingGameName) {
-  return gameRequest("005", {userId, pendingGameName});
+  return buildRequest(Req::cancelRandom, {userId, pendingGameName});
 }
 
 RandomMatchReply readRandomMatch(std::string_view reply) {
@@ -124,12 +127,12 @@ RandomMatchReply readRandomMatch(std::string_view reply) {
 
 std::string randomResultRequest(std::string_view userId, int totalScore, std::string_view gameName,
                                 std::string_view gameAnimate) {
-  return gameRequest("008", {userId, numberText(totalScore), gameName, gameAnimate});
+  return buildRequest(Req::randomResult, {userId, numberText(totalScore), gameName, gameAnimate});
 }
 
 std::string friendResultRequest(std::string_view userId, int totalScore, std::string_view gameName,
                                 std::string_view gameAnimate) {
-  return gameRequest("022", {userId, numberText(totalScore), gameName, gameAnimate});
+  return buildRequest(Req::friendResult, {userId, numberText(totalScore), gameName, gameAnimate});
 }
 
 ChallengeResultReply readChallengeResult(std::string_view reply) {
@@ -162,7 +165,7 @@ ChallengeResultReply readChallengeResult(std::string_view reply) {
   return r;
 }
 
-std::string proOfferRequest() { return "077"; }
+std::string proOfferRequest() { return buildRequest(Req::proOffer, {}); }
 
 ProOfferReply readProOffer(std::string_view reply) {
   ProOfferReply r;
@@ -184,16 +187,18 @@ ProOfferReply readProOffer(std::string_view reply) {
 
 std::string newChampionRequest(std::string_view userId, int totalScore, std::string_view proDate,
                                std::string_view gameAnimate) {
-  return gameRequest("078", {userId, numberText(totalScore), proDate, gameAnimate});
+  return buildRequest(Req::newChampion, {userId, numberText(totalScore), proDate, gameAnimate});
 }
 
 std::string recordedGameRequest(std::string_view kind, std::string_view userId,
                                 std::string_view date) {
-  return gameRequest("030", {kind, userId, date});
+  // A challenge game is named by its date-time, a daily game by its day.
+  Req form = kind == challengeGameKind ? Req::recordedGameAt : Req::recordedGameOfDay;
+  return buildRequest(form, {kind, userId, date});
 }
 
 std::string challengeGameRequest(std::string_view gameName, std::string_view userId) {
-  return gameRequest("070", {gameName, userId});
+  return buildRequest(Req::challengeGame, {gameName, userId});
 }
 
 RecordedGameReply readRecordedGame(std::string_view reply, std::string_view expectedCode) {
@@ -219,7 +224,7 @@ RecordedGameReply readRecordedGame(std::string_view reply, std::string_view expe
 }
 
 std::string recentGamesRequest(std::string_view userId, std::string_view pageKey, int rows) {
-  return gameRequest("026", {userId, pageKey, numberText(rows)});
+  return buildRequest(Req::recentGames, {userId, pageKey, numberText(rows)});
 }
 
 RecentGamesReply readRecentGames(std::string_view reply) {
@@ -241,7 +246,7 @@ RecentGamesReply readRecentGames(std::string_view reply) {
 }
 
 std::string rankingsRequest(double rankKey, std::string_view userKey) {
-  return gameRequest("069", {numberText(rankKey), userKey});
+  return buildRequest(Req::rankings, {numberText(rankKey), userKey});
 }
 
 RankingsReply readRankings(std::string_view reply) {

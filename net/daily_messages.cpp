@@ -1,6 +1,7 @@
 #include "net/daily_messages.h"
 
 #include "net/framing.h"
+#include "net/protocol.h"
 #include "net/json_fields.h"
 
 namespace qm {
@@ -37,15 +38,17 @@ ResultsPageReply readResultsPage(std::string_view reply, std::string_view code) 
 }
 }  // namespace
 
-std::string dailyPlayedRequest(std::string_view userId) { return gameRequest("074", {userId}); }
+std::string dailyPlayedRequest(std::string_view userId) {
+  return buildRequest(Req::dailyPlayed, {userId});
+}
 
 bool readDailyPlayed(std::string_view reply) {
   return replyCode(reply) == "074" && replyPayload(reply) == "Y";
 }
 
 std::string customListRequest(std::string_view userId, int challengeSeconds) {
-  return gameRequest("075", {userId, "test", numberText(challengePageRows),
-                             numberText(challengeSeconds)});
+  return buildRequest(Req::customList, {userId, "test", numberText(challengePageRows),
+                                        numberText(challengeSeconds)});
 }
 
 CustomListReply readCustomList(std::string_view reply) {
@@ -63,11 +66,13 @@ CustomListReply readCustomList(std::string_view reply) {
   return r;
 }
 
-std::string dailyChallengeRequest(std::string_view userId) { return gameRequest("001", {userId}); }
+std::string dailyChallengeRequest(std::string_view userId) {
+  return buildRequest(Req::dailyChallenge, {userId});
+}
 
 std::string customChallengeRequest(std::string_view name, std::string_view owner,
                                    std::string_view userId, int challengeSeconds) {
-  return gameRequest("046", {name, owner, userId, numberText(challengeSeconds)});
+  return buildRequest(Req::customChallenge, {name, owner, userId, numberText(challengeSeconds)});
 }
 
 ChallengeStartReply readChallengeStart(std::string_view reply) {
@@ -96,11 +101,13 @@ ChallengeStartReply readChallengeStart(std::string_view reply) {
 std::string dailyResultRequest(std::string_view userId, int totalScore,
                                std::string_view gameAnimate, std::string_view bestWord,
                                int bestWordScore) {
-  return gameRequest("014", {userId, numberText(totalScore), gameAnimate, bestWord,
-                             numberText(bestWordScore)});
+  return buildRequest(Req::dailyResult, {userId, numberText(totalScore), gameAnimate, bestWord,
+                                         numberText(bestWordScore)});
 }
 
-std::string dailyQuitRequest(std::string_view userId) { return gameRequest("014", {userId, "0"}); }
+std::string dailyQuitRequest(std::string_view userId) {
+  return buildRequest(Req::dailyQuit, {userId, "0"});
+}
 
 DailyResultReply readDailyResult(std::string_view reply) {
   DailyResultReply r;
@@ -113,16 +120,16 @@ DailyResultReply readDailyResult(std::string_view reply) {
 std::string customResultRequest(std::string_view userId, std::string_view challengeGameId,
                                 int totalScore, std::string_view gameAnimate,
                                 std::string_view bestWord, int bestWordScore) {
-  return gameRequest("054", {userId, challengeGameId, numberText(totalScore), gameAnimate,
-                             bestWord, numberText(bestWordScore)});
+  return buildRequest(Req::customResult, {userId, challengeGameId, numberText(totalScore),
+                                          gameAnimate, bestWord, numberText(bestWordScore)});
 }
 
 std::string dailyResultsRequest(int startRow, int pageSize) {
-  return gameRequest("115", {numberText(startRow), numberText(pageSize)});
+  return buildRequest(Req::dailyResults, {numberText(startRow), numberText(pageSize)});
 }
 
 std::string customResultsRequest(std::string_view challengeGameId, int scoreKey) {
-  return gameRequest("155", {challengeGameId, numberText(scoreKey)});
+  return buildRequest(Req::customResults, {challengeGameId, numberText(scoreKey)});
 }
 
 ResultsPageReply readDailyResults(std::string_view reply) { return readResultsPage(reply, "115"); }
@@ -132,17 +139,17 @@ ResultsPageReply readCustomResults(std::string_view reply) {
 }
 
 std::string customGameRequest(std::string_view uid, std::string_view challengeGameId) {
-  return gameRequest("056", {uid, challengeGameId});
+  return buildRequest(Req::customGame, {uid, challengeGameId});
 }
 
 std::string resetCustomRequest(std::string_view challengeGameId) {
-  return gameRequest("058", {challengeGameId});
+  return buildRequest(Req::resetCustom, {challengeGameId});
 }
 
 bool readResetCustom(std::string_view reply) { return replyCode(reply) == "058"; }
 
 std::string dailyArchiveRequest(int startRow, int pageSize) {
-  return gameRequest("016", {numberText(startRow), numberText(pageSize)});
+  return buildRequest(Req::dailyArchive, {numberText(startRow), numberText(pageSize)});
 }
 
 DailyArchiveReply readDailyArchive(std::string_view reply) {
@@ -162,8 +169,8 @@ DailyArchiveReply readDailyArchive(std::string_view reply) {
 
 std::string customArchiveRequest(std::string_view name, std::string_view owner,
                                  const CustomArchiveKey& key) {
-  return gameRequest("057", {name, owner, key.date, numberText(key.gameNumber),
-                             numberText(key.score)});
+  return buildRequest(Req::customArchive, {name, owner, key.date, numberText(key.gameNumber),
+                                           numberText(key.score)});
 }
 
 CustomArchiveReply readCustomArchive(std::string_view reply) {
@@ -183,11 +190,11 @@ CustomArchiveReply readCustomArchive(std::string_view reply) {
 }
 
 std::string archivedGameRequest(std::string_view uid, std::string_view gameId) {
-  return gameRequest("059", {uid, gameId});
+  return buildRequest(Req::archivedGame, {uid, gameId});
 }
 
 std::string ownChallengesRequest(std::string_view userId, int challengeSeconds) {
-  return gameRequest("048", {userId, numberText(challengeSeconds)});
+  return buildRequest(Req::ownChallenges, {userId, numberText(challengeSeconds)});
 }
 
 std::vector<std::string> readOwnChallenges(std::string_view reply) {
@@ -196,21 +203,21 @@ std::vector<std::string> readOwnChallenges(std::string_view reply) {
 
 std::string createCustomRequest(std::string_view userId, std::string_view name,
                                 double utcOffsetPlus24, int challengeSeconds) {
-  return gameRequest("041", {userId, name, numberText(utcOffsetPlus24),
-                             numberText(challengeSeconds)});
+  return buildRequest(Req::createCustom, {userId, name, numberText(utcOffsetPlus24),
+                                          numberText(challengeSeconds)});
 }
 
 bool readCreateCustom(std::string_view reply) { return replyCode(reply) == "041"; }
 
 std::string deleteCustomRequest(std::string_view userId, std::string_view name,
                                 int challengeSeconds) {
-  return gameRequest("044", {userId, name, numberText(challengeSeconds)});
+  return buildRequest(Req::deleteCustom, {userId, name, numberText(challengeSeconds)});
 }
 
 bool readDeleteCustom(std::string_view reply) { return replyCode(reply) == "044"; }
 
 std::string membersRequest(std::string_view userId, std::string_view name, int challengeSeconds) {
-  return gameRequest("051", {userId, name, numberText(challengeSeconds)});
+  return buildRequest(Req::members, {userId, name, numberText(challengeSeconds)});
 }
 
 std::vector<std::string> readMembers(std::string_view reply) {
@@ -219,7 +226,7 @@ std::vector<std::string> readMembers(std::string_view reply) {
 
 std::string addMemberRequest(std::string_view userId, std::string_view name,
                              std::string_view memberId, int challengeSeconds) {
-  return gameRequest("042", {userId, name, memberId, numberText(challengeSeconds)});
+  return buildRequest(Req::addMember, {userId, name, memberId, numberText(challengeSeconds)});
 }
 
 AddMemberOutcome readAddMember(std::string_view reply) {
@@ -232,7 +239,7 @@ AddMemberOutcome readAddMember(std::string_view reply) {
 
 std::string removeMemberRequest(std::string_view userId, std::string_view name,
                                 std::string_view memberId) {
-  return gameRequest("043", {userId, name, memberId});
+  return buildRequest(Req::removeMember, {userId, name, memberId});
 }
 
 bool readRemoveMember(std::string_view reply) { return replyCode(reply) == "043"; }

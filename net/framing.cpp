@@ -35,16 +35,6 @@ std::optional<double> numberFrom(std::string_view text) {
 }
 
 namespace {
-std::string joinFields(std::string_view code, std::initializer_list<std::string_view> fields,
-                       char separator) {
-  std::string out(code);
-  for (std::string_view f : fields) {
-    out += separator;
-    out += f;
-  }
-  return out;
-}
-
 RequestParts splitFields(std::string_view request, size_t codeLength, char separator) {
   RequestParts parts;
   parts.code = std::string(request.substr(0, codeLength));
@@ -66,14 +56,6 @@ RequestParts splitFields(std::string_view request, size_t codeLength, char separ
   return parts;
 }
 }  // namespace
-
-std::string gameRequest(std::string_view code, std::initializer_list<std::string_view> fields) {
-  return joinFields(code, fields, ' ');
-}
-
-std::string wordRequest(std::string_view code, std::initializer_list<std::string_view> fields) {
-  return joinFields(code, fields, wordFieldSeparator);
-}
 
 std::string_view replyCode(std::string_view reply) { return reply.substr(0, 3); }
 

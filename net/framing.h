@@ -8,7 +8,6 @@
 // then each field preceded by character 29, so fields may hold blanks.
 // Replies: characters 1-3 are the code, the rest is the payload.
 #pragma once
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,9 +28,6 @@ inline std::string numberText(int value) { return numberText(static_cast<long lo
 
 // A number from text ("180", " 1.5", "1."), or nothing when the text is not one.
 std::optional<double> numberFrom(std::string_view text);
-
-std::string gameRequest(std::string_view code, std::initializer_list<std::string_view> fields);
-std::string wordRequest(std::string_view code, std::initializer_list<std::string_view> fields);
 
 // The first three characters (fewer when the reply is shorter).
 std::string_view replyCode(std::string_view reply);

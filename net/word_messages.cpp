@@ -3,17 +3,18 @@
 #include <algorithm>
 
 #include "net/framing.h"
+#include "net/protocol.h"
 #include "net/json_fields.h"
 
 namespace qm {
 
 std::string wordListRequest(std::string_view letters, std::string_view maxLength) {
-  return wordRequest("213", {letters, maxLength});
+  return buildRequest(Req::wordList, {letters, maxLength});
 }
 
 std::string wordsWithRequest(std::string_view requiredLetters, std::string_view minLength,
                              std::string_view maxLength) {
-  return wordRequest("214", {requiredLetters, minLength, maxLength});
+  return buildRequest(Req::wordsWith, {requiredLetters, minLength, maxLength});
 }
 
 WordListReply readWordList(std::string_view reply) {
@@ -36,7 +37,7 @@ WordListReply readWordList(std::string_view reply) {
 
 std::string chatRequest(std::string_view challengeGameId, std::string_view cursor,
                         std::string_view gameType) {
-  return wordRequest("203", {challengeGameId, cursor, gameType});
+  return buildRequest(Req::chat, {challengeGameId, cursor, gameType});
 }
 
 std::string postChatRequest(std::string_view challengeGameId, std::string_view userId,
@@ -44,7 +45,7 @@ std::string postChatRequest(std::string_view challengeGameId, std::string_view u
                             std::string_view gameType) {
   std::string clean(line);
   std::erase(clean, wordFieldSeparator);
-  return wordRequest("201", {challengeGameId, userId, clean, cursor, gameType});
+  return buildRequest(Req::postChat, {challengeGameId, userId, clean, cursor, gameType});
 }
 
 namespace {
@@ -80,7 +81,7 @@ ChatReply readChat(std::string_view reply) { return readChatReply(reply, "203");
 ChatReply readPostChat(std::string_view reply) { return readChatReply(reply, "201"); }
 
 std::string chatFlagRequest(std::string_view challengeGameId) {
-  return wordRequest("202", {challengeGameId});
+  return buildRequest(Req::chatFlag, {challengeGameId});
 }
 
 bool readChatFlag(std::string_view reply) {

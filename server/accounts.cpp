@@ -220,17 +220,16 @@ void setSystemMessage(Service& s, const std::string& message) {
 }
 
 void addAccountRoutes(Routes& r) {
-  using F = Field;
-  r["102"] = {{{F::Uid, F::Password, F::Version}}, Access::None, onSignIn};
-  r["002"] = {{{F::Uid, F::Password, F::Version}}, Access::None, onLoginTest};
-  r["027"] = {{{F::Uid, F::DateTime, F::DateTime}}, Access::Read, onStatus};
-  r["076"] = {{{F::Uid, F::Token}}, Access::Write, onPushId};
-  r["081"] = {{{F::Uid}}, Access::Read, onGetSettings};
-  r["082"] = {{{F::Uid, F::Email, F::YesNo, F::Dictionary, F::YesNo}}, Access::Write, onSaveSettings};
-  r["061"] = {{{F::Uid, F::Whole, F::Turns, F::Letters}}, Access::Write, onSoloResult};
-  r["017"] = {{{F::Empty}, {}}, Access::None, onRestart};
-  r["013"] = {{{F::Uid}}, Access::Read, onFindUser};
-  r["079"] = {{{F::Uid}}, Access::Read, onFriendInfo};
+  r["102"] = {Access::None, onSignIn};
+  r["002"] = {Access::None, onLoginTest};
+  r["027"] = {Access::Read, onStatus};
+  r["076"] = {Access::Write, onPushId};
+  r["081"] = {Access::Read, onGetSettings};
+  r["082"] = {Access::Write, onSaveSettings};
+  r["061"] = {Access::Write, onSoloResult};
+  r["017"] = {Access::None, onRestart};
+  r["013"] = {Access::Read, onFindUser};
+  r["079"] = {Access::Read, onFriendInfo};
 }
 
 }  // namespace qm::server

@@ -397,21 +397,20 @@ std::string challengeGameOfDate(Connection& c, const std::string& uid, const std
 }
 
 void addChallengeRoutes(Routes& r) {
-  using F = Field;
-  r["018"] = {{{F::Uid, F::Uid, F::Seconds}}, Access::Write, onChallengeFriend};
-  r["020"] = {{{F::Uid, F::PageKey, F::Whole}}, Access::Read, onPendingChallenges};
-  r["019"] = {{{F::Token}}, Access::Write, onAnswerChallenge};
-  r["080"] = {{{F::Token}}, Access::Write, onAnswerChallenge};
-  r["022"] = {{{F::Uid, F::Whole, F::Token, F::Turns}}, Access::Write, onChallengeResult};
-  r["008"] = {{{F::Uid, F::Whole, F::Token, F::Turns}}, Access::Write, onChallengeResult};
-  r["006"] = {{{F::Uid, F::Seconds}}, Access::Write, onRandomRequest};
-  r["012"] = {{{F::Uid, F::Seconds}}, Access::Write, onRandomPoll};
-  r["005"] = {{{F::Uid, F::OptToken}}, Access::Write, onRandomCancel};
-  r["026"] = {{{F::Uid, F::PageKey, F::Whole}}, Access::Read, onRecentGames};
-  r["070"] = {{{F::Token, F::Uid}}, Access::Read, onChallengeGame};
-  r["077"] = {{{}}, Access::Write, onProOffer};
-  r["078"] = {{{F::Uid, F::Whole, F::Day, F::Turns}}, Access::Write, onNewChampion};
-  r["069"] = {{{F::Whole, F::Uid}}, Access::Read, onRankings};
+  r["018"] = {Access::Write, onChallengeFriend};
+  r["020"] = {Access::Read, onPendingChallenges};
+  r["019"] = {Access::Write, onAnswerChallenge};
+  r["080"] = {Access::Write, onAnswerChallenge};
+  r["022"] = {Access::Write, onChallengeResult};
+  r["008"] = {Access::Write, onChallengeResult};
+  r["006"] = {Access::Write, onRandomRequest};
+  r["012"] = {Access::Write, onRandomPoll};
+  r["005"] = {Access::Write, onRandomCancel};
+  r["026"] = {Access::Read, onRecentGames};
+  r["070"] = {Access::Read, onChallengeGame};
+  r["077"] = {Access::Write, onProOffer};
+  r["078"] = {Access::Write, onNewChampion};
+  r["069"] = {Access::Read, onRankings};
 }
 
 }  // namespace qm::server

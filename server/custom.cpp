@@ -277,21 +277,20 @@ std::string onRemoveMember(Service&, Connection& c, const Request& r) {
 }  // namespace
 
 void addCustomRoutes(Routes& r) {
-  using F = Field;
-  r["075"] = {{{F::Uid, F::Token, F::Whole, F::Seconds}}, Access::Read, onMyChallenges};
-  r["046"] = {{{F::Name, F::Uid, F::Uid, F::Seconds}}, Access::Write, onPlayCustom};
-  r["054"] = {{{F::Uid, F::Token, F::Whole, F::Turns, F::OptWord, F::Whole}}, Access::Write, onCustomResult};
-  r["155"] = {{{F::Token, F::Whole}}, Access::Read, onCustomResults};
-  r["056"] = {{{F::Uid, F::Token}}, Access::Read, onCustomGame};
-  r["058"] = {{{F::Token}}, Access::Write, onReset};
-  r["057"] = {{{F::Name, F::Uid, F::Day, F::Whole, F::Whole}}, Access::Read, onCustomArchive};
-  r["059"] = {{{F::Uid, F::Token}}, Access::Read, onArchivedGame};
-  r["048"] = {{{F::Uid, F::Seconds}}, Access::Read, onOwnChallenges};
-  r["041"] = {{{F::Uid, F::Name, F::Offset, F::Seconds}}, Access::Write, onCreateCustom};
-  r["044"] = {{{F::Uid, F::Name, F::Seconds}}, Access::Write, onDeleteCustom};
-  r["051"] = {{{F::Uid, F::Name, F::Seconds}}, Access::Read, onMembers};
-  r["042"] = {{{F::Uid, F::Name, F::Uid, F::Seconds}}, Access::Write, onAddMember};
-  r["043"] = {{{F::Uid, F::Name, F::Uid}}, Access::Write, onRemoveMember};
+  r["075"] = {Access::Read, onMyChallenges};
+  r["046"] = {Access::Write, onPlayCustom};
+  r["054"] = {Access::Write, onCustomResult};
+  r["155"] = {Access::Read, onCustomResults};
+  r["056"] = {Access::Read, onCustomGame};
+  r["058"] = {Access::Write, onReset};
+  r["057"] = {Access::Read, onCustomArchive};
+  r["059"] = {Access::Read, onArchivedGame};
+  r["048"] = {Access::Read, onOwnChallenges};
+  r["041"] = {Access::Write, onCreateCustom};
+  r["044"] = {Access::Write, onDeleteCustom};
+  r["051"] = {Access::Read, onMembers};
+  r["042"] = {Access::Write, onAddMember};
+  r["043"] = {Access::Write, onRemoveMember};
 }
 
 }  // namespace qm::server

@@ -105,14 +105,12 @@ std::string onRecordedGame(Service&, Connection& c, const Request& r) {
 }  // namespace
 
 void addDailyRoutes(Routes& r) {
-  using F = Field;
-  r["074"] = {{{F::Uid}}, Access::Read, onPlayedToday};
-  r["001"] = {{{F::Uid}}, Access::Write, onPlayDaily};
-  r["014"] = {{{F::Uid, F::Whole, F::Turns, F::OptWord, F::Whole}, {F::Uid, F::Whole}}, Access::Write,
-              onDailyResult};
-  r["115"] = {{{F::Whole, F::Whole}}, Access::Read, onDailyResults};
-  r["016"] = {{{F::Whole, F::Whole}}, Access::Read, onDailyArchive};
-  r["030"] = {{{F::Kind, F::Uid, F::DateTime}, {F::Kind, F::Uid, F::Day}}, Access::Read, onRecordedGame};
+  r["074"] = {Access::Read, onPlayedToday};
+  r["001"] = {Access::Write, onPlayDaily};
+  r["014"] = {Access::Write, onDailyResult};
+  r["115"] = {Access::Read, onDailyResults};
+  r["016"] = {Access::Read, onDailyArchive};
+  r["030"] = {Access::Read, onRecordedGame};
 }
 
 }  // namespace qm::server

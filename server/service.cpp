@@ -32,21 +32,7 @@ const WordIndex& loadWordsOnce(const std::string& wordFile, const std::string& s
   return *index;
 }
 
-bool isCode(std::string_view raw) {
-  return raw.size() >= 3 && std::isdigit(static_cast<unsigned char>(raw[0])) &&
-         std::isdigit(static_cast<unsigned char>(raw[1])) &&
-         std::isdigit(static_cast<unsigned char>(raw[2]));
-}
-
-// Why a request taken apart cannot be served as it stands, or nothing.
-std::optional<std::string> problemOf(Port port, std::string_view raw, const RequestParts& parts) {
-  if (!parts.wellFormed) return isCode(raw) ? "no separator after the code" : "no request code";
-  // The code is digits, so the fields alone decide whether the request is text.
-  bool (*isText)(std::string_view) = port == Port::Game ? isPrintableAscii : isPlainText;
-  for (const auto& field : parts.fields)
-    if (!isText(field)) return "bytes that are not text";
-  return std::nullopt;
-}
+Channel channelOf(Port port) { return port == Port::Game ? Channel::game : Channel::word; }
 
 std::string shortCode(std::string_view raw) {
   std::string code(raw.substr(0, 3));
@@ -69,6 +55,22 @@ Service::Service(Config config) : config_(std::move(config)), log_(config_.logLe
   addDailyRoutes(game_);
   addCustomRoutes(game_);
   addWordRoutes(word_);
+  checkRoutesCover();
+}
+
+void Service::checkRoutesCover() const {
+  for (const RequestForm& form : requestForms()) {
+    const Routes& routes = form.channel == Channel::game ? game_ : word_;
+    if (!routes.count(std::string(form.code)))
+      throw std::logic_error("no route for request " + std::string(form.code));
+  }
+  for (Port port : {Port::Game, Port::Word})
+    for (const auto& [code, route] : port == Port::Game ? game_ : word_) {
+      bool described = false;
+      for (const RequestForm& form : requestForms())
+        described = described || (form.code == code && form.channel == channelOf(port));
+      if (!described) throw std::logic_error("no request form for route " + code);
+    }
 }
 
 int64_t Service::now() const { return qm::wallClockSeconds(); }
@@ -104,42 +106,14 @@ std::string Service::oversized(Port port) {
 std::string Service::dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
                               std::string& note, bool& fault) {
   fault = true;
-  RequestParts p = port == Port::Game ? splitGameRequest(raw) : splitWordRequest(raw);
-  if (auto why = problemOf(port, raw, p)) {
-    note = " bad request: " + *why;
+  ParsedRequest p = parseRequest(channelOf(port), raw);
+  if (!p.form) {
+    note = " bad request: " + p.problem;
     return kFailure;
   }
-  auto it = routes.find(p.code);
-  if (it == routes.end()) {
-    note = " bad request: unknown code";
-    return kFailure;
-  }
-  const Route& route = it->second;
-  const std::vector<Field>* form = nullptr;
-  for (const auto& f : route.forms) {
-    size_t n = 0;
-    for (Field k : f) n += positions(k);
-    if (n == p.fields.size()) {
-      form = &f;
-      break;
-    }
-  }
-  if (!form) {
-    note = " bad request: wrong number of fields";
-    return kFailure;
-  }
-  Request req{p.code, {}, loopback};
-  size_t at = 0;
-  for (Field k : *form) {
-    std::string value = p.fields[at++];
-    if (positions(k) == 2) value += " " + p.fields[at++];
-    if (auto why = checkField(k, value)) {
-      note = " bad request: " + *why;
-      return kFailure;
-    }
-    req.f.push_back(std::move(value));
-  }
-  if (!form->empty() && (*form)[0] == Field::Uid) note = " user=" + req.f[0];
+  const Route& route = routes.at(p.code);
+  Request req{p.code, std::move(p.fields), loopback};
+  if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) note = " user=" + req.f[0];
   fault = false;
   try {
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);

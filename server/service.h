@@ -63,8 +63,8 @@ using Handler = std::function<std::string(Service&, Connection&, const Request&)
 
 enum class Access { None, Read, Write };
 
+// The fields a handler gets are those of the request's form in net/protocol.h.
 struct Route {
-  std::vector<std::vector<Field>> forms;  // accepted field layouts
   Access access;
   Handler handler;
 };
@@ -98,6 +98,8 @@ class Service {
   // failure reply, logged as a warning.
   std::string dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
                        std::string& note, bool& fault);
+  // Every request form has its route and every route its form.
+  void checkRoutesCover() const;
   Config config_;
   Log log_;
   std::unique_ptr<Database> db_;

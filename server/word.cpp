@@ -150,12 +150,11 @@ std::string onChatFlag(Service&, Connection& c, const Request& r) {
 }  // namespace
 
 void addWordRoutes(Routes& r) {
-  using F = Field;
-  r["213"] = {{{F::SearchLetters, F::Whole}}, Access::None, onMadeFrom};
-  r["214"] = {{{F::SearchLetters, F::Whole, F::Whole}}, Access::None, onIncluding};
-  r["203"] = {{{F::Token, F::Token, F::Token}}, Access::Read, onChatFetch};
-  r["201"] = {{{F::Token, F::Uid, F::ChatText, F::Token, F::Token}}, Access::Write, onChatPost};
-  r["202"] = {{{F::Token}}, Access::Read, onChatFlag};
+  r["213"] = {Access::None, onMadeFrom};
+  r["214"] = {Access::None, onIncluding};
+  r["203"] = {Access::Read, onChatFetch};
+  r["201"] = {Access::Write, onChatPost};
+  r["202"] = {Access::Read, onChatFlag};
 }
 
 }  // namespace qm::server

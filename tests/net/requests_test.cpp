@@ -5,6 +5,7 @@
 #include "net/challenge_messages.h"
 #include "net/daily_messages.h"
 #include "net/framing.h"
+#include "net/protocol.h"
 #include "net/word_messages.h"
 
 namespace qm {
@@ -72,7 +73,10 @@ TEST(Requests, GameServer) {
       {addMemberRequest("anna", "club", "bob", 121), "042 anna club bob 121"},
       {removeMemberRequest("anna", "club", "bob"), "043 anna club bob"},
   };
-  for (const auto& [built, expected] : cases) EXPECT_EQ(built, expected);
+  for (const auto& [built, expected] : cases) {
+    EXPECT_EQ(built, expected);
+    EXPECT_TRUE(parseRequest(Channel::game, built).form) << built;
+  }
 }
 
 TEST(Requests, DateTimesFillTwoPositions) {
@@ -94,7 +98,10 @@ TEST(Requests, WordAndChatServer) {
        "201" + B + "c5" + B + "anna" + B + "ab" + B + "n7" + B + "DC"},
       {chatFlagRequest("c5"), "202" + B + "c5"},
   };
-  for (const auto& [built, expected] : cases) EXPECT_EQ(built, expected);
+  for (const auto& [built, expected] : cases) {
+    EXPECT_EQ(built, expected);
+    EXPECT_TRUE(parseRequest(Channel::word, built).form) << built;
+  }
 }
 
 }  // namespace

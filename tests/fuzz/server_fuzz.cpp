@@ -1,0 +1,68 @@
+// The server's request handling end to end, sockets aside: every line of the
+// input is one request to the game port, or to the word port when the line
+// starts with "W". The requests run against one throwaway database for the
+// whole run, in which two players have signed in, so that handlers get past
+// their first checks and later inputs meet what earlier ones stored.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "net/protocol.h"
+#include "server/service.h"
+
+namespace {
+
+using qm::server::Port;
+using qm::server::Service;
+
+std::string& dataDir() {
+  static std::string dir;
+  return dir;
+}
+
+Service& service() {
+  static Service* s = [] {
+    char dir[] = "/tmp/qm-fuzz-server-XXXXXX";
+    if (!mkdtemp(dir)) abort();
+    dataDir() = dir;
+    std::atexit([] { std::filesystem::remove_all(dataDir()); });
+    qm::server::Config c;
+    c.dataDir = dataDir();
+    c.logLevel = qm::server::Level::Off;
+    c.wordFile = QM_SOURCE_RESOURCE_DIR "/enable2k.txt";
+    c.startFile = QM_SOURCE_RESOURCE_DIR "/StartLetters.txt";
+    auto* made = new Service(c);
+    for (const char* signIn : {"102 anna pw 1.682", "102 bob pw 1.682"})
+      made->handle(Port::Game, signIn, true);
+    return made;
+  }();
+  return *s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  Service& s = service();
+  size_t start = 0;
+  for (int n = 0; start <= input.size() && n < 16; ++n) {
+    size_t end = std::min(input.find('\n', start), input.size());
+    std::string_view line = input.substr(start, end - start);
+    start = end + 1;
+    Port port = Port::Game;
+    if (!line.empty() && line.front() == 'W') {
+      port = Port::Word;
+      line.remove_prefix(1);
+    }
+    // Password hashing is slow by design; sign-ins are taken apart, not served.
+    std::string_view code = line.substr(0, 3);
+    if (port == Port::Game && (code == "102" || code == "002"))
+      qm::parseRequest(qm::Channel::game, line);
+    else
+      s.handle(port, line, true);
+  }
+  return 0;
+}
