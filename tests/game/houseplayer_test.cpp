@@ -1,0 +1,158 @@
+// The house player's layout search and its whole games: every layout lays
+// exactly the held letters as a valid board on a phone's screen, and every
+// game it plays is a legal game of its letters.
+#include "game/houseplayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+
+namespace qm {
+namespace {
+
+const WordList& fullWords() {
+  static const WordList words = [] {
+    WordList w;
+    w.read(QM_SOURCE_RESOURCE_DIR "/enable2k.txt");
+    return w;
+  }();
+  return words;
+}
+
+const LayoutSearch& fullSearch() {
+  static const LayoutSearch search(fullWords().words(), phoneBoardSize());
+  return search;
+}
+
+std::string sorted(std::string s) {
+  std::sort(s.begin(), s.end());
+  return s;
+}
+
+// The layout as a board of the held letters, checked and scored by the rules.
+CheckResult checkLayout(const std::vector<LaidTile>& layout, GameScore& score, const WordList& words) {
+  Board board;
+  for (const LaidTile& t : layout)
+    board.tiles.push_back({t.cell, t.letter, static_cast<int>(board.tiles.size()) + 1});
+  return checkBoard(board, score, words);
+}
+
+void expectOnPhoneBoard(const std::vector<LaidTile>& layout) {
+  BoardSize board = phoneBoardSize();
+  for (const LaidTile& t : layout) {
+    EXPECT_GE(t.cell.col, 0);
+    EXPECT_LT(t.cell.col, board.columns);
+    EXPECT_GE(t.cell.row, 0);
+    EXPECT_LT(t.cell.row, board.rows);
+  }
+}
+
+std::string lettersOf(const std::vector<LaidTile>& layout) {
+  std::string s;
+  for (const LaidTile& t : layout) s += t.letter;
+  return sorted(s);
+}
+
+TEST(LayoutSearch, ThePhoneBoardIsNineByFourteen) {
+  EXPECT_EQ(phoneBoardSize().columns, 9);
+  EXPECT_EQ(phoneBoardSize().rows, 14);
+}
+
+// Held letters of real games, from five to fifteen, awkward ones included.
+TEST(LayoutSearch, LaysExactlyTheHeldLettersAsAValidBoard) {
+  for (std::string held : {"CATSE", "QUIZAET", "JOKERSAXI", "ZYMURGIESAT", "BCDFGAEIOURSTLN", "VVEXQUIRKAOTNSE"}) {
+    SCOPED_TRACE(held);
+    GameScore score;
+    std::vector<LaidTile> layout = fullSearch().bestLayout(held, score);
+    ASSERT_FALSE(layout.empty());
+    EXPECT_EQ(lettersOf(layout), sorted(held));
+    expectOnPhoneBoard(layout);
+    CheckResult check = checkLayout(layout, score, fullWords());
+    EXPECT_TRUE(check.valid);
+    EXPECT_GT(check.submitTotal, 0);
+  }
+}
+
+TEST(LayoutSearch, AWordLongerThanTheBoardIsWideGoesDown) {
+  WordList words = WordList::of({"quizzically"});
+  LayoutSearch search(words.words(), phoneBoardSize());
+  std::vector<LaidTile> layout = search.bestLayout("QUIZZICALLY", GameScore{});
+  ASSERT_EQ(layout.size(), 11u);
+  expectOnPhoneBoard(layout);
+  for (const LaidTile& t : layout) EXPECT_EQ(t.cell.col, layout[0].cell.col);
+}
+
+TEST(LayoutSearch, WordsScoredBeforeCountNothing) {
+  // CATS alone, or CAT with AS down from its A: once CATS has scored, only
+  // the second layout earns anything.
+  WordList words = WordList::of({"as", "cat", "cats"});
+  LayoutSearch search(words.words(), phoneBoardSize());
+  GameScore score;
+  score.wordsUsed = {"CATS"};
+  std::vector<LaidTile> layout = search.bestLayout("CATS", score);
+  CheckResult check = checkLayout(layout, score, words);
+  ASSERT_TRUE(check.valid);
+  EXPECT_EQ(check.submitTotal, 8);  // CAT 6, AS 2
+}
+
+TEST(LayoutSearch, NoLayoutWhenTheLettersMakeNoConnectedBoard) {
+  for (std::string held : {"BCDFG", "QQQQQ", "XQZJV"}) {
+    SCOPED_TRACE(held);
+    EXPECT_TRUE(fullSearch().bestLayout(held, GameScore{}).empty());
+  }
+}
+
+// Replays the house player's record as any result is replayed: it must be a
+// legal game with the same word score and bonus.
+void expectLegal(const std::string& letters, const HouseGame& house, Mode mode, int seconds) {
+  std::optional<Game> replayed = Game::replay({letters, mode, seconds, true, false}, fullWords(), house.record);
+  ASSERT_TRUE(replayed.has_value()) << house.record;
+  EXPECT_EQ(replayed->wordScoreTotal(), house.wordScore);
+  EXPECT_EQ(house.total, house.wordScore + house.bonus);
+  EXPECT_LE(house.bonus, replayed->largestBonus());
+  for (const auto& board : house.boards) expectOnPhoneBoard(board);
+}
+
+TEST(HousePlayer, PlaysLegalGamesThatPlaceEveryLetter) {
+  // Letters drawn by the game's bag, a Q and a Z among them.
+  for (std::string letters : {"FEKNIMAFEADVRIR", "RITUVCEOTNDAINA", "EMILATRUVTBOLEY", "DIYTZOEFEITIMTO",
+                              "ICXEMQUEHTRENAD"}) {
+    SCOPED_TRACE(letters);
+    HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Friend, 121);
+    expectLegal(letters, house, Mode::Friend, 121);
+    EXPECT_TRUE(house.allPlaced);
+    EXPECT_EQ(house.boards.size(), 6u);  // 5 letters, then two after each of five submits
+    // Its pace leaves the clock's seconds and every submit's ten, less its turns.
+    EXPECT_EQ(house.bonus, 121 + 5 * Game::kSubmitSeconds - 6 * kHouseTurnSeconds);
+  }
+}
+
+TEST(HousePlayer, AThreeMinuteGameEarnsNoBonus) {
+  std::string letters = "CATSEDOGRINEAST";
+  HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Random, 181);
+  expectLegal(letters, house, Mode::Random, 181);
+  EXPECT_TRUE(house.allPlaced);
+  EXPECT_EQ(house.bonus, 0);
+}
+
+TEST(HousePlayer, AsksForLettersWhenItHoldsNoLayout) {
+  // Five consonants make no word; two vowels more do.
+  std::string letters = "BCDFGAEIOURSTLN";
+  HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Friend, 121);
+  EXPECT_EQ(house.record.rfind("[[0,0,0,0],", 0), 0u) << house.record;
+  expectLegal(letters, house, Mode::Friend, 121);
+  EXPECT_GT(house.wordScore, 0);
+}
+
+TEST(HousePlayer, LettersThatNeverMakeABoardScoreNothing) {
+  std::string letters = "QQQQQQQQQQQQQQQ";
+  HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Friend, 121);
+  expectLegal(letters, house, Mode::Friend, 121);
+  EXPECT_FALSE(house.allPlaced);
+  EXPECT_EQ(house.total, 0);
+  EXPECT_EQ(house.record, "[[0,0,0,0],[0,0,0,0]]");  // the rack holds nine then
+}
+
+}  // namespace
+}  // namespace qm
