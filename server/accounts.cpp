@@ -5,6 +5,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "server/signins.h"
+
 namespace qm::server {
 
 namespace {
@@ -33,10 +35,21 @@ std::optional<Account> readAccount(Service& s, const std::string& uid) {
   return a;
 }
 
-void storeVersion(Service& s, const std::string& uid, const std::string& version) {
+// The password proved: the version is noted and the address may act for the player.
+void signedIn(Service& s, const Request& r) {
   Transaction tx(s.db(), true);
-  tx.conn().prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(version)).bind(2, uid).run();
+  std::string uid = requireUser(tx.conn(), r.f[0]);
+  tx.conn().prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(r.f[2])).bind(2, uid).run();
+  recordSignIn(s, tx.conn(), uid, r);
   tx.commit();
+  s.signInBrake().succeeded(r.address);
+}
+
+bool knownAddress(Service& s, const Request& r) {
+  Transaction tx(s.db(), false);
+  bool known = signedInFrom(s, tx.conn(), r.f[0], r);
+  tx.commit();
+  return known;
 }
 
 // Sign-in: an unknown user id becomes a new account with this password.
@@ -44,9 +57,14 @@ void storeVersion(Service& s, const std::string& uid, const std::string& version
 void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound) {
   const std::string& uid = r.f[0];
   const std::string& password = r.f[1];
+  SignInBrake& brake = s.signInBrake();
+  if (!brake.mayTry(r.address, uid, knownAddress(s, r), s.now()))
+    throw Refused("sign-in paused after failed ones", "003");
   auto account = readAccount(s, uid);
   if (!account) {
     if (!createUnknown) throw Refused("no such user " + uid, "003");
+    if (!brake.mayCreate(r.address, s.config().accountsPerHour, s.now()))
+      throw Refused("too many new accounts from " + r.address);
     std::string hash = hashPassword(password);
     Transaction tx(s.db(), true);
     tx.conn()
@@ -54,6 +72,7 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
         .bind(1, uid).bind(2, hash).bind(3, numberValue(r.f[2])).bind(4, s.nowText())
         .run();
     bool created = tx.conn().changes() == 1;
+    if (created) recordSignIn(s, tx.conn(), uid, r);
     tx.commit();
     if (created) {
       sound = "Y";
@@ -62,8 +81,11 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
     account = readAccount(s, uid);  // someone created it a moment ago
     if (!account) throw Refused("account vanished");
   }
-  if (!verifyPassword(account->hash, password)) throw Refused("wrong password for " + uid, "003");
-  storeVersion(s, uid, r.f[2]);
+  if (!verifyPassword(account->hash, password)) {
+    brake.failed(r.address, uid, s.now());
+    throw Refused("wrong password for " + uid, "003");
+  }
+  signedIn(s, r);
   sound = account->sound;
 }
 
@@ -80,7 +102,7 @@ std::string onLoginTest(Service& s, Connection&, const Request& r) {
 }
 
 std::string onStatus(Service& s, Connection& c, const Request& r) {
-  std::string uid = requireUser(c, r.f[0]);
+  std::string uid = actingPlayer(s, c, r, 0);
   const std::string& lastReviewed = r.f[1];
   const std::string& lastMessage = r.f[2];
   Statement& pending = c.prepare(
@@ -99,15 +121,16 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
   return std::string("027") + (challenges ? 'Y' : 'N') + (results ? 'Y' : 'N') + msg.dump();
 }
 
-std::string onPushId(Service&, Connection& c, const Request& r) {
-  std::string uid = requireUser(c, r.f[0]);
+std::string onPushId(Service& s, Connection& c, const Request& r) {
+  std::string uid = actingPlayer(s, c, r, 0);
   c.prepare("UPDATE users SET push_id = ? WHERE uid = ?").bind(1, r.f[1]).bind(2, uid).run();
   return "076";
 }
 
-std::string onGetSettings(Service&, Connection& c, const Request& r) {
+std::string onGetSettings(Service& s, Connection& c, const Request& r) {
+  std::string uid = actingPlayer(s, c, r, 0);
   Statement& q = c.prepare("SELECT email, send_results, dictionary, sound FROM users WHERE uid = ?");
-  q.bind(1, r.f[0]);
+  q.bind(1, uid);
   if (!q.step()) throw Refused("no such user");
   nlohmann::json j = {{"emailAddress", q.text(0)},
                       {"sendChallengeResults", q.text(1)},
@@ -116,8 +139,8 @@ std::string onGetSettings(Service&, Connection& c, const Request& r) {
   return "081" + j.dump();
 }
 
-std::string onSaveSettings(Service&, Connection& c, const Request& r) {
-  std::string uid = requireUser(c, r.f[0]);
+std::string onSaveSettings(Service& s, Connection& c, const Request& r) {
+  std::string uid = actingPlayer(s, c, r, 0);
   std::string dictionary = r.f[3] == "Collins" ? "C" : r.f[3] == "NASPA" ? "N" : "B";
   c.prepare("UPDATE users SET email = ?, send_results = ?, dictionary = ?, sound = ? WHERE uid = ?")
       .bind(1, r.f[1]).bind(2, r.f[2] == "Yes" ? "Y" : "N").bind(3, dictionary)
@@ -127,7 +150,7 @@ std::string onSaveSettings(Service&, Connection& c, const Request& r) {
 }
 
 std::string onSoloResult(Service& s, Connection& c, const Request& r) {
-  std::string uid = requireUser(c, r.f[0]);
+  std::string uid = actingPlayer(s, c, r, 0);
   c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) VALUES (?, ?, ?, ?, ?)")
       .bind(1, uid).bind(2, wholeValue(r.f[1])).bind(3, r.f[2]).bind(4, r.f[3]).bind(5, s.nowText())
       .run();

@@ -8,6 +8,7 @@
 #include "server/accounts.h"
 #include "server/challenges.h"
 #include "server/games.h"
+#include "server/signins.h"
 #include "platform/base/clock.h"
 
 namespace qm::server {
@@ -33,12 +34,13 @@ struct Challenge {
   std::optional<int64_t> score1, word1, score2, word2;
   std::string anim1, anim2;
   bool finished = false;
-  std::string gameId() const { return numberedId(kind, id); }
+  std::string publicId;
+  const std::string& gameId() const { return publicId; }
 };
 
 const char* const kChallengeColumns =
     "SELECT id, kind, player1, player2, letters, seconds, created, state, score1, word1, anim1, "
-    "score2, word2, anim2, finished IS NOT NULL FROM challenges ";
+    "score2, word2, anim2, finished IS NOT NULL, public_id FROM challenges ";
 
 Challenge readChallenge(Statement& q) {
   Challenge ch;
@@ -55,20 +57,20 @@ Challenge readChallenge(Statement& q) {
   if (!q.isNull(11)) ch.score2 = q.integer(11), ch.word2 = q.integer(12);
   ch.anim2 = q.text(13);
   ch.finished = q.integer(14) != 0;
+  ch.publicId = q.text(15);
+  return ch;
+}
+
+std::optional<Challenge> challengeWhere(Connection& c, const char* where, auto key) {
+  Statement& q = c.prepare(std::string(kChallengeColumns) + where);
+  q.bind(1, key);
+  std::optional<Challenge> ch;
+  if (q.step()) ch = readChallenge(q);
   return ch;
 }
 
 std::optional<Challenge> challengeById(Connection& c, const std::string& gameId) {
-  std::optional<int64_t> id;
-  for (const char* kind : {"FC", "RC"})
-    if (!id) id = numberOfId(gameId, kind);
-  if (!id) return std::nullopt;
-  Statement& q = c.prepare(std::string(kChallengeColumns) + "WHERE id = ?");
-  q.bind(1, *id);
-  std::optional<Challenge> ch;
-  if (q.step()) ch = readChallenge(q);
-  if (ch && ch->gameId() != gameId) ch.reset();
-  return ch;
+  return challengeWhere(c, "WHERE public_id = ?", gameId);
 }
 
 // A game time later than every game of either player, so that each
@@ -94,11 +96,12 @@ Challenge createChallenge(Service& s, Connection& c, const std::string& kind, co
   ch.state = state;
   ch.letters = freshLetters();
   ch.created = freeGameTime(s, c, p1, p2);
+  ch.publicId = randomId(kind);
   c.prepare(
-       "INSERT INTO challenges(kind, player1, player2, letters, seconds, created, state) "
-       "VALUES (?, ?, ?, ?, ?, ?, ?)")
+       "INSERT INTO challenges(kind, player1, player2, letters, seconds, created, state, public_id) "
+       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(1, kind).bind(2, p1).bind(3, p2).bind(4, ch.letters).bind(5, seconds).bind(6, ch.created)
-      .bind(7, state)
+      .bind(7, state).bind(8, ch.publicId)
       .run();
   ch.id = c.lastInsertId();
   return ch;
@@ -152,7 +155,7 @@ std::string resultReply(Connection& c, const Challenge& ch, const std::string& a
 }
 
 std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   auto friendId = storedUserId(c, r.f[1]);
   if (!friendId || samePlayer(*friendId, me)) return "023";
   Statement& open = c.prepare(
@@ -189,16 +192,18 @@ std::string pageByDate(Connection& c, const Request& r, const std::string& which
   return rows.dump();
 }
 
-std::string onPendingChallenges(Service&, Connection& c, const Request& r) {
+std::string onPendingChallenges(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r, 0);
   auto row = [](const Challenge& ch) {
     return nlohmann::json{ch.player1, ch.letters, ch.gameId(), std::to_string(ch.seconds)};
   };
   return "020" + pageByDate(c, r, "player2 = ?1 AND kind = 'FC' AND state = 'open'", row);
 }
 
-std::string onAnswerChallenge(Service&, Connection& c, const Request& r) {
+std::string onAnswerChallenge(Service& s, Connection& c, const Request& r) {
   auto ch = challengeById(c, r.f[0]);
   if (!ch || ch->kind != "FC") throw Refused("no such friend challenge");
+  requireSignedIn(s, c, r, ch->player2);
   bool accept = r.code == "019";
   if (ch->state == "refused" || (!accept && ch->state != "open"))
     throw Refused("challenge already " + ch->state);
@@ -207,7 +212,7 @@ std::string onAnswerChallenge(Service&, Connection& c, const Request& r) {
 }
 
 std::string onChallengeResult(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   auto ch = challengeById(c, r.f[2]);
   bool friendly = r.code == "022";
   if (!ch || ch->kind != (friendly ? "FC" : "RC")) throw Refused("no such challenge");
@@ -250,7 +255,7 @@ std::optional<Waiting> waitingEntry(Connection& c, const std::string& uid) {
 // The player's pairing, handed out once: the entry goes with it.
 std::string takeMatch(Connection& c, const std::string& uid, int64_t challengeId) {
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, uid).run();
-  auto ch = challengeById(c, numberedId("RC", challengeId));
+  auto ch = challengeWhere(c, "WHERE id = ?", challengeId);
   if (!ch) throw Refused("paired game vanished");
   return matchReply(*ch);
 }
@@ -274,12 +279,12 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
 }
 
 std::string onRandomRequest(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r.f[1])));
 }
 
 std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   auto w = waitingEntry(c, me);
   if (!w) return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r.f[1])));
   if (w->challenge) return takeMatch(c, me, *w->challenge);
@@ -287,16 +292,16 @@ std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
   return "012";
 }
 
-std::string onRandomCancel(Service&, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+std::string onRandomCancel(Service& s, Connection& c, const Request& r) {
+  std::string me = actingPlayer(s, c, r, 0);
   auto w = waitingEntry(c, me);
   if (w && w->challenge) return takeMatch(c, me, *w->challenge);
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
   return "005";
 }
 
-std::string onRecentGames(Service&, Connection& c, const Request& r) {
-  const std::string& me = r.f[0];
+std::string onRecentGames(Service& s, Connection& c, const Request& r) {
+  const std::string me = actingPlayer(s, c, r, 0);
   auto row = [&](const Challenge& ch) {
     bool first = samePlayer(me, ch.player1);
     return nlohmann::json{first ? ch.player2 : ch.player1,
@@ -337,7 +342,7 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
     c.prepare(
          "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
          "champ_score) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?4, ?5)")
-        .bind(1, day).bind(2, dailyLetters(day)).bind(3, uid).bind(4, anim).bind(5, score)
+        .bind(1, day).bind(2, dailyLetters(s.dailyKey(), day)).bind(3, uid).bind(4, anim).bind(5, score)
         .run();
   }
   Statement& any = c.prepare("SELECT EXISTS(SELECT 1 FROM pro_games)");
@@ -346,7 +351,7 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
     // Before any daily challenge has a winner, the house player's game on
     // yesterday's letters stands as the pro game.
     std::string yesterday = qm::dateText(s.now() - 86400);
-    std::string letters = dailyLetters(yesterday);
+    std::string letters = dailyLetters(s.dailyKey(), yesterday);
     HouseGame g = houseGame(letters, s.words());
     c.prepare(
          "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
@@ -364,8 +369,8 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
   return "077" + j.dump();
 }
 
-std::string onNewChampion(Service&, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+std::string onNewChampion(Service& s, Connection& c, const Request& r) {
+  std::string me = actingPlayer(s, c, r, 0);
   int64_t score = wholeValue(r.f[1]);
   c.prepare("UPDATE pro_games SET champ = ?, champ_anim = ?, champ_score = ? WHERE day = ? AND champ_score < ?")
       .bind(1, me).bind(2, r.f[3]).bind(3, score).bind(4, r.f[2]).bind(5, score)

@@ -6,6 +6,7 @@
 
 #include "server/accounts.h"
 #include "server/games.h"
+#include "server/signins.h"
 
 namespace qm::server {
 
@@ -26,7 +27,8 @@ struct Game {
   std::string day;
   int64_t number = 0;
   std::string letters;
-  std::string gameId() const { return numberedId("CG", id); }
+  std::string publicId;
+  const std::string& gameId() const { return publicId; }
 };
 
 std::optional<Custom> findCustom(Connection& c, const std::string& name) {
@@ -62,10 +64,10 @@ std::string localDay(const Service& s, double offset) {
   return buf;
 }
 
-const char* const kGameColumns = "SELECT id, challenge_id, day, number, letters FROM custom_games ";
+const char* const kGameColumns = "SELECT id, challenge_id, day, number, letters, public_id FROM custom_games ";
 
 Game readGame(Statement& q) {
-  return Game{q.integer(0), q.integer(1), q.text(2), q.integer(3), q.text(4)};
+  return Game{q.integer(0), q.integer(1), q.text(2), q.integer(3), q.text(4), q.text(5)};
 }
 
 std::optional<Game> latestGame(Connection& c, int64_t challengeId) {
@@ -77,21 +79,27 @@ std::optional<Game> latestGame(Connection& c, int64_t challengeId) {
 }
 
 std::optional<Game> gameById(Connection& c, const std::string& gameId) {
-  auto id = numberOfId(gameId, "CG");
-  if (!id) return std::nullopt;
-  Statement& q = c.prepare(std::string(kGameColumns) + "WHERE id = ?");
-  q.bind(1, *id);
+  Statement& q = c.prepare(std::string(kGameColumns) + "WHERE public_id = ?");
+  q.bind(1, gameId);
   std::optional<Game> g;
   if (q.step()) g = readGame(q);
   return g;
 }
 
+// The game, for a request from an address signed in as one of its players.
+Game memberGame(Service& s, Connection& c, const Request& r, const std::string& gameId) {
+  auto g = gameById(c, gameId);
+  if (!g) throw Refused("no such custom game");
+  requireSignedInMember(s, c, r, g->challengeId);
+  return *g;
+}
+
 Game newGame(Connection& c, int64_t challengeId, const std::string& day) {
   Statement& n = c.prepare("SELECT COALESCE(MAX(number), 0) + 1 FROM custom_games WHERE challenge_id = ? AND day = ?");
   n.bind(1, challengeId).bind(2, day).step();
-  Game g{0, challengeId, day, n.integer(0), freshLetters()};
-  c.prepare("INSERT INTO custom_games(challenge_id, day, number, letters) VALUES (?, ?, ?, ?)")
-      .bind(1, challengeId).bind(2, day).bind(3, g.number).bind(4, g.letters)
+  Game g{0, challengeId, day, n.integer(0), freshLetters(), randomId("CG")};
+  c.prepare("INSERT INTO custom_games(challenge_id, day, number, letters, public_id) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, challengeId).bind(2, day).bind(3, g.number).bind(4, g.letters).bind(5, g.publicId)
       .run();
   g.id = c.lastInsertId();
   return g;
@@ -105,6 +113,7 @@ bool playedGame(Connection& c, int64_t gameId, const std::string& uid) {
 }
 
 std::string onMyChallenges(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r, 0);
   Statement& q = c.prepare(
       "SELECT ch.id, ch.name, ch.owner, ch.utc_offset FROM custom_challenges ch JOIN custom_members m "
       "ON m.challenge_id = ch.id WHERE m.uid = ? AND ch.seconds = ? ORDER BY ch.id");
@@ -122,7 +131,7 @@ std::string onMyChallenges(Service& s, Connection& c, const Request& r) {
 
 std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
   Custom ch = ownedCustom(c, r.f[0], r.f[1], &r.f[3]);
-  std::string me = requireUser(c, r.f[2]);
+  std::string me = actingPlayer(s, c, r, 2);
   if (!isMember(c, ch.id, me)) throw Refused(me + " is not a member of " + ch.name);
   std::string day = localDay(s, ch.offset);
   auto g = latestGame(c, ch.id);
@@ -132,7 +141,7 @@ std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
 }
 
 std::string onCustomResult(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   auto g = gameById(c, r.f[1]);
   if (!g) throw Refused("no such custom game");
   if (!isMember(c, g->challengeId, me)) throw Refused(me + " is not a member");
@@ -147,14 +156,13 @@ std::string onCustomResult(Service& s, Connection& c, const Request& r) {
 }
 
 // Ranked rows below the score key; a page never splits rows of equal score.
-std::string onCustomResults(Service&, Connection& c, const Request& r) {
-  auto g = gameById(c, r.f[0]);
-  if (!g) throw Refused("no such custom game");
+std::string onCustomResults(Service& s, Connection& c, const Request& r) {
+  Game g = memberGame(s, c, r, r.f[0]);
   int64_t key = wholeValue(r.f[1]);
   Statement& q = c.prepare(
       "SELECT uid, score, word_score FROM custom_results WHERE game_id = ? AND (? OR score < ?) "
       "ORDER BY score DESC, word_score DESC, played ASC");
-  q.bind(1, g->id).bind(2, key >= 5000 ? 1 : 0).bind(3, key);
+  q.bind(1, g.id).bind(2, key >= 5000 ? 1 : 0).bind(3, key);
   nlohmann::json rows = nlohmann::json::object();
   int64_t last = -1;
   while (q.step()) {
@@ -165,13 +173,12 @@ std::string onCustomResults(Service&, Connection& c, const Request& r) {
   return "155" + rows.dump();
 }
 
-std::string onCustomGame(Service&, Connection& c, const Request& r) {
-  auto g = gameById(c, r.f[1]);
-  if (!g) throw Refused("no such custom game");
+std::string onCustomGame(Service& s, Connection& c, const Request& r) {
+  Game g = memberGame(s, c, r, r.f[1]);
   Statement& q = c.prepare("SELECT animation, score FROM custom_results WHERE game_id = ? AND uid = ?");
-  q.bind(1, g->id).bind(2, r.f[0]);
+  q.bind(1, g.id).bind(2, r.f[0]);
   if (!q.step()) throw Refused("no game of this player");
-  std::string reply = "056" + recordedGameJson(g->letters, q.text(0), q.integer(1));
+  std::string reply = "056" + recordedGameJson(g.letters, q.text(0), q.integer(1));
   return reply;
 }
 
@@ -179,9 +186,12 @@ std::string onReset(Service& s, Connection& c, const Request& r) {
   auto g = gameById(c, r.f[0]);
   if (!g) throw Refused("no such custom game");
   auto current = latestGame(c, g->challengeId);
-  Statement& q = c.prepare("SELECT utc_offset FROM custom_challenges WHERE id = ?");
+  Statement& q = c.prepare("SELECT utc_offset, owner FROM custom_challenges WHERE id = ?");
   q.bind(1, g->challengeId);
-  double offset = q.step() ? q.real(0) : 24;
+  if (!q.step()) throw Refused("no such custom challenge");
+  double offset = q.real(0);
+  std::string owner = q.text(1);
+  requireSignedIn(s, c, r, owner);
   // Only a reset of the game being played starts another; a repeated reset
   // of the same game leaves things as the first one left them.
   if (current && current->id == g->id) newGame(c, g->challengeId, localDay(s, offset));
@@ -190,8 +200,9 @@ std::string onReset(Service& s, Connection& c, const Request& r) {
 
 // Past games of the challenge, newest first, after the key (date, game
 // number, score); a page never splits rows of one game with equal scores.
-std::string onCustomArchive(Service&, Connection& c, const Request& r) {
+std::string onCustomArchive(Service& s, Connection& c, const Request& r) {
   Custom ch = ownedCustom(c, r.f[0], r.f[1], nullptr);
+  requireSignedInMember(s, c, r, ch.id);
   auto current = latestGame(c, ch.id);
   Statement& q = c.prepare(
       "SELECT res.id, res.uid, res.score, g.day, g.number FROM custom_results res JOIN custom_games g "
@@ -210,28 +221,31 @@ std::string onCustomArchive(Service&, Connection& c, const Request& r) {
   return "057" + rows.dump();
 }
 
-std::string onArchivedGame(Service&, Connection& c, const Request& r) {
+std::string onArchivedGame(Service& s, Connection& c, const Request& r) {
   auto id = numberOfId(r.f[1], "CR");
   if (!id) throw Refused("no such archived game");
   Statement& q = c.prepare(
-      "SELECT g.letters, res.animation, res.score FROM custom_results res JOIN custom_games g "
+      "SELECT g.letters, res.animation, res.score, g.challenge_id FROM custom_results res JOIN custom_games g "
       "ON g.id = res.game_id WHERE res.id = ? AND res.uid = ?");
   q.bind(1, *id).bind(2, r.f[0]);
   if (!q.step()) throw Refused("no such archived game of this player");
   std::string reply = "031" + recordedGameJson(q.text(0), q.text(1), q.integer(2));
+  int64_t challengeId = q.integer(3);
+  requireSignedInMember(s, c, r, challengeId);
   return reply;
 }
 
-std::string onOwnChallenges(Service&, Connection& c, const Request& r) {
+std::string onOwnChallenges(Service& s, Connection& c, const Request& r) {
+  std::string me = actingPlayer(s, c, r, 0);
   Statement& q = c.prepare("SELECT name FROM custom_challenges WHERE owner = ? AND seconds = ? ORDER BY id");
-  q.bind(1, r.f[0]).bind(2, wholeValue(r.f[1]));
+  q.bind(1, me).bind(2, wholeValue(r.f[1]));
   nlohmann::json names = nlohmann::json::array();
   while (q.step()) names.push_back(q.text(0));
   return "049" + names.dump();
 }
 
 std::string onCreateCustom(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   if (findCustom(c, r.f[1])) throw Refused("challenge name " + r.f[1] + " is taken");
   c.prepare("INSERT INTO custom_challenges(name, owner, seconds, utc_offset, created) VALUES (?, ?, ?, ?, ?)")
       .bind(1, r.f[1]).bind(2, me).bind(3, wholeValue(r.f[3])).bind(4, numberValue(r.f[2])).bind(5, s.nowText())
@@ -241,9 +255,10 @@ std::string onCreateCustom(Service& s, Connection& c, const Request& r) {
   return "041";
 }
 
-std::string onDeleteCustom(Service&, Connection& c, const Request& r) {
+std::string onDeleteCustom(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r, 0);
   Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[2]);
-  c.prepare("DELETE FROM chat_lines WHERE game IN (SELECT 'CG' || id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
+  c.prepare("DELETE FROM chat_lines WHERE game IN (SELECT public_id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
   c.prepare("DELETE FROM custom_results WHERE game_id IN (SELECT id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
   c.prepare("DELETE FROM custom_games WHERE challenge_id = ?").bind(1, ch.id).run();
   c.prepare("DELETE FROM custom_members WHERE challenge_id = ?").bind(1, ch.id).run();
@@ -251,7 +266,8 @@ std::string onDeleteCustom(Service&, Connection& c, const Request& r) {
   return "044";
 }
 
-std::string onMembers(Service&, Connection& c, const Request& r) {
+std::string onMembers(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r, 0);
   Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[2]);
   Statement& q = c.prepare("SELECT uid FROM custom_members WHERE challenge_id = ? ORDER BY rowid");
   q.bind(1, ch.id);
@@ -260,7 +276,8 @@ std::string onMembers(Service&, Connection& c, const Request& r) {
   return "051" + members.dump();
 }
 
-std::string onAddMember(Service&, Connection& c, const Request& r) {
+std::string onAddMember(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r, 0);
   Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[3]);
   auto member = storedUserId(c, r.f[2]);
   if (!member) return "003";
@@ -268,7 +285,8 @@ std::string onAddMember(Service&, Connection& c, const Request& r) {
   return "042";
 }
 
-std::string onRemoveMember(Service&, Connection& c, const Request& r) {
+std::string onRemoveMember(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r, 0);
   Custom ch = ownedCustom(c, r.f[1], r.f[0], nullptr);
   c.prepare("DELETE FROM custom_members WHERE challenge_id = ? AND uid = ?").bind(1, ch.id).bind(2, r.f[2]).run();
   return "043";

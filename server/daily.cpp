@@ -6,6 +6,7 @@
 #include "server/challenges.h"
 #include "platform/base/clock.h"
 #include "server/games.h"
+#include "server/signins.h"
 
 namespace qm::server {
 
@@ -22,15 +23,16 @@ bool playedDaily(Connection& c, const std::string& day, const std::string& uid) 
 }
 
 std::string onPlayedToday(Service& s, Connection& c, const Request& r) {
-  return std::string("074") + (playedDaily(c, s.today(), r.f[0]) ? "Y" : "N");
+  std::string me = actingPlayer(s, c, r, 0);
+  return std::string("074") + (playedDaily(c, s.today(), me) ? "Y" : "N");
 }
 
 std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   std::string day = s.today();
   if (playedDaily(c, day, me)) return "053" + dailyGameId(day);
   c.prepare("INSERT OR REPLACE INTO daily_starts(uid, day) VALUES (?, ?)").bind(1, me).bind(2, day).run();
-  return dailyLetters(day);
+  return dailyLetters(s.dailyKey(), day);
 }
 
 // The day a result belongs to: the day whose letters the player fetched last,
@@ -47,7 +49,7 @@ std::string dayOfResult(Service& s, Connection& c, const std::string& uid) {
 }
 
 std::string onDailyResult(Service& s, Connection& c, const Request& r) {
-  std::string me = requireUser(c, r.f[0]);
+  std::string me = actingPlayer(s, c, r, 0);
   std::string day = dayOfResult(s, c, me);
   bool full = r.f.size() == 5;
   int64_t score = wholeValue(r.f[1]);
@@ -87,7 +89,7 @@ std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
   return "016" + rows.dump();
 }
 
-std::string onRecordedGame(Service&, Connection& c, const Request& r) {
+std::string onRecordedGame(Service& s, Connection& c, const Request& r) {
   const std::string& kind = r.f[0];
   const std::string& when = r.f[2];
   if (kind == "CH") {
@@ -98,7 +100,7 @@ std::string onRecordedGame(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare("SELECT animation, score FROM daily_results WHERE day = ? AND uid = ?");
   q.bind(1, when).bind(2, r.f[1]);
   if (!q.step()) throw Refused("no daily game of this player on this date");
-  std::string reply = "031" + recordedGameJson(dailyLetters(when), q.text(0), q.integer(1));
+  std::string reply = "031" + recordedGameJson(dailyLetters(s.dailyKey(), when), q.text(0), q.integer(1));
   return reply;
 }
 

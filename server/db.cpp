@@ -139,6 +139,27 @@ CREATE TABLE daily_starts(
   uid TEXT PRIMARY KEY COLLATE NOCASE,
   day TEXT NOT NULL);
 )",
+    // Games are named by random ids (games named before keep their numbered
+    // ones); the addresses that proved each player's password; and the first
+    // day whose letters come from the server's secret (days played before
+    // keep the letters they were played with).
+    R"(
+ALTER TABLE challenges ADD COLUMN public_id TEXT;
+UPDATE challenges SET public_id = kind || id;
+CREATE UNIQUE INDEX challenges_public ON challenges(public_id);
+ALTER TABLE custom_games ADD COLUMN public_id TEXT;
+UPDATE custom_games SET public_id = 'CG' || id;
+CREATE UNIQUE INDEX custom_games_public ON custom_games(public_id);
+CREATE TABLE signins(
+  uid TEXT NOT NULL COLLATE NOCASE,
+  address TEXT NOT NULL,
+  at INTEGER NOT NULL,
+  PRIMARY KEY (uid, address));
+CREATE TABLE daily_secret_since(day TEXT NOT NULL);
+INSERT INTO daily_secret_since
+  SELECT COALESCE(date(MAX(day), '+1 day'), '0000-00-00') FROM
+  (SELECT day FROM daily_results UNION ALL SELECT day FROM daily_starts UNION ALL SELECT day FROM pro_games);
+)",
 };
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "server/games.h"
 
+#include <sodium.h>
+
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -8,6 +12,7 @@
 #include "game/letterbag.h"
 #include "game/scoring.h"
 #include "platform/base/random.h"
+#include "server/datadir.h"
 #include "server/fields.h"
 
 namespace qm::server {
@@ -27,12 +32,27 @@ std::string freshLetters() {
   return drawGame(rng);
 }
 
-std::string dailyLetters(std::string_view day) {
+std::string dailyLetters(const DailyKey& key, std::string_view day) {
   uint64_t seed = 0;
-  for (char c : day)
-    if (c >= '0' && c <= '9') seed = seed * 10 + static_cast<uint64_t>(c - '0');
+  if (day < key.since) {
+    for (char c : day)
+      if (c >= '0' && c <= '9') seed = seed * 10 + static_cast<uint64_t>(c - '0');
+  } else {
+    unsigned char hash[crypto_generichash_BYTES_MIN];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(day.data()), day.size(),
+                       reinterpret_cast<const unsigned char*>(key.secret.data()), key.secret.size());
+    std::memcpy(&seed, hash, sizeof seed);
+  }
   qm::Random rng(seed);
   return drawGame(rng);
+}
+
+DailyKey readDailyKey(const std::string& dataDir, Connection& c) {
+  Statement& q = c.prepare("SELECT day FROM daily_secret_since");
+  DailyKey key{serverSecret(dataDir), q.step() ? q.text(0) : ""};
+  while (q.step()) {
+  }
+  return key;
 }
 
 std::string dailyGameId(std::string_view day) { return "DC" + std::string(day); }
@@ -43,6 +63,14 @@ std::optional<std::string> dayOfDailyGame(std::string_view id) {
 }
 
 std::string numberedId(std::string_view prefix, int64_t n) { return std::string(prefix) + std::to_string(n); }
+
+std::string randomId(std::string_view prefix) {
+  uint64_t n = 0;
+  randombytes_buf(&n, sizeof n);
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%020llu", static_cast<unsigned long long>(n));
+  return std::string(prefix) + digits;
+}
 
 std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix) {
   if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix || id.size() > prefix.size() + 18)

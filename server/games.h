@@ -5,19 +5,33 @@
 #include <string>
 #include <string_view>
 
+#include "server/db.h"
 #include "server/wordindex.h"
 
 namespace qm::server {
 
 // Fifteen letters drawn with the game's own bag, from a fresh random seed.
 std::string freshLetters();
-// The daily challenge's letters: the same bag, seeded from the date, so that
-// every player gets the same letters on the same day.
-std::string dailyLetters(std::string_view day);
+
+// What the daily letters are drawn from: the server's secret, from the first
+// day after the ones already played when it was made.
+struct DailyKey {
+  std::string secret;
+  std::string since;  // "YYYY-MM-DD"
+};
+// The daily challenge's letters: the same bag, seeded from a keyed hash of
+// the date, so that every player gets the same letters on the same day and
+// nobody without the secret can tell a day's letters ahead. Days before
+// `since` keep the letters drawn from the date alone, as they were played.
+std::string dailyLetters(const DailyKey& key, std::string_view day);
+// The key of the server with this data directory and database.
+DailyKey readDailyKey(const std::string& dataDir, Connection& c);
 
 std::string dailyGameId(std::string_view day);            // "DC2026-12-23"
 std::optional<std::string> dayOfDailyGame(std::string_view id);
 std::string numberedId(std::string_view prefix, int64_t n);  // "FC12"
+// A game id nobody can guess: the prefix and 64 random bits, as 20 digits.
+std::string randomId(std::string_view prefix);
 std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix);
 
 // The reply body of a recorded game.

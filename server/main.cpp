@@ -2,6 +2,7 @@
 //   [--word-port 8808] [--log-level info] [--allow-restart] [--words FILE]
 //   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
 //   [--word-workers N] [--hash-workers N] [--per-address N]
+//   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ int usage(const char* why) {
                "usage: quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
                "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
-               "       [--word-workers N] [--hash-workers N] [--per-address N]\n",
+               "       [--word-workers N] [--hash-workers N] [--per-address N]\n"
+               "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n",
                why);
   return 2;
 }
@@ -77,6 +79,12 @@ int main(int argc, char** argv) {
         return usage(("bad " + a).c_str());
       (a == "--workers" ? config.workers : a == "--word-workers" ? config.wordWorkers
                          : a == "--hash-workers" ? config.hashWorkers : config.maxPerAddress) = n;
+    }
+    else if (a == "--trust-any-address") config.trustAnyAddress = true;
+    else if (a == "--sign-in-days" || a == "--accounts-per-hour") {
+      int n = 0;
+      if (!isPort(value(), n) || n < 1 || n > 3650) return usage(("bad " + a).c_str());
+      (a == "--sign-in-days" ? config.signInDays : config.accountsPerHour) = n;
     }
     else return usage(("unknown option " + a).c_str());
   }

@@ -32,7 +32,7 @@ Server::Server(Config config) {
                                       Port port = job.listener == 0 ? Port::Game : Port::Word;
                                       Reply r;
                                       r.text = job.oversized ? service_->oversized(port)
-                                                             : service_->handle(port, job.request, job.loopback);
+                                                             : service_->handle(port, job.request, job.loopback, job.address);
                                       r.group = Database::takeWrittenGroup();
                                       return r;
                                     });

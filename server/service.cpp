@@ -10,6 +10,7 @@
 #include "net/framing.h"
 #include "platform/base/clock.h"
 #include "server/accounts.h"
+#include "server/datadir.h"
 
 namespace qm::server {
 
@@ -46,8 +47,10 @@ std::string shortCode(std::string_view raw) {
 Service::Service(Config config) : config_(std::move(config)), log_(config_.logLevel, config_.logSink) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   words_ = &loadWordsOnce(config_.wordFile, config_.startFile);
-  std::filesystem::create_directories(config_.dataDir);
-  db_ = std::make_unique<Database>(config_.dataDir + "/quipmoor.db");
+  const std::string database = config_.dataDir + "/quipmoor.db";
+  prepareDataDir(config_.dataDir, database);
+  db_ = std::make_unique<Database>(database);
+  dailyKey_ = readDailyKey(config_.dataDir, db_->connection());
   ensureHousePlayer(*this);
   if (!config_.message.empty()) setSystemMessage(*this, config_.message);
   addAccountRoutes(game_);
@@ -77,11 +80,11 @@ int64_t Service::now() const { return qm::wallClockSeconds(); }
 std::string Service::nowText() const { return qm::dateTimeText(now()); }
 std::string Service::today() const { return qm::dateText(now()); }
 
-std::string Service::handle(Port port, std::string_view raw, bool loopback) {
+std::string Service::handle(Port port, std::string_view raw, bool loopback, const std::string& address) {
   auto start = std::chrono::steady_clock::now();
   std::string note;
   bool fault = false;
-  std::string reply = dispatch(port == Port::Game ? game_ : word_, port, raw, loopback, note, fault);
+  std::string reply = dispatch(port == Port::Game ? game_ : word_, port, raw, loopback, address, note, fault);
   // A request served is routine (debug); one failed or refused is worth a warning.
   Level level = fault ? Level::Warn : Level::Debug;
   if (log_.enabled(level)) {
@@ -104,7 +107,7 @@ std::string Service::oversized(Port port) {
 }
 
 std::string Service::dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
-                              std::string& note, bool& fault) {
+                              const std::string& address, std::string& note, bool& fault) {
   fault = true;
   ParsedRequest p = parseRequest(channelOf(port), raw);
   if (!p.form) {
@@ -112,7 +115,7 @@ std::string Service::dispatch(const Routes& routes, Port port, std::string_view 
     return kFailure;
   }
   const Route& route = routes.at(p.code);
-  Request req{p.code, std::move(p.fields), loopback};
+  Request req{p.code, std::move(p.fields), loopback, address};
   if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) note = " user=" + req.f[0];
   fault = false;
   try {

@@ -12,7 +12,9 @@
 
 #include "server/db.h"
 #include "server/fields.h"
+#include "server/games.h"
 #include "server/log.h"
+#include "server/signins.h"
 #include "server/wordindex.h"
 
 namespace qm::server {
@@ -35,6 +37,11 @@ struct Config {
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
   int maxPerAddress = 64;  // connections open at once from one client address
+  // A player's requests are served only from an address that proved the
+  // player's password within this many days, unless any address is trusted.
+  int signInDays = 30;
+  bool trustAnyAddress = false;
+  int accountsPerHour = 10;  // new accounts from one address
   Log::Sink logSink;  // standard error when empty
 };
 
@@ -44,6 +51,7 @@ struct Request {
   std::string code;
   std::vector<std::string> f;
   bool loopback = false;
+  std::string address;  // the client's, as text
 };
 
 // The failure reply: no caller takes it for success.
@@ -76,13 +84,15 @@ class Service {
   explicit Service(Config config);
 
   // The reply to one request as received on a port.
-  std::string handle(Port port, std::string_view raw, bool loopback);
+  std::string handle(Port port, std::string_view raw, bool loopback, const std::string& address = "");
   std::string oversized(Port port);
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }
   const WordIndex& words() const { return *words_; }
   Log& log() { return log_; }
+  const DailyKey& dailyKey() const { return dailyKey_; }
+  SignInBrake& signInBrake() { return brake_; }
 
   // Server time: epoch seconds, "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DD".
   int64_t now() const;
@@ -97,12 +107,14 @@ class Service {
   // note: what the log line tells beyond the code; fault: the reply is the
   // failure reply, logged as a warning.
   std::string dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
-                       std::string& note, bool& fault);
+                       const std::string& address, std::string& note, bool& fault);
   // Every request form has its route and every route its form.
   void checkRoutesCover() const;
   Config config_;
   Log log_;
   std::unique_ptr<Database> db_;
+  DailyKey dailyKey_;
+  SignInBrake brake_;
   const WordIndex* words_;
   Routes game_;
   Routes word_;

@@ -6,6 +6,7 @@
 #include "net/word_messages.h"
 #include "server/accounts.h"
 #include "server/games.h"
+#include "server/signins.h"
 
 namespace qm::server {
 
@@ -41,16 +42,14 @@ std::string onIncluding(Service& s, Connection&, const Request& r) {
   return wordListReply(s.words().including(r.f[0], lengthField(r.f[1]), lengthField(r.f[2])));
 }
 
-void requireGame(Connection& c, const std::string& gameId) {
+// The chat of a custom game is its players' alone.
+void requireGame(Service& s, Connection& c, const Request& r, const std::string& gameId) {
   if (dayOfDailyGame(gameId)) return;
-  auto id = numberOfId(gameId, "CG");
-  bool found = false;
-  if (id) {
-    Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM custom_games WHERE id = ?)");
-    q.bind(1, *id).step();
-    found = q.integer(0) != 0;
-  }
-  if (!found) throw Refused("no challenge game " + gameId);
+  Statement& q = c.prepare("SELECT challenge_id FROM custom_games WHERE public_id = ?");
+  q.bind(1, gameId);
+  if (!q.step()) throw Refused("no challenge game " + gameId);
+  int64_t challengeId = q.integer(0);
+  requireSignedInMember(s, c, r, challengeId);
 }
 
 int64_t cursorOf(const std::string& text) {
@@ -74,11 +73,11 @@ void describeGame(Connection& c, const std::string& gameId, nlohmann::json& out)
     where = "day = ?";
   } else {
     table = "custom_results";
-    where = "game_id = ?";
+    where = "game_id = (SELECT id FROM custom_games WHERE public_id = ?)";
   }
   auto bindGame = [&](Statement& q) -> Statement& {
     if (day) return q.bind(1, *day);
-    return q.bind(1, *numberOfId(gameId, "CG"));
+    return q.bind(1, gameId);
   };
   Statement& lead = c.prepare("SELECT uid, score FROM " + table + " WHERE " + where +
                               " ORDER BY score DESC, word_score DESC, played ASC LIMIT 1");
@@ -126,14 +125,14 @@ std::string chatReply(Service& s, Connection& c, const std::string& code, const 
 }
 
 std::string onChatFetch(Service& s, Connection& c, const Request& r) {
-  requireGame(c, r.f[0]);
+  requireGame(s, c, r, r.f[0]);
   return chatReply(s, c, "203", r.f[0], cursorOf(r.f[1]));
 }
 
 std::string onChatPost(Service& s, Connection& c, const Request& r) {
-  requireGame(c, r.f[0]);
+  requireGame(s, c, r, r.f[0]);
   int64_t cursor = cursorOf(r.f[3]);
-  std::string me = requireUser(c, r.f[1]);
+  std::string me = actingPlayer(s, c, r, 1);
   c.prepare("INSERT INTO chat_lines(game, uid, line, posted) VALUES (?, ?, ?, ?)")
       .bind(1, r.f[0]).bind(2, me).bind(3, r.f[2]).bind(4, s.now())
       .run();

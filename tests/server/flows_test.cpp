@@ -176,18 +176,32 @@ TEST_F(Flows, DailyChallenge) {
   EXPECT_EQ(pro["ncAnimation"], "[[0,0,60,[]]]");
   EXPECT_EQ(pro["proPlayer"], "anna");
   // A game fetched before midnight and reported after it counts for its day.
-  std::string tomorrowsLetters = s.game("001 theMoor");
+  s.signIn("dora");
+  std::string tomorrowsLetters = s.game("001 dora");
   clock.hold(tomorrow + 86400);
   std::string dayPlayed = qm::dateText(tomorrow);
-  EXPECT_EQ(s.game("014 theMoor 20 " + kTurns + " CAT 6"), "014DC" + dayPlayed);
-  EXPECT_EQ(s.json(s.game("030 DCA theMoor " + dayPlayed), "031")["gameLetters"], tomorrowsLetters);
-  EXPECT_EQ(s.game("014 theMoor 30 " + kTurns + " CAT 6"), "014DC" + qm::dateText(tomorrow + 86400));
+  EXPECT_EQ(s.game("014 dora 20 " + kTurns + " CAT 6"), "014DC" + dayPlayed);
+  EXPECT_EQ(s.json(s.game("030 DCA dora " + dayPlayed), "031")["gameLetters"], tomorrowsLetters);
+  EXPECT_EQ(s.game("014 dora 30 " + kTurns + " CAT 6"), "014DC" + qm::dateText(tomorrow + 86400));
 }
 
-TEST_F(Flows, DailyLettersFollowFromTheDate) {
-  std::string first = s.game("001 theMoor");
-  TestServer other;
-  EXPECT_EQ(other.game("001 theMoor"), first);
+TEST_F(Flows, DailyLettersComeFromTheServersOwnSecret) {
+  auto dir = freshDataDir();
+  std::string first;
+  {
+    TestServer one(dir);
+    one.keepData();
+    for (auto uid : {"anna", "bob"}) one.signIn(uid);
+    first = one.game("001 anna");
+    EXPECT_EQ(first.size(), 15u);
+    EXPECT_EQ(one.game("001 bob"), first);
+  }
+  TestServer restarted(dir);
+  restarted.signIn("carl");
+  EXPECT_EQ(restarted.game("001 carl"), first);
+  // Another server, with a secret of its own, draws other letters the same day.
+  s.signIn("anna");
+  EXPECT_NE(s.game("001 anna"), first);
 }
 
 TEST_F(Flows, CustomChallenge) {
@@ -323,6 +337,9 @@ TEST(ServerOperator, RestartOnlyWhenAllowed) {
 }
 
 TEST_F(Flows, HousePlayerAnswersChallengesAtOnce) {
+  // The house player never signs in: its own list is read from a server
+  // that trusts any address.
+  TestServer s(freshDataDir(), [](server::Config& c) { c.trustAnyAddress = true; });
   s.signIn("anna");
   auto offer = s.json(s.game("018 anna theMoor 121"), "024");
   std::string id = offer["gameName"], letters = offer["game"];

@@ -38,6 +38,7 @@ void ScreenTest::start(const std::string& scene, const std::vector<std::string>&
   o.deviceSystem = system;
   o.resourcesDir = resources;
   o.safeHeight = safeHeight;
+  o.startTime = startTime;
   o.overrides = {"serverHost=127.0.0.1", "gamePort=" + std::to_string(gameServer.port()),
                  "wordPort=" + std::to_string(wordServer.port()), "webSite={resources}/web"};
   o.overrides.insert(o.overrides.end(), settings.begin(), settings.end());

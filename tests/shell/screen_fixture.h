@@ -47,6 +47,7 @@ class ScreenTest : public ::testing::Test {
   std::string environment, system;  // the device's, when not the default
   std::string resources;            // resource directory, when not the build's
   float safeHeight = -1;            // the safe area's height, when not the whole screen
+  std::string startTime;            // the wall clock's start, when not the real time
   FakeServer gameServer, wordServer;
   bool started = false;
 };

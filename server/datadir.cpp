@@ -1,0 +1,75 @@
+#include "server/datadir.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace qm::server {
+
+namespace {
+
+constexpr size_t kSecretBytes = 32;
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+  throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+void narrow(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0 && errno != ENOENT) fail("cannot protect", path);
+}
+
+// Opens the file, creating it owner-only when missing, and narrows an
+// existing one.
+int openPrivate(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) return fd;
+  if (::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    fail("cannot protect", path);
+  }
+  return fd;
+}
+
+}  // namespace
+
+void prepareDataDir(const std::string& dir, const std::string& database) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("cannot make the data directory " + dir + ": " + ec.message());
+  narrow(dir, 0700);
+  int fd = openPrivate(database, O_RDWR | O_CREAT);
+  if (fd < 0) fail("cannot open", database);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) narrow(database + suffix, 0600);
+}
+
+std::string serverSecret(const std::string& dir) {
+  std::string path = dir + "/server-secret";
+  std::string secret(kSecretBytes, '\0');
+  int fd = openPrivate(path, O_RDONLY);
+  if (fd >= 0) {
+    ssize_t n = ::read(fd, secret.data(), secret.size());
+    ::close(fd);
+    if (n != static_cast<ssize_t>(secret.size())) throw std::runtime_error("the secret in " + path + " is damaged");
+    return secret;
+  }
+  if (errno != ENOENT) fail("cannot read", path);
+  randombytes_buf(secret.data(), secret.size());
+  // Written aside and renamed, so that a crash never leaves half a secret.
+  std::string part = path + ".new";
+  fd = openPrivate(part, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) fail("cannot write", part);
+  bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
+                 ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(part.c_str(), path.c_str()) != 0) fail("cannot write", path);
+  return secret;
+}
+
+}  // namespace qm::server

@@ -1,0 +1,18 @@
+// The data directory and what it keeps private: the directory is its
+// owner's alone (0700), and so are the database, its log and the daily
+// secret (0600), whatever the umask.
+#pragma once
+#include <string>
+
+namespace qm::server {
+
+// Creates the directory when missing and narrows its modes, and those of the
+// database files already in it. The database file is made here when
+// missing, so that SQLite's log and shared-memory files, which take its
+// mode, are private from the start.
+void prepareDataDir(const std::string& dir, const std::string& database);
+
+// The server's secret (32 random bytes), made at the first start.
+std::string serverSecret(const std::string& dir);
+
+}  // namespace qm::server

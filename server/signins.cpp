@@ -1,0 +1,123 @@
+#include "server/signins.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "server/accounts.h"
+#include "server/service.h"
+
+namespace qm::server {
+
+namespace {
+
+// Failures free of any pause, per address and per player.
+constexpr int kFreeFailures = 5;
+constexpr int64_t kLongestPause = 15 * 60;
+// Counts quiet for this long are forgotten; so are the maps when they grow.
+constexpr int64_t kForgetAfter = 24 * 3600;
+constexpr size_t kTidyAbove = 10000;
+
+int64_t windowStart(Service& s) { return s.now() - int64_t{s.config().signInDays} * 86400; }
+
+std::string playerKey(const std::string& uid) {
+  std::string key = uid;
+  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return key;
+}
+
+}  // namespace
+
+void recordSignIn(Service& s, Connection& c, const std::string& uid, const Request& r) {
+  c.prepare(
+       "INSERT INTO signins(uid, address, at) VALUES (?1, ?2, ?3) "
+       "ON CONFLICT(uid, address) DO UPDATE SET at = ?3")
+      .bind(1, uid).bind(2, r.address).bind(3, s.now())
+      .run();
+  c.prepare("DELETE FROM signins WHERE uid = ? AND at < ?").bind(1, uid).bind(2, windowStart(s)).run();
+}
+
+bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Request& r) {
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM signins WHERE uid = ? AND address = ? AND at >= ?)");
+  q.bind(1, uid).bind(2, r.address).bind(3, windowStart(s)).step();
+  bool known = q.integer(0) != 0;
+  return known;
+}
+
+void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid) {
+  if (s.config().trustAnyAddress || signedInFrom(s, c, uid, r)) return;
+  throw Refused(r.address + " has not signed in as " + uid);
+}
+
+std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field) {
+  std::string uid = requireUser(c, r.f.at(field));
+  requireSignedIn(s, c, r, uid);
+  return uid;
+}
+
+void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId) {
+  if (s.config().trustAnyAddress) return;
+  Statement& q = c.prepare(
+      "SELECT EXISTS(SELECT 1 FROM signins WHERE address = ?1 AND at >= ?2 AND uid IN "
+      "(SELECT uid FROM custom_members WHERE challenge_id = ?3 "
+      "UNION SELECT owner FROM custom_challenges WHERE id = ?3))");
+  q.bind(1, r.address).bind(2, windowStart(s)).bind(3, challengeId).step();
+  bool member = q.integer(0) != 0;
+  if (!member) throw Refused(r.address + " has not signed in as a member of the custom challenge");
+}
+
+bool SignInBrake::mayTry(const std::string& address, const std::string& uid, bool knownAddress, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto a = byAddress_.find(address);
+  if (a != byAddress_.end() && a->second.until > now) return false;
+  if (knownAddress) return true;
+  auto p = byPlayer_.find(playerKey(uid));
+  return p == byPlayer_.end() || p->second.until <= now;
+}
+
+void SignInBrake::count(std::unordered_map<std::string, Failures>& m, const std::string& key, int64_t now) {
+  Failures& f = m[key];
+  if (now - f.last > kForgetAfter) f = Failures{};
+  f.last = now;
+  if (++f.count > kFreeFailures) {
+    int doublings = std::min(f.count - kFreeFailures - 1, 20);
+    f.until = now + std::min<int64_t>(int64_t{1} << doublings, kLongestPause);
+  }
+}
+
+void SignInBrake::failed(const std::string& address, const std::string& uid, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  forgetOld(now);
+  count(byAddress_, address, now);
+  count(byPlayer_, playerKey(uid), now);
+}
+
+// The player's count stays: the owner signing in on one device must not
+// wipe out what a guesser elsewhere has spent.
+void SignInBrake::succeeded(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  byAddress_.erase(address);
+}
+
+bool SignInBrake::mayCreate(const std::string& address, int perHour, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  forgetOld(now);
+  Creations& c = created_[address];
+  if (c.hour != now / 3600) c = Creations{now / 3600, 0};
+  if (c.count >= perHour) return false;
+  ++c.count;
+  return true;
+}
+
+// Keeps the maps bounded when many addresses or players come and go.
+void SignInBrake::forgetOld(int64_t now) {
+  auto tidy = [&](auto& m, auto stale) {
+    if (m.size() <= kTidyAbove) return;
+    std::erase_if(m, [&](const auto& entry) { return stale(entry.second); });
+  };
+  auto quiet = [&](const Failures& f) { return now - f.last > kForgetAfter || f.until <= now; };
+  tidy(byAddress_, quiet);
+  tidy(byPlayer_, quiet);
+  tidy(created_, [&](const Creations& c) { return c.hour != now / 3600; });
+}
+
+}  // namespace qm::server

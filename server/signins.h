@@ -1,0 +1,64 @@
+// Who may act for a player: only a client address that proved the player's
+// password lately. And the brakes on guessing passwords and on making
+// accounts, per address and per player.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "server/db.h"
+
+namespace qm::server {
+
+class Service;
+struct Request;
+
+// The request's address has just proved uid's password.
+void recordSignIn(Service& s, Connection& c, const std::string& uid, const Request& r);
+// Whether the request's address proved uid's password within the window.
+bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Request& r);
+// The player named in field `field`, as stored; the request is refused
+// unless it comes from an address signed in as that player.
+std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field);
+// Refused unless the request comes from an address signed in as uid.
+void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid);
+// Refused unless it comes from an address signed in as the owner or a
+// member of the custom challenge.
+void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId);
+
+// Failed sign-ins and new accounts, counted in memory per address and per
+// player. After a few failures each further one doubles the pause during
+// which sign-ins are answered as failed unseen.
+class SignInBrake {
+ public:
+  // False while a pause runs for the address, or for the player; the
+  // player's pause spares addresses that signed in as the player before,
+  // so that a guesser cannot lock the owner out.
+  bool mayTry(const std::string& address, const std::string& uid, bool knownAddress, int64_t now);
+  void failed(const std::string& address, const std::string& uid, int64_t now);
+  void succeeded(const std::string& address);
+  // Counts a new account of the address; false past the hourly allowance.
+  bool mayCreate(const std::string& address, int perHour, int64_t now);
+
+ private:
+  struct Failures {
+    int count = 0;
+    int64_t until = 0;  // no tries before this second
+    int64_t last = 0;
+  };
+  struct Creations {
+    int64_t hour = 0;
+    int count = 0;
+  };
+  static void count(std::unordered_map<std::string, Failures>& m, const std::string& key, int64_t now);
+  void forgetOld(int64_t now);
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Failures> byAddress_;
+  std::unordered_map<std::string, Failures> byPlayer_;
+  std::unordered_map<std::string, Creations> created_;
+};
+
+}  // namespace qm::server

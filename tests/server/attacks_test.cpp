@@ -1,0 +1,239 @@
+// The server as an attacker meets it: a second client on another loopback
+// address (127.0.0.2) who knows the victim's user id and the ids of games,
+// speaking the client's own messages.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+#include "harness.h"
+#include "net/transport.h"
+#include "platform/base/clock.h"
+
+namespace qm::test {
+namespace {
+
+const char* const kIntruder = "127.0.0.2";
+const std::string kNoDates = " 2001-01-01 12:00:00 2001-01-01 13:00:00";
+
+struct Act {
+  bool wordPort;
+  std::string request;
+  const char* what;
+};
+
+class Attacks : public ::testing::Test {
+ protected:
+  std::string from(const char* address, bool wordPort, const std::string& request) {
+    int port = wordPort ? s.server().wordPort() : s.server().gamePort();
+    return exchange("127.0.0.1", port, request, address);
+  }
+  std::string intruder(const std::string& request) { return from(kIntruder, false, request); }
+
+  HeldClock clock{qm::wallClockSeconds()};
+  std::mutex m;
+  std::vector<std::string> warnings;
+  TestServer s{freshDataDir(), [this](server::Config& c) {
+                 c.logLevel = server::Level::Warn;
+                 c.logSink = [this](const std::string& line) {
+                   std::lock_guard<std::mutex> lock(m);
+                   warnings.push_back(line);
+                 };
+               }};
+};
+
+std::string word(std::initializer_list<std::string> fields) {
+  std::string request;
+  for (const auto& f : fields) request += (request.empty() ? "" : "\x1d") + f;
+  return request;
+}
+
+TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
+  s.signIn("victim", "victimpw");
+  s.signIn("friend");
+  s.game("076 victim victim-phone");
+  s.game("082 victim victim@home.example No NASPA Yes");
+  s.game("041 victim Family 24 121");
+  s.game("042 victim Family friend 121");
+  std::string cg = s.json(s.game("046 Family victim victim 121"), "052")["gameId"];
+  s.word("201", {cg, "victim", "family only", "top", "PDC"});
+  std::string fc1 = s.json(s.game("018 friend victim 121"), "024")["gameName"];
+  std::string fc2 = s.json(s.game("018 friend victim 121"), "024")["gameName"];
+  std::string dc = "DC" + qm::dateText(qm::wallClockSeconds());
+  // The intruder has an account of their own: it gives no right over anybody else.
+  EXPECT_EQ(intruder("102 intruder guess 1.682").substr(0, 3), "102");
+
+  auto victimsView = [&] {
+    return s.game("081 victim") + s.game("020 victim top top 9") + s.game("051 victim Family 121") +
+           s.game("155 " + cg + " 5000") + s.word("203", {cg, "top", "PDC"}) + s.game("074 victim") +
+           s.game("026 victim top top 9");
+  };
+  const std::string before = victimsView();
+
+  // In an order in which each act, once allowed, still finds what it acts on.
+  const std::vector<Act> acts = {
+      {false, "081 victim", "read the e-mail and settings"},
+      {false, "082 victim intruder@evil.example Yes Both No", "change the e-mail"},
+      {false, "076 victim intruder-phone", "redirect the notifications"},
+      {false, "027 victim" + kNoDates, "read the pending flags"},
+      {false, "020 victim top top 9", "read the pending challenges"},
+      {false, "026 victim top top 9", "read the recent games"},
+      {false, "048 victim 121", "list the own custom challenges"},
+      {false, "051 victim Family 121", "list the members"},
+      {false, "075 victim test 9 121", "list the custom challenges belonged to"},
+      {false, "074 victim", "read whether the daily game was played"},
+      {false, "155 " + cg + " 5000", "read a private group's results"},
+      {false, "057 Family victim 2050-01-01 500 1", "read a private group's archive"},
+      {true, word({"203", cg, "top", "PDC"}), "read a private group's chat"},
+      {true, word({"201", cg, "victim", "hello", "top", "PDC"}), "chat in a private group"},
+      {true, word({"201", dc, "victim", "as the victim", "top", "DC"}), "chat as the victim"},
+      {false, "019 " + fc1, "accept the victim's challenge"},
+      {false, "080 " + fc2, "refuse the victim's challenge"},
+      {false, "022 victim 0 " + fc1 + " []", "spoil the victim's challenge result"},
+      {false, "006 victim 121", "wait for a random game as the victim"},
+      {false, "005 victim ", "cancel the victim's wait"},
+      {false, "061 victim 5 [] ABC", "file a solo game"},
+      {false, "046 Family victim victim 121", "play the victim's custom game"},
+      {false, "054 victim " + cg + " 1 [] A 1", "file the victim's custom result"},
+      {false, "001 victim", "fetch the daily letters as the victim"},
+      {false, "014 victim 0", "burn the victim's daily game"},
+      {false, "058 " + cg, "reset the custom challenge"},
+      {false, "042 victim Family intruder 121", "join the private group"},
+      {false, "043 victim Family friend", "remove a member"},
+      {false, "041 victim Other 24 121", "create a challenge in the victim's name"},
+      {false, "044 victim Family 121", "delete the custom challenge with its results and chat"},
+  };
+  for (const Act& act : acts) {
+    size_t warned;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      warned = warnings.size();
+    }
+    EXPECT_EQ(from(kIntruder, act.wordPort, act.request), "000") << act.what;
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(warnings.size(), warned + 1) << act.what;
+    EXPECT_NE(warnings.back().find("has not signed in as"), std::string::npos) << warnings.back();
+  }
+  EXPECT_EQ(victimsView(), before);
+
+  EXPECT_EQ(intruder("102 victim victimpw 1.682").substr(0, 3), "102");
+  for (const Act& act : acts) EXPECT_NE(from(kIntruder, act.wordPort, act.request), "000") << act.what;
+}
+
+TEST_F(Attacks, GameIdsCannotBeGuessed) {
+  s.signIn("anna");
+  s.signIn("bob");
+  s.game("041 anna fam 24 121");
+  std::vector<std::string> ids = {
+      s.json(s.game("018 anna bob 121"), "024")["gameName"], s.json(s.game("018 anna bob 121"), "024")["gameName"],
+      s.json(s.game("046 fam anna anna 121"), "052")["gameId"]};
+  s.game("006 anna 121");
+  ids.push_back(s.json(s.game("006 bob 121"), "010")["gameName"]);
+  const std::regex form("(FC|CG|RC)[0-9]{20}");
+  for (const auto& id : ids) EXPECT_TRUE(std::regex_match(id, form)) << id;
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(s.game("019 FC1"), "000");
+  EXPECT_EQ(s.game("155 CG1 5000"), "000");
+}
+
+void sql(const std::filesystem::path& dir, const char* statements) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "quipmoor.db").c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+TEST(StoredGames, NumberedIdsOfAnOlderDatabaseKeepWorking) {
+  auto dir = freshDataDir();
+  std::string letters;
+  {
+    TestServer s(dir);
+    s.keepData();
+    s.signIn("anna");
+    s.signIn("bob");
+    letters = s.json(s.game("018 anna bob 121"), "024")["game"];
+  }
+  // Back to the schema before random ids, as a server of then left it.
+  sql(dir,
+      "DROP INDEX challenges_public; ALTER TABLE challenges DROP COLUMN public_id;"
+      "DROP INDEX custom_games_public; ALTER TABLE custom_games DROP COLUMN public_id;"
+      "DROP TABLE signins; DROP TABLE daily_secret_since; PRAGMA user_version = 2;");
+  TestServer s(dir);
+  s.signIn("bob");
+  EXPECT_EQ(s.json(s.game("020 bob top top 9"), "020").begin().value()[2], "FC1");
+  EXPECT_EQ(s.game("019 FC1"), "019");
+  EXPECT_EQ(s.json(s.game("070 FC1 anna"), "031")["gameLetters"], letters);
+}
+
+TEST_F(Attacks, PasswordGuessingIsSlowedPerAddressAndPerPlayer) {
+  s.signIn("victim", "victimpw");
+  const char* guesser = "127.0.0.3";
+  const char* newDevice = "127.0.0.4";
+  auto signIn = [&](const char* address, const char* password) {
+    return from(address, false, std::string("102 victim ") + password + " 1.682").substr(0, 3);
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(signIn(kIntruder, "guess"), "003");
+  EXPECT_EQ(signIn(newDevice, "victimpw"), "102");  // a few failures pause nobody
+  EXPECT_EQ(signIn(kIntruder, "guess"), "003");
+  // Paused now: even the right password is answered as wrong, from this
+  // address and from any other that never signed in as the victim.
+  EXPECT_EQ(signIn(kIntruder, "victimpw"), "003");
+  EXPECT_EQ(signIn(guesser, "victimpw"), "003");
+  // Addresses that signed in as the victim before are spared the player's pause.
+  EXPECT_EQ(s.game("102 victim victimpw 1.682").substr(0, 3), "102");
+  EXPECT_EQ(signIn(newDevice, "victimpw"), "102");
+
+  const int64_t start = qm::wallClockSeconds();
+  clock.hold(start + 1);
+  EXPECT_EQ(signIn(guesser, "guess"), "003");  // the player's seventh failure
+  clock.hold(start + 2);
+  EXPECT_EQ(signIn(guesser, "victimpw"), "003");  // the pause has doubled
+  clock.hold(start + 3);
+  EXPECT_EQ(signIn(guesser, "victimpw"), "102");
+}
+
+TEST(NewAccounts, AreMadeAtABoundedRatePerAddress) {
+  HeldClock clock(qm::wallClockSeconds() / 3600 * 3600 + 60);
+  TestServer s(freshDataDir(), [](server::Config& c) { c.accountsPerHour = 3; });
+  auto signUp = [&](const std::string& uid) {
+    return exchange("127.0.0.1", s.server().gamePort(), "102 " + uid + " pw 1.682", "127.0.0.4").substr(0, 3);
+  };
+  for (auto uid : {"a1", "a2", "a3"}) EXPECT_EQ(signUp(uid), "102");
+  EXPECT_EQ(signUp("a4"), "000");
+  EXPECT_EQ(signUp("a1"), "102");  // signing in to an account made before still works
+  EXPECT_EQ(s.game("102 b1 pw 1.682").substr(0, 3), "102");  // other addresses have their own allowance
+  clock.hold(qm::wallClockSeconds() + 3600);
+  EXPECT_EQ(signUp("a4"), "102");
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(DataFiles, ArePrivateWhateverTheUmask) {
+  mode_t saved = umask(0);
+  auto fresh = freshDataDir();
+  auto older = freshDataDir();
+  std::filesystem::create_directories(older);
+  std::filesystem::permissions(older, std::filesystem::perms(0755));
+  { std::ofstream(older / "quipmoor.db"); }
+  std::filesystem::permissions(older / "quipmoor.db", std::filesystem::perms(0644));
+  for (const auto& dir : {fresh, older}) {
+    TestServer s(dir);
+    s.signIn("anna");
+    EXPECT_EQ(modeOf(dir), 0700u) << dir;
+    for (const char* file : {"quipmoor.db", "quipmoor.db-wal", "server-secret"})
+      EXPECT_EQ(modeOf(dir / file), 0600u) << file;
+  }
+  umask(saved);
+}
+
+}  // namespace
+}  // namespace qm::test
