@@ -1,5 +1,7 @@
 #include "net/daily_messages.h"
 
+#include <algorithm>
+
 #include "net/framing.h"
 #include "net/protocol.h"
 #include "net/json_fields.h"
@@ -90,8 +92,9 @@ ChallengeStartReply readChallengeStart(std::string_view reply) {
       r.outcome = O::play;
     else
       r = ChallengeStartReply{};
-  } else {
-    // The daily challenge's ordinary answer: the letters alone, without a code.
+  } else if (std::all_of(reply.begin(), reply.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; })) {
+    // The daily challenge's ordinary answer: the letters alone, without a
+    // code. Anything else (a failure code such as "000") is no game to play.
     r.outcome = O::bareLetters;
     r.letters = std::string(reply);
   }

@@ -35,8 +35,8 @@ std::string customChallengeRequest(std::string_view name, std::string_view owner
 struct ChallengeStartReply {
   enum class Outcome { alreadyPlayed, play, bareLetters, failed };
   // "053" alreadyPlayed (challengeGameId set); "052" play (challengeGameId and
-  // letters set); "999" or a malformed "052" failed; any other reply is the
-  // letter string itself, code included (bareLetters).
+  // letters set); a reply of letters A-Z alone is the letter string itself,
+  // code position included (bareLetters); anything else failed.
   Outcome outcome = Outcome::failed;
   std::string challengeGameId;
   std::string letters;

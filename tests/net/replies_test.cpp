@@ -263,7 +263,11 @@ TEST(Replies, DailyListAndStart) {
       {"052{\"gameId\":\"c5-3\"}", O::failed, "", ""},
       {"999", O::failed, "", ""},
       {"QWERTYUIOPASDFG", O::bareLetters, "", "QWERTYUIOPASDFG"},
-      {"054ABCDEFGHIJKL", O::bareLetters, "", "054ABCDEFGHIJKL"},  // code position included
+      // Letters read whole, code position included; anything else is no game to play.
+      {"ABCDEFGHIJKLMNO", O::bareLetters, "", "ABCDEFGHIJKLMNO"},
+      {"000", O::failed, "", ""},
+      {"054ABCDEFGHIJKL", O::failed, "", ""},
+      {"QWERTY UIOPASDF", O::failed, "", ""},
   };
   for (const Case& c : cases) {
     ChallengeStartReply r = readChallengeStart(c.reply);
