@@ -105,7 +105,7 @@ class Menu : public pf::Scene {
 
   static void challenges(int seconds) {
     globalParams.challengeSeconds = seconds;
-    goToIfBuilt("DailyChallenges", 500, "Daily Challenges", "Daily challenges are coming soon.");
+    goTo("DailyChallenges", 500);
   }
 
   static void soloGame(const char* type, int seconds) {

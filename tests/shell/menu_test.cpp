@@ -73,11 +73,11 @@ TEST_F(MainMenu, ButtonsSetTheGameAndMove) {
     const char* label;
     const char* gameType;
     int seconds, letters, challengeSeconds;
-    const char* next;  // nullptr where the next screen is not part of this program yet
+    const char* next;
   } cases[] = {{"Standard Game", "2Min", 121, 15, 121, "level1"},
                {"3 Minute Game", "3Min", 181, 15, 121, "level1"},
-               {"2 Min Challenges", "", 0, 0, 121, nullptr},
-               {"3 Min Challenges", "", 0, 0, 181, nullptr},
+               {"2 Min Challenges", "", 0, 0, 121, "DailyChallenges"},
+               {"3 Min Challenges", "", 0, 0, 181, "DailyChallenges"},
                {"Display High Scores", "", 0, 0, 121, "highScores"},
                {"Practice and Help", "", 0, 0, 121, "helpMenu"}};
   signIn();
@@ -97,13 +97,7 @@ TEST_F(MainMenu, ButtonsSetTheGameAndMove) {
     EXPECT_EQ(g["gameSeconds"], c.seconds);
     EXPECT_EQ(g["totalLettersToWin"], c.letters);
     EXPECT_EQ(g["challengeSeconds"], c.challengeSeconds);
-    if (c.next) {
-      EXPECT_EQ(scene(), c.next);
-    } else {  // the player is told that it is still to come, and stays
-      EXPECT_EQ(scene(), "menu");
-      EXPECT_EQ(alertTitle(), "Daily Challenges");
-      cmd("alert OK");
-    }
+    EXPECT_EQ(scene(), c.next);
   }
 }
 
