@@ -31,6 +31,7 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
 
+// Every loop listens on the port with a socket of its own.
 int listenOn(const std::string& host, int port, int& actualPort) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -43,6 +44,7 @@ int listenOn(const std::string& host, int port, int& actualPort) {
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
     std::string why = std::strerror(errno);
     if (fd >= 0) close(fd);
@@ -100,35 +102,43 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLim
                  Answer answer)
     : limits_(std::move(limits)), poolOf_(std::move(poolOf)), answer_(std::move(answer)) {
   if (limits_.pools.empty()) limits_.pools.push_back(1);
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  notify_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ports_ = ports;
   try {
-    for (size_t i = 0; i < ports.size(); ++i) {
-      int actual = 0;
-      listeners_.push_back(listenOn(host, ports[i], actual));
-      ports_.push_back(actual);
+    for (int i = 0; i < std::max(limits_.loops, 1); ++i) {
+      loops_.push_back(std::make_unique<Loop>());
+      Loop& loop = *loops_.back();
+      loop.epoll = epoll_create1(EPOLL_CLOEXEC);
+      loop.notify = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      // The first loop's sockets settle a port asked for as 0.
+      for (size_t k = 0; k < ports.size(); ++k) loop.listeners.push_back(listenOn(host, ports_[k], ports_[k]));
     }
   } catch (...) {
-    for (int fd : listeners_) close(fd);
-    close(notify_);
+    for (auto& loop : loops_) {
+      for (int fd : loop->listeners) close(fd);
+      close(loop->notify);
+      close(loop->epoll);
+    }
     close(wake_);
-    close(epoll_);
     throw;
   }
 }
 
 NetLoop::~NetLoop() {
-  for (int fd : listeners_) close(fd);
-  close(notify_);
+  for (auto& loop : loops_) {
+    for (int fd : loop->listeners) close(fd);
+    close(loop->notify);
+    close(loop->epoll);
+  }
   close(wake_);
-  close(epoll_);
 }
 
-void NetLoop::stop() {
+void NetLoop::poke(int eventFd) {
   uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = write(eventFd, &one, sizeof one);
 }
+
+void NetLoop::stop() { poke(wake_); }
 
 void NetLoop::settled(uint64_t group, bool ok) {
   if (!ok) {
@@ -136,8 +146,7 @@ void NetLoop::settled(uint64_t group, bool ok) {
     lost_.insert(group);
   }
   settledUpTo_ = group;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(notify_, &one, sizeof one);
+  for (auto& loop : loops_) poke(loop->notify);
 }
 
 bool NetLoop::isLost(uint64_t group) {
@@ -188,12 +197,12 @@ bool NetLoop::sendSome(Outgoing& out) {
 }
 
 void NetLoop::handOff(Outgoing out) {
+  Loop& loop = *loops_[out.loop];
   {
-    std::lock_guard<std::mutex> lock(handOffMutex_);
-    handOffs_.push_back(std::move(out));
+    std::lock_guard<std::mutex> lock(loop.handOffMutex);
+    loop.handOffs.push_back(std::move(out));
   }
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(notify_, &one, sizeof one);
+  poke(loop.notify);
 }
 
 void NetLoop::work(Pool& pool) {
@@ -207,7 +216,7 @@ void NetLoop::work(Pool& pool) {
       pool.jobs.pop_front();
     }
     Reply reply = answer_(job);
-    Outgoing out{job.fd, std::move(job.address), std::move(reply.text), 0, reply.group, job.oversized};
+    Outgoing out{job.fd, std::move(job.address), std::move(reply.text), 0, reply.group, job.oversized, job.loop};
     // Most replies fit the socket at once and go out here; the rest, and
     // those waiting for their commit, the loop finishes.
     if (out.group == 0 || isSettled(out.group)) {
@@ -223,21 +232,46 @@ void NetLoop::work(Pool& pool) {
 }
 
 void NetLoop::run() {
-  draining_ = false;
+  stopping_ = draining_ = poolsDone_ = false;
+  loopsStopped_ = 0;
   for (int size : limits_.pools) {
     pools_.push_back(std::make_unique<Pool>());
     Pool& pool = *pools_.back();
     for (int i = 0; i < std::max(size, 1); ++i) pool.threads.emplace_back([this, &pool] { work(pool); });
   }
+  for (size_t i = 0; i < loops_.size(); ++i) loops_[i]->thread = std::thread([this, i] { serve(i); });
+  pollfd p{wake_, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  uint64_t count;
+  [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
+  stopping_ = true;
+  for (auto& loop : loops_) poke(loop->notify);
+  // Stop: requests that were read in full are still answered, and their
+  // replies sent while the clients take them.
+  while (loopsStopped_ < loops_.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  draining_ = true;
+  for (auto& pool : pools_) {
+    { std::lock_guard<std::mutex> lock(pool->mutex); }  // no worker misses the change
+    pool->ready.notify_all();
+  }
+  for (auto& pool : pools_)
+    for (auto& t : pool->threads) t.join();
+  pools_.clear();
+  poolsDone_ = true;
+  for (auto& loop : loops_) poke(loop->notify);
+  for (auto& loop : loops_) loop->thread.join();
+}
+
+void NetLoop::serve(size_t index) {
+  Loop& L = *loops_[index];
   epoll_event ev{};
   ev.events = EPOLLIN;
-  for (int fd : {wake_, notify_}) {
+  ev.data.fd = L.notify;
+  epoll_ctl(L.epoll, EPOLL_CTL_ADD, L.notify, &ev);
+  for (int fd : L.listeners) {
     ev.data.fd = fd;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
-  }
-  for (int fd : listeners_) {
-    ev.data.fd = fd;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    epoll_ctl(L.epoll, EPOLL_CTL_ADD, fd, &ev);
   }
   std::unordered_map<int, Conn> conns;
   size_t pendingBytes = 0;
@@ -245,20 +279,20 @@ void NetLoop::run() {
     epoll_event cev{};
     cev.events = events;
     cev.data.fd = fd;
-    epoll_ctl(epoll_, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &cev);
+    epoll_ctl(L.epoll, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &cev);
   };
   auto drop = [&](int fd) {
     auto it = conns.find(fd);
-    if (it->second.stage != Conn::Stage::Held) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    if (it->second.stage != Conn::Stage::Held) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
     pendingBytes -= it->second.out.text.size();
     release(fd, it->second.peer);
     conns.erase(it);
   };
   auto finish = [&](int fd, bool oversized) {
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
     auto it = conns.find(fd);
     Conn& c = it->second;
-    Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.peer)};
+    Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.peer), index};
     conns.erase(it);
     dispatch(std::move(job));
   };
@@ -293,8 +327,8 @@ void NetLoop::run() {
   auto adopt = [&] {
     std::vector<Outgoing> taken;
     {
-      std::lock_guard<std::mutex> lock(handOffMutex_);
-      taken.swap(handOffs_);
+      std::lock_guard<std::mutex> lock(L.handOffMutex);
+      taken.swap(L.handOffs);
     }
     for (Outgoing& out : taken) {
       int fd = out.fd;
@@ -395,26 +429,19 @@ void NetLoop::run() {
 
   epoll_event events[256];
   auto lastSweep = Clock::now();
-  bool running = true;
   auto pump = [&](int timeoutMs) {
-    int n = epoll_wait(epoll_, events, 256, timeoutMs);
+    int n = epoll_wait(L.epoll, events, 256, timeoutMs);
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
-      if (fd == wake_) {
+      if (fd == L.notify) {
         uint64_t count;
-        [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
-        running = false;
-        continue;
-      }
-      if (fd == notify_) {
-        uint64_t count;
-        [[maybe_unused]] ssize_t r = ::read(notify_, &count, sizeof count);
+        [[maybe_unused]] ssize_t r = ::read(L.notify, &count, sizeof count);
         adopt();
         continue;
       }
       int listener = -1;
-      for (size_t k = 0; k < listeners_.size(); ++k)
-        if (listeners_[k] == fd) listener = static_cast<int>(k);
+      for (size_t k = 0; k < L.listeners.size(); ++k)
+        if (L.listeners[k] == fd) listener = static_cast<int>(k);
       if (listener >= 0) {
         accept(fd, listener);
         continue;
@@ -430,30 +457,24 @@ void NetLoop::run() {
       sweep(now);
     }
   };
-  while (running) pump(50);
+  while (!stopping_) pump(50);
 
-  // Stop: requests that were read in full are still answered, and their
-  // replies sent while the clients take them.
-  for (int fd : listeners_) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  for (int fd : L.listeners) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
   std::vector<int> reading;
   for (auto& [fd, c] : conns)
     if (c.stage == Conn::Stage::Reading) reading.push_back(fd);
   for (int fd : reading) drop(fd);
-  draining_ = true;
-  for (auto& pool : pools_) {
-    { std::lock_guard<std::mutex> lock(pool->mutex); }  // no worker misses the change
-    pool->ready.notify_all();
-  }
-  for (auto& pool : pools_)
-    for (auto& t : pool->threads) t.join();
-  pools_.clear();
+  ++loopsStopped_;
+  // Replies still come from the workers until the pools are done; then
+  // each client has the reply deadline to take what is left.
+  while (!poolsDone_) pump(10);
   adopt();
   auto until = Clock::now() + limits_.replyDeadline;
   while (!conns.empty() && Clock::now() < until) pump(10);
   std::vector<int> left;
   for (auto& [fd, c] : conns) left.push_back(fd);
   for (int fd : left) drop(fd);
-  for (int fd : {wake_, notify_}) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  epoll_ctl(L.epoll, EPOLL_CTL_DEL, L.notify, nullptr);
 }
 
 }  // namespace qm::server

@@ -29,6 +29,7 @@ struct Job {
   bool loopback = false;
   bool oversized = false;
   std::string address;  // the client's, as text ("127.0.0.1", "::1")
+  size_t loop = 0;      // the loop that read it
 };
 
 struct Reply {
@@ -37,6 +38,7 @@ struct Reply {
 };
 
 struct LoopLimits {
+  int loops = 1;                 // threads that accept, read and finish replies
   std::vector<int> pools;        // workers of each pool
   size_t maxConnections = 8192;  // open at once, over all clients
   int maxPerAddress = 64;        // open at once from one client address
@@ -77,7 +79,7 @@ class NetLoop {
     std::deque<Job> jobs;
     std::vector<std::thread> threads;
   };
-  // A reply that the loop finishes sending.
+  // A reply that a loop finishes sending.
   struct Outgoing {
     int fd;
     std::string peer;
@@ -85,9 +87,21 @@ class NetLoop {
     size_t sent = 0;
     uint64_t group = 0;
     bool oversized = false;
+    size_t loop = 0;  // the loop that read the request, and takes the reply back
   };
   struct Conn;
+  // Each loop accepts on listening sockets of its own (the system spreads
+  // new connections over them) and keeps the connections it accepted.
+  struct Loop {
+    int epoll = -1;
+    int notify = -1;  // hand-offs and settled groups
+    std::vector<int> listeners;
+    std::mutex handOffMutex;
+    std::vector<Outgoing> handOffs;
+    std::thread thread;
+  };
 
+  void serve(size_t loop);
   void work(Pool& pool);
   void dispatch(Job job);
   // Sends what the socket takes now; true when the whole reply went.
@@ -97,24 +111,23 @@ class NetLoop {
   void handOff(Outgoing out);
   void release(int fd, const std::string& peer);
   bool admit(const std::string& peer);
+  static void poke(int eventFd);
 
-  std::vector<int> listeners_;
   std::vector<int> ports_;
-  int epoll_ = -1;
-  int wake_ = -1;    // stop
-  int notify_ = -1;  // hand-offs and settled groups
+  int wake_ = -1;  // stop
   LoopLimits limits_;
   PoolOf poolOf_;
   Answer answer_;
+  std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::unique_ptr<Pool>> pools_;
-  std::atomic<bool> draining_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> loopsStopped_{0};
+  std::atomic<bool> draining_{false};  // the pools finish their queues and end
+  std::atomic<bool> poolsDone_{false};
 
   std::atomic<size_t> open_{0};
   std::mutex peersMutex_;
   std::unordered_map<std::string, int> perPeer_;
-
-  std::mutex handOffMutex_;
-  std::vector<Outgoing> handOffs_;
 
   std::atomic<uint64_t> settledUpTo_{0};
   std::mutex lostMutex_;
