@@ -378,11 +378,14 @@ std::string onNewChampion(Service& s, Connection& c, const Request& r) {
   return "078";
 }
 
+// Pages follow one total order, the one the reply's object and the screen
+// keep too: value, then user id by bytes (not the column's case-blind order,
+// under which ids that differ in case would be listed twice or never).
 std::string onRankings(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare(
       "SELECT uid, rank FROM (SELECT uid, CAST(ROUND(rating) AS INTEGER) AS rank FROM users "
-      "WHERE rated_games > 0) WHERE rank < ?1 OR (rank = ?1 AND uid > ?2) "
-      "ORDER BY rank DESC, uid ASC LIMIT ?3");
+      "WHERE rated_games > 0) WHERE rank < ?1 OR (rank = ?1 AND uid > ?2 COLLATE BINARY) "
+      "ORDER BY rank DESC, uid COLLATE BINARY ASC LIMIT ?3");
   q.bind(1, wholeValue(r.f[0])).bind(2, r.f[1]).bind(3, kRankingPage);
   nlohmann::json rows = nlohmann::json::object();
   while (q.step()) rows[q.text(0)] = q.integer(1);
