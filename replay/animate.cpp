@@ -62,7 +62,7 @@ class Animate : public pf::Scene {
     closeWordList();
     for (Tile& t : board_->letters()) pf::transitionCancelAll(t.image.get());
     board_.reset();
-    clearLater(view());
+    view().clear();
     inAnimation = false;
   }
 
@@ -265,8 +265,6 @@ class Animate : public pf::Scene {
     if (wordPage_) wordPage_->removeSelf();
     wordPage_.reset();
     clearMessage = activeMessage = false;
-    // This may run inside the layer's own touch handler: keep it alive until that returns.
-    pf::timerPerform(0, [layer](pf::TimerId) {});
   }
 
   Geometry geo_;

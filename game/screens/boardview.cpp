@@ -16,7 +16,7 @@ std::shared_ptr<pf::Group> groupAt(pf::Group& into, double x, double y) {
 }  // namespace
 
 BoardView::BoardView(pf::Group& into, const Geometry& g, bool replay) : geo_(g), replay_(replay) {
-  header_ = atTopLeft(pf::newRect(&into, 0, 0, g.xRange, g.yRange), 0, g.boardY - g.yButtons);
+  header_ = atTopLeft(pf::newRect(&into, 0, 0, g.xRange, g.yRange), 0, 0);
   header_->fill = {0, 0, 0, 1};
   // A board drag that ends away from the squares is completed here.
   header_->onTouch = [this](const pf::Touch& t) {
@@ -150,12 +150,6 @@ void BoardView::showMarks(const CheckResult& r) {
   }
   for (const Cell& c : r.invalidMarks) mark(*errorGroup_, c, kMagenta, 0.35f);
   for (const Cell& c : r.disconnectedMarks) mark(*errorGroup2_, c, kBlue, 0.3f);
-}
-
-void clearLater(pf::Group& g) {
-  std::vector<pf::Ref> keep = g.children();
-  g.clear();
-  pf::timerPerform(0, [keep = std::move(keep)](pf::TimerId) {});
 }
 
 }  // namespace qm

@@ -88,8 +88,4 @@ std::shared_ptr<T> atTopLeft(std::shared_ptr<T> o, double x, double y) {
   return o;
 }
 
-// Empties a group at once but keeps its objects alive until the next timer
-// tick: a screen may be left from inside one of its own touch handlers.
-void clearLater(pf::Group& g);
-
 }  // namespace qm

@@ -23,7 +23,7 @@ class Level1 : public pf::Scene {
   void left() override {
     if (background) background->isVisible = true;
     game_.reset();
-    clearLater(view());
+    view().clear();
     pf::stopAllSounds();
   }
 

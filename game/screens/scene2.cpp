@@ -167,8 +167,6 @@ class Scene2 : public pf::Scene {
     if (page) page->removeSelf();
     if (!layer) return;
     layer->removeSelf();
-    // This may run inside the layer's own touch handler: keep it alive until that returns.
-    pf::timerPerform(0, [layer](pf::TimerId) {});
   }
 
   BackKeyWatcher watcher_;
