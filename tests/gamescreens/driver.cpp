@@ -20,7 +20,7 @@ pf::SceneRegistration home("testHome", [] { return std::make_unique<Home>(); });
 
 }  // namespace
 
-void Driver::start(int width, int height) {
+void Driver::start(int width, int height, float safeTop, float safeHeight) {
   std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(name.begin(), name.end(), '/', '-');
   docs = std::filesystem::temp_directory_path() /
@@ -31,6 +31,8 @@ void Driver::start(int width, int height) {
   o.headless = true;
   o.screenW = width;
   o.screenH = height;
+  o.safeTop = safeTop;
+  o.safeHeight = safeHeight;
   o.docsDir = docs.string();
   // A fixed second gives the same letters every run.
   o.startTime = "2026-03-02 09:00:00";

@@ -24,7 +24,8 @@ class Driver : public ::testing::Test {
  protected:
   void SetUp() override { start(720, 1280); }
   void TearDown() override;
-  void start(int width, int height);
+  // A safe area of the given top and height; negative: the whole screen.
+  void start(int width, int height, float safeTop = -1, float safeHeight = -1);
 
   // Runs one driver command; a refused command fails the test.
   json cmd(const std::string& line);
