@@ -73,19 +73,6 @@ std::optional<Challenge> challengeById(Connection& c, const std::string& gameId)
   return challengeWhere(c, "WHERE public_id = ?", gameId);
 }
 
-// A game time later than every game of either player, so that each
-// player's games are told apart and ordered by their time, as the recent
-// games list and "030" need.
-std::string freeGameTime(Service& s, Connection& c, const std::string& a, const std::string& b) {
-  Statement& q = c.prepare(
-      "SELECT MAX(created) FROM challenges WHERE player1 IN (?1, ?2) OR player2 IN (?1, ?2)");
-  q.bind(1, a).bind(2, b);
-  int64_t t = s.now();
-  int64_t latest = 0;
-  if (q.step() && !q.isNull(0) && qm::parseDateTime(q.text(0), latest) && latest >= t) t = latest + 1;
-  return qm::dateTimeText(t);
-}
-
 Challenge createChallenge(Service& s, Connection& c, const std::string& kind, const std::string& p1,
                           const std::string& p2, int seconds, const std::string& state) {
   Challenge ch;
@@ -95,7 +82,7 @@ Challenge createChallenge(Service& s, Connection& c, const std::string& kind, co
   ch.seconds = seconds;
   ch.state = state;
   ch.letters = freshLetters();
-  ch.created = freeGameTime(s, c, p1, p2);
+  ch.created = s.nowText();  // the time it happened; pages tell games of one second apart
   ch.publicId = randomId(kind);
   c.prepare(
        "INSERT INTO challenges(kind, player1, player2, letters, seconds, created, state, public_id) "
@@ -176,18 +163,24 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
 }
 
 // One page of a player's challenges that match `which` (with ?1 for the user
-// id), newest first, keyed by date: those older than the page key of field 1,
-// as many as field 2 asks for.
+// id), keyed by date: those older than the page key of field 1, as many as
+// field 2 asks for, in one order, date then game, newest first. The next page
+// starts below the last date shown, so a page never ends inside a second: it
+// takes the rest of that second's games along. Of games that share a second,
+// the reply's key holds the first in that order, and "030" finds that one.
 template <typename Row>
 std::string pageByDate(Connection& c, const Request& r, const std::string& which, Row row) {
   bool top = r.f[1] == qm::firstPageKey;
-  Statement& q = c.prepare(std::string(kChallengeColumns) + "WHERE " + which +
-                           " AND (?2 OR created < ?3) ORDER BY created DESC LIMIT ?4");
+  std::string older = "WHERE " + which + " AND (?2 OR created < ?3)";
+  Statement& q = c.prepare(std::string(kChallengeColumns) + older +
+                           " AND created >= COALESCE((SELECT created FROM challenges " + older +
+                           " ORDER BY created DESC, id DESC LIMIT 1 OFFSET ?4 - 1), '')"
+                           " ORDER BY created DESC, id DESC");
   q.bind(1, r.f[0]).bind(2, top ? 1 : 0).bind(3, r.f[1]).bind(4, pageRows(r.f[2]));
   nlohmann::json rows = nlohmann::json::object();
   while (q.step()) {
     Challenge ch = readChallenge(q);
-    rows[ch.created] = row(ch);
+    if (!rows.contains(ch.created)) rows[ch.created] = row(ch);
   }
   return rows.dump();
 }
@@ -396,7 +389,8 @@ std::string onRankings(Service&, Connection& c, const Request& r) {
 
 std::string challengeGameOfDate(Connection& c, const std::string& uid, const std::string& when) {
   Statement& q = c.prepare(std::string(kChallengeColumns) +
-                           "WHERE created = ?2 AND (player1 = ?1 OR player2 = ?1) LIMIT 1");
+                           "WHERE created = ?2 AND (player1 = ?1 OR player2 = ?1) "
+                           "ORDER BY id DESC LIMIT 1");
   q.bind(1, uid).bind(2, when);
   std::optional<Challenge> ch;
   if (q.step()) ch = readChallenge(q);

@@ -87,8 +87,10 @@ TEST_F(Flows, FriendChallengeLimitsAndRefusal) {
   EXPECT_EQ(s.game("019 " + ids[0]), "000");
   EXPECT_EQ(s.game("018 anna bob 121").substr(0, 3), "024");
 
-  // Pages by date, newest first, never repeating a row.
+  // Pages by date, newest first, never repeating a row: a challenge a second.
+  HeldClock clock(wallClockSeconds() + 1);
   s.json(s.game("018 bob dora 121"), "024");
+  clock.hold(wallClockSeconds() + 1);
   s.json(s.game("018 carl dora 121"), "024");
   auto first = s.json(s.game("020 dora top top 2"), "020");
   ASSERT_EQ(first.size(), 2u);
