@@ -23,6 +23,7 @@ Server::Server(Config config) {
   limits.loops = std::clamp(cores / 4, 1, 4);
   limits.pools = {c.workers, c.wordWorkers, std::clamp(c.hashWorkers, 1, cores)};
   limits.maxPerAddress = c.maxPerAddress;
+  limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
   limits.lostReply = kFailure;
   auto poolOf = [](const Job& job) -> size_t {
     if (job.listener == 1) return kWordPool;

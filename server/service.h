@@ -37,6 +37,7 @@ struct Config {
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
   int maxPerAddress = 64;  // connections open at once from one client address
+  int requestDeadlineMs = 3000;  // from connecting to the whole request
   // A player's requests are served only from an address that proved the
   // player's password within this many days, unless any address is trusted.
   int signInDays = 30;

@@ -1,7 +1,13 @@
 // The word and chat server: word searches over a game's letters, and the
 // chat kept for each daily and custom challenge game.
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <list>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_map>
 
 #include "net/word_messages.h"
 #include "server/accounts.h"
@@ -14,32 +20,88 @@ namespace {
 
 constexpr int kLongestWord = 30;
 constexpr int kChatLinesPerReply = 200;
+// A search asks about the letters of a game, and a game has fifteen.
+constexpr size_t kMostSearchLetters = 15;
+// Every player of a daily challenge asks about the same letters.
+constexpr size_t kSearchCacheBytes = 64u << 20;
 
 // Word list words are plain a-z, so the object is written directly.
 std::string wordListReply(const std::vector<FoundWord>& found) {
   std::string out = "213{";
   out.reserve(found.size() * 14 + 8);
+  char score[16];
   for (size_t i = 0; i < found.size(); ++i) {
     if (i) out += ',';
     out += '"';
     out += found[i].word;
     out += "\":";
-    out += std::to_string(found[i].score);
+    out.append(score, std::to_chars(score, score + sizeof score, found[i].score).ptr);
   }
   out += '}';
   return out;
 }
 
+// Replies by request, the least recently asked dropped first.
+class SearchCache {
+ public:
+  std::optional<std::string> find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = at_.find(key);
+    if (it == at_.end()) return std::nullopt;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
+  }
+  void keep(const std::string& key, const std::string& reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (at_.count(key) || reply.size() > kSearchCacheBytes) return;
+    order_.emplace_front(key, reply);
+    at_[key] = order_.begin();
+    bytes_ += key.size() + reply.size();
+    while (bytes_ > kSearchCacheBytes) {
+      auto& [k, r] = order_.back();
+      bytes_ -= k.size() + r.size();
+      at_.erase(k);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<std::pair<std::string, std::string>> order_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> at_;
+  size_t bytes_ = 0;
+};
+
 int lengthField(const std::string& text) {
   return static_cast<int>(std::min<long long>(wholeValue(text), kLongestWord));
 }
 
+// The letters in order and in one case: the same search by any spelling.
+std::string searchKey(const Request& r, int minLength, int maxLength) {
+  if (r.f[0].size() > kMostSearchLetters) throw Refused("more letters than a game holds");
+  std::string letters = r.f[0];
+  for (char& c : letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::sort(letters.begin(), letters.end());
+  return r.code + letters + ' ' + std::to_string(minLength) + ' ' + std::to_string(maxLength);
+}
+
+std::string cachedSearch(const std::string& key, const std::function<std::vector<FoundWord>()>& search) {
+  static SearchCache cache;
+  if (auto reply = cache.find(key)) return *reply;
+  std::string reply = wordListReply(search());
+  cache.keep(key, reply);
+  return reply;
+}
+
 std::string onMadeFrom(Service& s, Connection&, const Request& r) {
-  return wordListReply(s.words().madeFrom(r.f[0], lengthField(r.f[1])));
+  int longest = lengthField(r.f[1]);
+  return cachedSearch(searchKey(r, 2, longest), [&] { return s.words().madeFrom(r.f[0], longest); });
 }
 
 std::string onIncluding(Service& s, Connection&, const Request& r) {
-  return wordListReply(s.words().including(r.f[0], lengthField(r.f[1]), lengthField(r.f[2])));
+  int shortest = lengthField(r.f[1]), longest = lengthField(r.f[2]);
+  return cachedSearch(searchKey(r, shortest, longest),
+                      [&] { return s.words().including(r.f[0], shortest, longest); });
 }
 
 // The chat of a custom game is its players' alone.
