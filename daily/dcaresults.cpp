@@ -3,6 +3,7 @@
 // member's score of every past game, game by game in alternating colours; a
 // row replays its game. A daily winner on this device earns the achievement.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,6 @@
 
 namespace qm {
 namespace {
-
-// Read once a run, the first time the archives are loaded.
-bool achievementHeld() {
-  static const bool held = checkChallenge("dailyChallenge");
-  return held;
-}
 
 class DCAresults : public DailyScreen {
  public:
@@ -66,7 +61,9 @@ class DCAresults : public DailyScreen {
       if (!page.ok) return failed();
       dailyRows_.insert(dailyRows_.end(), page.rows.begin(), page.rows.end());
       sortDailyArchive(dailyRows_);
-      bool held = achievementHeld();
+      // Read once a run, the first time the archives are loaded.
+      if (!achievementHeld_) achievementHeld_ = checkChallenge("dailyChallenge");
+      bool held = *achievementHeld_;
       for (size_t k = totalRows_; k < dailyRows_.size(); ++k) {
         const DailyArchiveRow& row = dailyRows_[k];
         if (row.theUser == globalParams.userId && !held) unlockAchievement(settings().dailyChallengeid);
@@ -103,6 +100,7 @@ class DCAresults : public DailyScreen {
   }
 
   bool daily_ = true;
+  std::optional<bool> achievementHeld_;
   size_t totalRows_ = 0;
   std::vector<DailyArchiveRow> dailyRows_;
   std::vector<CustomArchiveRow> customRows_;

@@ -275,6 +275,31 @@ TEST(Players, TheDailyChallengeFromPlayToArchive) {
   EXPECT_EQ(unlocks, 1);
 }
 
+TEST(Players, AChallengeDeletedWhileAMemberTapsItStartsNothing) {
+  TestServer s;
+  Client o("owner", s), m("mia", s);
+  o.signUp("owner");
+  m.signUp("mia");
+  createChallenge(o, "gone", {"mia"});
+  openChallenges(m);
+  ASSERT_TRUE(m.shows("gone"));
+  openChallenges(o);
+  o.tap("Create/Edit a Challenge");
+  o.tap("gone");
+  EXPECT_EQ(o.alertTitle(), "Challenge  gone");
+  o.cmd("alert Delete");
+  o.cmd("wait 600");
+  ASSERT_EQ(o.scene(), "PDCcreateChallenge");
+  EXPECT_FALSE(o.shows("gone"));
+  EXPECT_EQ(o.alertTitle(), "Welcome to Custom Challenges");
+
+  m.tap("gone");
+  EXPECT_EQ(m.scene(), "DailyChallenges");
+  EXPECT_EQ(m.alertTitle(), "");
+  m.tap("Daily Challenge");  // the screen goes on working
+  EXPECT_EQ(m.scene(), "level1");
+}
+
 TEST(Players, ClosingTheProgramDuringADailyGameCountsItAsPlayed) {
   Zone utc("UTC0");
   TestServer s;

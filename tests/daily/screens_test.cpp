@@ -1,5 +1,6 @@
 // The daily and custom challenge screens against scripted servers: what
 // they send, what they show, and how they take failures and odd replies.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,60 @@ TEST_F(Daily, DailyArchivesAndTheAchievement) {
   cmd("tap Daily Challenge Results");
   cmd("wait 600");
   EXPECT_EQ(scene(), "DCresults");
+}
+
+TEST_F(Daily, AnAchievementAlreadyHeldIsNotUnlockedAgain) {
+  std::ofstream(docs + "/QPMAccomplishments.txt") << R"({"dailyChallenge":true})";
+  gameServer.answer("016", R"(016{"2026-12-20":["anna",210]})");
+  enter("DCAresults", {{"gameName", "Daily Challenge"}});
+  EXPECT_TRUE(shows("2026-12-20    anna"));
+  json calls = cmd("services")["calls"];
+  for (auto& c : calls) EXPECT_NE(c["args"].value("call", ""), "unlockAchievement");
+}
+
+// Replies that are not what was asked for: each screen shows its failure line
+// or nothing, and goes on working.
+TEST_F(Daily, MalformedRepliesAreFailures) {
+  struct Case {
+    const char* scene;
+    const char* code;
+    const char* reply;
+    const char* status;  // what the status line then reads
+  } cases[] = {
+      {"DailyChallenges", "075", "075{broken", "Not Connected to Server"},
+      {"DailyChallenges", "075", "075[\"abc\",1]", "Not Connected to Server"},
+      {"DCresults", "115", "115[\"a\"]", "Not Connected to Server"},
+      {"DCresults", "115", "115{\"a\":\"x\"}", "Not Connected to Server"},
+      {"DCAresults", "016", "016{\"2026-12-20\":[1]}", "Not Connected to Server"},
+      {"DCAresults", "016", "017{}", "Not Connected to Server"},
+      {"PDCcreateChallenge", "048", "049{\"a\":1}", ""},
+      {"PDCeditMembers", "051", "051[[\"a\"],[\"b\"]]", ""},
+  };
+  gameServer.answer("074", "074N");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " " + c.reply);
+    gameServer.answer(c.code, c.reply);
+    enter("menu", {{"gameName", "Daily Challenge"}, {"challengeSeconds", 121}});
+    enter(c.scene);
+    if (!alertTitle().empty()) cmd("alert OK");
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(list()["rows"], 0);
+  }
+  // The chat takes a broken reply as a failed fetch.
+  gameServer.answer("115", "115{}");
+  wordServer.answer("203", "203{\"chatData\":7}");
+  enter("DCresults");
+  cmd("tap Chat");
+  cmd("wait 600");
+  EXPECT_EQ(status(), "Not Connected to Server");
+  EXPECT_EQ(named("chatText")["text"], "");
+  // Replays whose reply is broken show nothing.
+  gameServer.answer("115", R"(115{"bob":[10,10]})");
+  gameServer.answer("030", "031{\"gameLetters\":");
+  enter("menu");
+  enter("DCresults");
+  tapRow("       1    bob");
+  EXPECT_EQ(cmd("scene")["overlay"], "");
 }
 
 TEST_F(Daily, CustomArchivesGroupGamesInColoursAcrossPages) {
