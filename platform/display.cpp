@@ -289,19 +289,21 @@ std::vector<std::pair<size_t, float>> layoutRows(List& list, const Box& box) {
 namespace {
 
 void collect(Object& obj, const Xform& p, float alpha, std::vector<Drawn>& out,
-             std::vector<Drawn>& native, const Box* clip) {
+             std::vector<Drawn>& native, const Box* clip, const Group* still = nullptr) {
   if (!obj.isVisible) return;
   float a = alpha * obj.alpha;
   if (a <= 0) return;
   if (obj.kind == Kind::Group) {
+    auto& g = static_cast<Group&>(obj);
     Xform own = ownXform(obj, p);
+    if (!still && g.still) still = &g;
     // Copy: a child's measurement must not disturb the iteration.
-    auto kids = static_cast<Group&>(obj).children();
-    for (auto& c : kids) collect(*c, own, a, out, native, clip);
+    auto kids = g.children();
+    for (auto& c : kids) collect(*c, own, a, out, native, clip, still);
     return;
   }
   if (obj.kind == Kind::Text) measure(static_cast<Text&>(obj));
-  Drawn d{&obj, screenBox(obj, p), a, clip != nullptr, clip ? *clip : Box{}};
+  Drawn d{&obj, screenBox(obj, p), a, clip != nullptr, clip ? *clip : Box{}, still};
   if (obj.kind == Kind::Field || obj.kind == Kind::Page) {
     native.push_back(d);
     return;

@@ -73,6 +73,10 @@ class Group : public Object {
   void clear();
   const std::vector<Ref>& children() const { return children_; }
   size_t numChildren() const { return children_.size(); }
+  // A group that seldom changes, backed by an opaque rectangle under all of
+  // it (its first child): the renderer keeps it as one picture and draws it
+  // afresh only when something in it changed.
+  bool still = false;
 
  private:
   friend class Object;

@@ -68,14 +68,15 @@ std::shared_ptr<List> rowList(const Object& rowContent);
 // True when obj hangs under the stage (or a list row shown on it).
 bool onStage(const Object& obj);
 
-// A leaf as drawn: the object, its box and effective alpha, and for list
-// rows the clip rectangle of the list.
+// A leaf as drawn: the object, its box and effective alpha, for list rows
+// the clip rectangle of the list, and the outermost still group it is in.
 struct Drawn {
   Object* obj;
   Box box;
   float alpha;
   bool clipped = false;
   Box clip;
+  const Group* still = nullptr;
 };
 // Every visible leaf of the stage, back to front, fields and pages last.
 // List rows are placed (their content groups moved under the list) first.

@@ -4,6 +4,7 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -27,11 +28,29 @@ struct Sized {
   bool opaque = false;
 };
 
+// What a still group's picture was drawn from: per leaf its object, place,
+// relative opacity and looks. A picture whose marks differ is drawn afresh.
+struct Mark {
+  const Object* obj;
+  std::array<float, 14> v;
+  std::string file;
+  bool operator==(const Mark&) const = default;
+};
+
+struct Still {
+  std::weak_ptr<const Object> group;
+  SDL_Texture* texture = nullptr;
+  SDL_Rect at{};  // in pixels
+  std::vector<Mark> marks;
+  bool used = false;  // drawn in this frame
+};
+
 struct Cache {
   SDL_Renderer* owner = nullptr;
   std::map<std::string, Source> sources;
   std::map<std::string, Sized> sized;  // key: file|width|height
   std::map<std::string, SDL_Texture*> texts;
+  std::map<const Group*, Still> stills;
 };
 
 Cache& cache() {
@@ -79,8 +98,9 @@ std::set<std::string>& reportedMissing() {
 struct Painter {
   SDL_Renderer* r;
   float scale;
+  float ox = 0, oy = 0;  // pixel origin of the target (a still group's picture)
 
-  SDL_FRect px(const Box& b) const { return {b.x * scale, b.y * scale, b.w * scale, b.h * scale}; }
+  SDL_FRect px(const Box& b) const { return {b.x * scale - ox, b.y * scale - oy, b.w * scale, b.h * scale}; }
 
   static SDL_Color color(const Color& c, float alpha) {
     auto u8 = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
@@ -233,7 +253,7 @@ struct Painter {
     SDL_SetTextureAlphaMod(t, col.a);  // one texture serves every opacity of a fade
     int w = 0, h = 0;
     SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
-    SDL_FRect dst{x * scale, y * scale, static_cast<float>(w), static_cast<float>(h)};
+    SDL_FRect dst{x * scale - ox, y * scale - oy, static_cast<float>(w), static_cast<float>(h)};
     SDL_RenderCopyF(r, t, nullptr, &dst);
   }
 
@@ -335,9 +355,89 @@ struct Painter {
   }
 
   void clip(const Box& b) const {
-    SDL_Rect c{static_cast<int>(std::floor(b.x * scale)), static_cast<int>(std::floor(b.y * scale)),
+    SDL_Rect c{static_cast<int>(std::floor(b.x * scale - ox)), static_cast<int>(std::floor(b.y * scale - oy)),
                static_cast<int>(std::ceil(b.w * scale)), static_cast<int>(std::ceil(b.h * scale))};
     SDL_RenderSetClipRect(r, &c);
+  }
+
+  // Whether a leaf hides all of `area` beneath it.
+  bool opaqueOver(const Drawn& d, const Box& area) const {
+    const Box& b = d.box;
+    bool covers = b.x <= area.x && b.y <= area.y && b.x + b.w >= area.x + area.w && b.y + b.h >= area.y + area.h;
+    if (!covers || d.clipped) return false;
+    if (d.obj->kind == Kind::Rect) {
+      auto& rc = static_cast<const Rect&>(*d.obj);
+      return rc.cornerRadius <= 0 && color(rc.fill, d.alpha).a == 255;
+    }
+    if (d.obj->kind == Kind::Image) return color({}, d.alpha).a == 255 && source(static_cast<const Image&>(*d.obj).file).opaque;
+    return false;
+  }
+
+  static Mark mark(const Drawn& d, float relAlpha) {
+    Mark m{d.obj, {d.box.x, d.box.y, d.box.w, d.box.h, relAlpha}, {}};
+    if (d.obj->kind == Kind::Image) {
+      m.file = static_cast<const Image&>(*d.obj).file;
+    } else {
+      auto& rc = static_cast<const Rect&>(*d.obj);
+      const Color& f = rc.fill;
+      const Color& k = rc.stroke;
+      m.v = {d.box.x, d.box.y, d.box.w, d.box.h, relAlpha, f.r, f.g, f.b, f.a, k.r, k.g, k.b, k.a,
+             rc.strokeWidth * 1000 + rc.cornerRadius};
+    }
+    return m;
+  }
+
+  // Draws leaves [from, to) of one still group from its kept picture, drawing
+  // the picture afresh when they changed; false when the group cannot be kept
+  // as a picture (then its leaves are drawn one by one).
+  bool still(const std::vector<Drawn>& leaves, size_t from, size_t to) const {
+    const Group* g = leaves[from].still;
+    const float groupAlpha = g->effectiveAlpha();
+    if (groupAlpha <= 0) return false;
+    Drawn back = leaves[from];
+    back.alpha /= groupAlpha;
+    const Box& area = back.box;
+    if (!opaqueOver(back, area)) return false;
+    std::vector<Mark> marks;
+    marks.reserve(to - from + 1);
+    marks.push_back({nullptr, {scale}, {}});
+    for (size_t k = from; k < to; ++k) {
+      const Drawn& d = leaves[k];
+      const Box& b = d.box;
+      bool inside = b.x >= area.x && b.y >= area.y && b.x + b.w <= area.x + area.w && b.y + b.h <= area.y + area.h;
+      if (!inside || d.clipped || (d.obj->kind != Kind::Image && d.obj->kind != Kind::Rect)) return false;
+      marks.push_back(mark(d, d.alpha / groupAlpha));
+    }
+    Still& st = cache().stills[g];
+    st.used = true;
+    if (st.group.lock().get() != g || st.marks != marks) {
+      SDL_FRect f = px(area);
+      int x0 = static_cast<int>(std::lround(f.x)), y0 = static_cast<int>(std::lround(f.y));
+      SDL_Rect at{x0, y0, static_cast<int>(std::lround(f.x + f.w)) - x0, static_cast<int>(std::lround(f.y + f.h)) - y0};
+      if (at.w <= 0 || at.h <= 0) return false;
+      if (!st.texture || st.at.w != at.w || st.at.h != at.h) {
+        if (st.texture) SDL_DestroyTexture(st.texture);
+        st.texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, at.w, at.h);
+        if (!st.texture) return false;
+      }
+      st.group = g->weak_from_this();
+      st.at = at;
+      st.marks = std::move(marks);
+      SDL_Texture* previous = SDL_GetRenderTarget(r);
+      SDL_SetRenderTarget(r, st.texture);
+      Painter onto{r, scale, ox + static_cast<float>(at.x), oy + static_cast<float>(at.y)};
+      for (size_t k = from; k < to; ++k) {
+        Drawn d = leaves[k];
+        d.alpha /= groupAlpha;
+        onto.draw(d);
+      }
+      SDL_SetRenderTarget(r, previous);
+    }
+    auto mod = static_cast<Uint8>(std::lround(std::clamp(groupAlpha, 0.f, 1.f) * 255));
+    SDL_SetTextureAlphaMod(st.texture, mod);
+    SDL_SetTextureBlendMode(st.texture, mod == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_RenderCopy(r, st.texture, nullptr, &st.at);
+    return true;
   }
 
   void alert(const AlertBox& a) const {
@@ -362,6 +462,8 @@ struct Painter {
 
 void releaseTextures() {
   auto& c = cache();
+  for (auto& [g, st] : c.stills)
+    if (st.texture) SDL_DestroyTexture(st.texture);
   for (auto& [k, s] : c.sources)
     if (s.surface) SDL_FreeSurface(s.surface);
   for (auto& [k, s] : c.sized) SDL_DestroyTexture(s.texture);
@@ -378,13 +480,39 @@ void renderFrame(SDL_Renderer* r, float scale) {
   Painter p{r, scale};
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   SDL_RenderSetClipRect(r, nullptr);
-  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-  SDL_RenderClear(r);
-  for (auto& d : visibleLeaves()) {
+  const std::vector<Drawn> leaves = visibleLeaves();
+  // Clearing costs as much as drawing the whole screen: skip it when the first
+  // thing drawn hides the whole output anyway.
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(r, &outW, &outH);
+  SDL_Rect vp;
+  SDL_RenderGetViewport(r, &vp);
+  bool wholeOutput = vp.x == 0 && vp.y == 0 && vp.w >= outW && vp.h >= outH;
+  if (!wholeOutput || leaves.empty() || !p.opaqueOver(leaves[0], {0, 0, screenWidth(), screenHeight()})) {
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+  }
+  for (auto& [g, st] : cache().stills) st.used = false;
+  for (size_t i = 0; i < leaves.size();) {
+    const Drawn& d = leaves[i];
+    if (d.still) {
+      size_t end = i;
+      while (end < leaves.size() && leaves[end].still == d.still) ++end;
+      if (p.still(leaves, i, end)) {
+        i = end;
+        continue;
+      }
+    }
     if (d.clipped) p.clip(d.clip);
     p.draw(d);
     if (d.clipped) SDL_RenderSetClipRect(r, nullptr);
+    ++i;
   }
+  std::erase_if(cache().stills, [](auto& entry) {
+    if (entry.second.used) return false;
+    if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
+    return true;
+  });
   if (const AlertBox* a = alertBox()) p.alert(*a);
 }
 

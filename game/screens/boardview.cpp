@@ -16,14 +16,17 @@ std::shared_ptr<pf::Group> groupAt(pf::Group& into, double x, double y) {
 }  // namespace
 
 BoardView::BoardView(pf::Group& into, const Geometry& g, bool replay) : geo_(g), replay_(replay) {
-  header_ = atTopLeft(pf::newRect(&into, 0, 0, g.xRange, g.yRange), 0, 0);
+  // The header and the squares never move: drawn once and kept as one picture.
+  auto still = pf::newGroup(&into);
+  still->still = true;
+  header_ = atTopLeft(pf::newRect(still.get(), 0, 0, g.xRange, g.yRange), 0, 0);
   header_->fill = {0, 0, 0, 1};
   // A board drag that ends away from the squares is completed here.
   header_->onTouch = [this](const pf::Touch& t) {
     if (t.phase == pf::Phase::Ended) adjustTiles();
     return true;
   };
-  buildSquares(into);
+  buildSquares(*still);
   auto addPlayed = [&] { played_ = groupAt(into, g.boardX, g.boardY); };
   if (!replay) addPlayed();
   errorGroup_ = groupAt(into, g.boardX, g.boardY);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/render.h"
 
 namespace {
 
@@ -137,6 +138,45 @@ TEST_F(Render, PicturesSideBySideAtFractionalPlacesLeaveNoGap) {
   for (int x = 101; x < 162; ++x) EXPECT_EQ(shotPixel(x, 25), 0x808080u) << x;
   EXPECT_EQ(shotPixel(99, 25), 0u);
   EXPECT_EQ(shotPixel(163, 25), 0u);
+}
+
+TEST_F(Render, AStillGroupIsDrawnAfreshWhenAnythingInItChanges) {
+  writePicture(docs / "res" / "grey.png", [](int) { return 0xff808080u; });
+  writePicture(docs / "res" / "white.png", [](int) { return 0xffffffffu; });
+  auto still = pf::newGroup(&pf::stage());
+  still->still = true;
+  auto backing = pf::newRect(still.get(), 160, 240, 320, 480);
+  backing->fill = {0, 0, 1, 1};
+  auto square = pf::newImage(still.get(), "grey.png", 20, 20);
+  square->anchorX = square->anchorY = 0;
+  square->x = square->y = 10;
+  auto tile = pf::newRect(&pf::stage(), 300, 300, 20, 20);  // in front, outside the group
+  tile->fill = {1, 0, 0, 1};
+
+  SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, 320, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* r = SDL_CreateSoftwareRenderer(surf);
+  auto at = [&](int x, int y) {
+    pf::detail::renderFrame(r, 1);
+    return static_cast<uint32_t*>(surf->pixels)[y * surf->pitch / 4 + x] & 0xffffff;
+  };
+  EXPECT_EQ(at(15, 15), 0x808080u);
+  EXPECT_EQ(at(300, 300), 0xff0000u);
+  square->x = 40;
+  EXPECT_EQ(at(15, 15), 0x0000ffu);
+  EXPECT_EQ(at(45, 15), 0x808080u);
+  square->file = "white.png";
+  EXPECT_EQ(at(45, 15), 0xffffffu);
+  square->alpha = 0.5f;
+  EXPECT_EQ(at(45, 15), 0x8080ffu);
+  backing->fill = {0, 1, 0, 1};
+  EXPECT_EQ(at(5, 5), 0x00ff00u);
+  still->alpha = 0.5f;  // fading: the kept picture shows through, over the cleared screen
+  EXPECT_EQ(at(5, 5), 0x008000u);
+  backing->fill = {0, 1, 0, 0.5f};  // no longer opaque beneath: drawn one by one
+  EXPECT_EQ(at(5, 5), 0x004000u);
+  pf::detail::releaseTextures();
+  SDL_DestroyRenderer(r);
+  SDL_FreeSurface(surf);
 }
 
 TEST_F(Render, AlertIsDrawnAboveEverything) {
