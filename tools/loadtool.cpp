@@ -43,7 +43,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,7 +240,12 @@ std::string statusRequest(const std::string& uid) {
   return qm::statusRequest(uid, qm::defaultDateLastReviewed, qm::defaultDateLastSystemMessage);
 }
 
-const std::string kTurns = "[[0,0,24,[[1,0,0],[2,1,0],[3,2,0],[4,3,0],[5,4,0]]]]";
+// A legal solo game: "WORDS" laid across in the first turn, for 24 points.
+const std::string kSoloTurns = "[[0,0,24,[[1,0,0],[2,1,0],[3,2,0],[4,3,0],[5,4,0]]],[0,0,0,0]]";
+const std::string kSoloLetters = "WORDSFGHIJKLMNO";
+constexpr int kSoloScore = 24;
+// A challenge game given up at once: legal whatever letters were dealt.
+const std::string kNoTurns = "[]";
 
 // Accounts for the clients, signed in from each client's own address before
 // the timed runs.
@@ -261,20 +265,17 @@ bool signIn(const Endpoint& game, const std::vector<std::string>& users,
   return ok;
 }
 
-bool checkStored(const std::string& dataDir, const std::string& uid, const std::set<long long>& scores,
-                 long long& missing) {
+// How many solo results of the player the database holds.
+bool countStored(const std::string& dataDir, const std::string& uid, long long& stored) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2((dataDir + "/quipmoor.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return false;
   sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(db, "SELECT score FROM solo_games WHERE uid = ?", -1, &q, nullptr);
+  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM solo_games WHERE uid = ?", -1, &q, nullptr);
   sqlite3_bind_text(q, 1, uid.c_str(), -1, SQLITE_TRANSIENT);
-  std::set<long long> stored;
-  while (sqlite3_step(q) == SQLITE_ROW) stored.insert(sqlite3_column_int64(q, 0));
+  stored = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : 0;
   sqlite3_finalize(q);
   sqlite3_close(db);
-  missing = 0;
-  for (long long s : scores) missing += stored.count(s) ? 0 : 1;
   return true;
 }
 
@@ -292,6 +293,22 @@ int openFrom(const std::string& source, int port) {
     return -1;
   }
   return fd;
+}
+
+// One request of a flood, read to the end however long it takes (the
+// transport would give up and say so on the console).
+void floodAsk(const std::string& source, int port, const std::string& request) {
+  int fd = openFrom(source, port);
+  if (fd < 0) return;
+  pollfd p{fd, POLLOUT, 0};
+  if (poll(&p, 1, 10000) > 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+    shutdown(fd, SHUT_WR);
+    char buf[4096];
+    p.events = POLLIN;
+    while (poll(&p, 1, 10000) > 0 && recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+  }
+  close(fd);
 }
 
 // Holds `count` misbehaving connections open until stopped, opening a new
@@ -399,7 +416,10 @@ int main(int argc, char** argv) {
   std::string biggest = qm::wordsWithRequest("E", "2", "15");
 
   bool allStored = true;
-  for (auto& [name, clients] : runs) {
+  for (const auto& run : runs) {
+    // Plain names, not a structured binding: the flood lambdas capture them.
+    const std::string& name = run.first;
+    const int clients = run.second;
     bool floods = name == "slow-readers" || name == "tricklers" || name == "sign-ins" || name == "idle";
     std::vector<std::string> users;
     if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
@@ -443,27 +463,26 @@ int main(int argc, char** argv) {
       print(f[1], &floor);
       std::printf("%-26s p99 %.2fx its p99 alone\n", "", alone.p99 > 0 ? f[1].p99 / alone.p99 : 0);
     } else if (name == "solo") {
-      // Each client keeps its own acknowledged scores, so no lock is needed.
-      std::vector<std::set<long long>> acknowledged(clients);
-      auto f = measure(o.seconds, {{"061 solo result", clients, [&](int c, long long k) {
-                                      int score = static_cast<int>(k);
-                                      bool ok = game.ask(qm::soloResultRequest(users[c], score, kTurns,
-                                                                               "QUIZERSTAEONLID"),
+      // Each client counts its own acknowledged results, so no lock is needed.
+      std::vector<long long> acknowledged(clients);
+      auto f = measure(o.seconds, {{"061 solo result", clients, [&](int c, long long) {
+                                      bool ok = game.ask(qm::soloResultRequest(users[c], kSoloScore, kSoloTurns,
+                                                                               kSoloLetters),
                                                          source(c)) == "061";
-                                      if (ok) acknowledged[c].insert(score);
+                                      if (ok) ++acknowledged[c];
                                       return ok;
                                     }}});
       print(f[0], &floor, memory());
       if (!o.dataDir.empty()) {
         long long missing = 0, checked = 0;
         for (int c = 0; c < clients; ++c) {
-          long long lost = 0;
-          if (!checkStored(o.dataDir, users[c], acknowledged[c], lost)) {
+          long long stored = 0;
+          if (!countStored(o.dataDir, users[c], stored)) {
             std::fprintf(stderr, "quipmoor-load: cannot open %s/quipmoor.db\n", o.dataDir.c_str());
             return 1;
           }
-          missing += lost;
-          checked += static_cast<long long>(acknowledged[c].size());
+          missing += std::max(0LL, acknowledged[c] - stored);
+          checked += acknowledged[c];
         }
         std::printf("061 check: %lld acknowledged results, %lld missing from the database\n", checked, missing);
         allStored = allStored && missing == 0;
@@ -479,7 +498,7 @@ int main(int argc, char** argv) {
             qm::readFriendChallenge(game.ask(qm::friendChallengeRequest(a, b, 121), from));
         const std::string& id = offer.gameName;
         if (offer.outcome != qm::FriendChallengeReply::Outcome::created) return false;
-        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(a, 30, id, kTurns), from)).outcome !=
+        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(a, 0, id, kNoTurns), from)).outcome !=
             Result::otherNotIn)
           return false;
         auto pending = qm::readPendingChallenges(game.ask(qm::pendingChallengesRequest(b, qm::firstPageKey), from));
@@ -487,7 +506,7 @@ int main(int argc, char** argv) {
                          [&](const qm::PendingChallenge& p) { return p.gameName == id; }))
           return false;
         if (!qm::readAcceptChallenge(game.ask(qm::acceptChallengeRequest(id), from))) return false;
-        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(b, 40, id, kTurns), from)).outcome !=
+        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(b, 0, id, kNoTurns), from)).outcome !=
             Result::complete)
           return false;
         return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey), from)).ok;
@@ -513,7 +532,7 @@ int main(int argc, char** argv) {
           std::vector<std::thread> signers;
           for (int c = 0; c < clients; ++c)
             signers.emplace_back([&, c] {
-              while (!stop) game.ask(qm::signInRequest(users[c], "loadpw", 1.682), floodSource(c));
+              while (!stop) floodAsk(floodSource(c), o.gamePort, qm::signInRequest(users[c], "loadpw", 1.682));
             });
           for (auto& t : signers) t.join();
         };
