@@ -85,6 +85,18 @@ bool Game::arrange(const std::vector<TurnTile>& tiles) {
       if (other.cell == cell) return false;
     laid.push_back({cell, letterOf(t.letterloc), t.letterloc});
   }
+  // Tiles spread over more rows or columns than there are tiles cannot hang
+  // together; a recorded turn that claims so would only size the check's grid.
+  if (!laid.empty()) {
+    auto byCol = [](const PlacedTile& a, const PlacedTile& b) { return a.cell.col < b.cell.col; };
+    auto byRow = [](const PlacedTile& a, const PlacedTile& b) { return a.cell.row < b.cell.row; };
+    auto [left, right] = std::minmax_element(laid.begin(), laid.end(), byCol);
+    auto [top, bottom] = std::minmax_element(laid.begin(), laid.end(), byRow);
+    const long long n = static_cast<long long>(laid.size());
+    if (static_cast<long long>(right->cell.col) - left->cell.col >= n ||
+        static_cast<long long>(bottom->cell.row) - top->cell.row >= n)
+      return false;
+  }
   std::vector<int> rack;
   for (int loc : rack_)
     if (!seen[loc]) rack.push_back(loc);

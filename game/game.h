@@ -78,7 +78,8 @@ class Game {
   void touch(int letterloc);
   // Lays the whole board afresh: these tiles at these squares, in this order,
   // every other dealt tile on the rack. False, and nothing moves, when a tile
-  // is not dealt, comes twice or shares a square.
+  // is not dealt, comes twice, shares a square, or the tiles lie too far
+  // apart to hang together.
   bool arrange(const std::vector<TurnTile>& tiles);
 
   // The words the tile forms across and down where it lies (the drop preview).

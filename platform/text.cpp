@@ -16,7 +16,8 @@ std::string fontPath(bool bold) {
 }
 
 TTF_Font* font(int pixelSize, bool bold) {
-  static std::map<std::pair<int, bool>, TTF_Font*> open;
+  // Open for the whole run, never destroyed, so that the fonts stay reachable to the end.
+  static auto& open = *new std::map<std::pair<int, bool>, TTF_Font*>;
   static bool warned = false;
   pixelSize = std::max(1, pixelSize);
   auto key = std::make_pair(pixelSize, bold);

@@ -24,10 +24,12 @@ std::vector<TileTarget> centredTargets(const Geometry& g, const std::vector<Turn
       tiles.begin(), tiles.end(), [](const TurnTile& a, const TurnTile& b) { return a.col < b.col; });
   auto [minRow, maxRow] = std::minmax_element(
       tiles.begin(), tiles.end(), [](const TurnTile& a, const TurnTile& b) { return a.row < b.row; });
-  const double dx = centringShift(g.numColumns, size, minCol->col * size, maxCol->col * size);
-  const double dy = centringShift(g.numRows, size, minRow->row * size, maxRow->row * size);
+  // In doubles: a recorded column or row may be any whole number, far off the board.
+  const double square = size;
+  const double dx = centringShift(g.numColumns, size, minCol->col * square, maxCol->col * square);
+  const double dy = centringShift(g.numRows, size, minRow->row * square, maxRow->row * square);
   for (const TurnTile& t : tiles)
-    out.push_back({t.letterloc, {t.col * size + dx, t.row * size + dy}});
+    out.push_back({t.letterloc, {t.col * square + dx, t.row * square + dy}});
   return out;
 }
 

@@ -87,6 +87,8 @@ TEST(Moves, ASquareHoldsOneTileAndTheBoardKeepsTheOrderOfTouch) {
   EXPECT_EQ(g.rack(), (std::vector<int>{3, 4, 5, 1}));
   EXPECT_FALSE(g.arrange({{2, 0, 0}, {2, 1, 0}}));  // one tile twice
   EXPECT_FALSE(g.arrange({{2, 0, 0}, {3, 0, 0}}));  // one square twice
+  EXPECT_FALSE(g.arrange({{2, 0, 0}, {3, 0, 2000000000}}));  // too far apart to hang together
+  EXPECT_FALSE(g.arrange({{2, -2000000000, 0}, {3, 2000000000, 0}}));
   EXPECT_EQ(g.placed().size(), 1u);
 }
 
