@@ -80,7 +80,12 @@ class ChatOverlay : public pf::Scene {
     area_->background = {1, 1, 1, 0};
     area_->name = "chatArea";
     area_->insertRow(1, "", {1, 1, 1, 0});
-    text_ = pf::newText(area_->rows()[0].content.get(), "", 10, 0, small, false, panelW - 20);
+    // Small letters, smaller still where a poster's line with its gap and a
+    // long age would not fit on one line of the panel.
+    float lineSize = small, room = panelW - 16;
+    const std::string widest = "mm:" + chatGap(2) + "59m 59s ago";
+    while (lineSize > 8 && pf::textWidth(widest, lineSize) > room) lineSize -= 0.5f;
+    text_ = pf::newText(area_->rows()[0].content.get(), "", 8, 0, lineSize, false, room);
     text_->anchorX = text_->anchorY = 0;
     text_->color = {0.1f, 0.05f, 0.02f, 1};
     text_->name = "chatText";

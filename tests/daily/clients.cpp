@@ -35,6 +35,7 @@ Client::Client(const std::string& name, TestServer& server, const std::string& t
     : uid(name) {
   docs_ = fs::temp_directory_path() / ("qm-daily-" + std::to_string(::getpid()) + "-" + name);
   fs::create_directories(docs_);
+  std::sscanf(screen.c_str(), "%dx%d", &width_, &height_);
   std::string program = std::string(QM_BINARY_DIR) + "/quipmoor";
   std::vector<std::string> args = {program, "--headless", "--screen", screen, "--docs", docs_.string(),
                                    "--set", "serverHost=127.0.0.1",
@@ -149,7 +150,8 @@ void Client::signUp(const std::string& id, const std::string& password) {
 }
 
 std::string Client::layWord(TestServer& server, bool longest) {
-  computeMetrics({720, 1280, 720, 1280, 0, 1280, "android", "13"});
+  computeMetrics({width_, height_, static_cast<double>(width_), static_cast<double>(height_), 0,
+                  static_cast<double>(height_), "android", "13"});
   Geometry geo = computeGeometry(static_cast<int>(xRange), static_cast<int>(yRange),
                                  static_cast<int>(absoluteYtop), aspectRatio);
   struct Tile {

@@ -57,6 +57,7 @@ class Client {
  private:
   std::filesystem::path docs_;
   bool keepDocs_ = false;
+  int width_ = 720, height_ = 1280;
   pid_t pid_ = -1;
   FILE* to_ = nullptr;
   FILE* from_ = nullptr;
