@@ -112,14 +112,13 @@ TEST(Players, ACustomChallengeFromCreationToTheArchives) {
   m.cmd("submit");
   o.tap("Chat");
   ASSERT_EQ(o.overlay(), "chatOverlay");
-  std::string leader = mia > ned ? "mia" : "ned";
-  std::string heading = "Leader " + leader + " : ";
-  for (Client* c : {&m, &o}) {
-    std::vector<std::string> h = c->textsStarting("Leader ");
-    ASSERT_EQ(h.size(), 1u) << c->uid;
-    EXPECT_EQ(h[0].rfind(heading, 0), 0u) << h[0];
-    EXPECT_NE(h[0].find("\r\nBest Word: "), std::string::npos) << h[0];
-  }
+  // One word each: the leader's word is the best word.
+  bool miaLeads = mia > ned;
+  std::string leader = miaLeads ? "mia" : "ned";
+  std::string bestWord = (miaLeads ? mGame : nGame)["bestWord"];
+  std::string heading = "Leader " + leader + " : " + std::to_string(std::max(mia, ned)) +
+                        "\r\nBest Word: " + bestWord + " - " + leader;
+  for (Client* c : {&m, &o}) EXPECT_EQ(c->textsStarting("Leader "), std::vector<std::string>{heading}) << c->uid;
   auto chatText = [](Client& c) {
     std::vector<std::string> t = c.textsStarting("\r\n");
     return t.empty() ? std::string() : t.back();
