@@ -115,10 +115,10 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
       }
       break;
     case SDL_MOUSEWHEEL: {
-      // Touch-pads scroll through the same event, in fractions of a notch.
+      // Touch-pads scroll through the same event, in fractions of a notch,
+      // already turned the way the player set the desktop's scrolling.
       toPixels(static_cast<float>(e.wheel.mouseX), static_cast<float>(e.wheel.mouseY), px, py);
-      float notches = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
-      wheel(view.x(px), view.y(py), notches * kWheelStep);
+      wheel(view.x(px), view.y(py), e.wheel.preciseY * kWheelStep);
       break;
     }
     case SDL_TEXTINPUT: typeText(e.text.text); break;
