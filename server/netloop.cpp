@@ -96,6 +96,7 @@ struct NetLoop::Conn {
   Clock::time_point started, last;
   Outgoing out;
   Clock::time_point deadline;  // of the reply, or of the discarding
+  bool watched = false;        // in the loop's epoll set
 };
 
 NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
@@ -192,7 +193,8 @@ bool NetLoop::sendSome(Outgoing& out) {
       break;
     }
   }
-  shutdown(out.fd, SHUT_WR);
+  // Closing ends the reply; the rest of an oversized request is read first.
+  if (out.oversized) shutdown(out.fd, SHUT_WR);
   return true;
 }
 
@@ -275,23 +277,25 @@ void NetLoop::serve(size_t index) {
   }
   std::unordered_map<int, Conn> conns;
   size_t pendingBytes = 0;
-  auto watch = [&](int fd, uint32_t events, bool added) {
+  auto watch = [&](int fd, uint32_t events) {
+    Conn& c = conns.at(fd);
     epoll_event cev{};
     cev.events = events;
     cev.data.fd = fd;
-    epoll_ctl(L.epoll, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &cev);
+    epoll_ctl(L.epoll, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &cev);
+    c.watched = true;
   };
   auto drop = [&](int fd) {
     auto it = conns.find(fd);
-    if (it->second.stage != Conn::Stage::Held) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
+    if (it->second.watched) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
     pendingBytes -= it->second.out.text.size();
     release(fd, it->second.peer);
     conns.erase(it);
   };
   auto finish = [&](int fd, bool oversized) {
-    epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
     auto it = conns.find(fd);
     Conn& c = it->second;
+    if (c.watched) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
     Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.peer), index};
     conns.erase(it);
     dispatch(std::move(job));
@@ -308,9 +312,9 @@ void NetLoop::serve(size_t index) {
     }
     c.stage = Conn::Stage::Discarding;
     c.deadline = Clock::now() + kDiscardTime;
-    watch(fd, EPOLLIN | EPOLLRDHUP, true);
+    watch(fd, EPOLLIN | EPOLLRDHUP);
   };
-  auto startWriting = [&](int fd, bool added) {
+  auto startWriting = [&](int fd) {
     Conn& c = conns.at(fd);
     if (c.out.group != 0 && isLost(c.out.group)) {
       pendingBytes -= c.out.text.size();
@@ -320,7 +324,7 @@ void NetLoop::serve(size_t index) {
     c.out.group = 0;
     c.stage = Conn::Stage::Writing;
     c.deadline = Clock::now() + limits_.replyDeadline;
-    watch(fd, EPOLLOUT, added);
+    watch(fd, EPOLLOUT);
     write(fd);
   };
   std::multimap<uint64_t, int> held;  // by group
@@ -349,43 +353,16 @@ void NetLoop::serve(size_t index) {
       } else if (c.out.sent >= c.out.text.size()) {  // only the discarding is left
         c.stage = Conn::Stage::Discarding;
         c.deadline = Clock::now() + kDiscardTime;
-        watch(fd, EPOLLIN | EPOLLRDHUP, false);
+        watch(fd, EPOLLIN | EPOLLRDHUP);
       } else {
-        startWriting(fd, false);
+        startWriting(fd);
       }
     }
     uint64_t upTo = settledUpTo_;
     while (!held.empty() && held.begin()->first <= upTo) {
       int fd = held.begin()->second;
       held.erase(held.begin());
-      startWriting(fd, false);
-    }
-  };
-  auto accept = [&](int fd, int listener) {
-    while (true) {
-      sockaddr_storage peer{};
-      socklen_t len = sizeof peer;
-      int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (c < 0) {
-        // Out of descriptors: give the workers a moment to close some
-        // rather than spin on a listener that stays readable.
-        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return;
-      }
-      std::string key = addressText(peer);
-      if (!admit(key)) {
-        close(c);
-        continue;
-      }
-      auto now = Clock::now();
-      Conn& conn = conns[c];
-      conn = Conn{};
-      conn.listener = listener;
-      conn.loopback = isLoopback(peer);
-      conn.peer = std::move(key);
-      conn.started = conn.last = now;
-      conn.out.fd = c;
-      watch(c, EPOLLIN | EPOLLRDHUP, false);
+      startWriting(fd);
     }
   };
   auto read = [&](int fd) {
@@ -412,6 +389,36 @@ void NetLoop::serve(size_t index) {
     if (c.data.size() > kMaxRequestBytes) finish(fd, true);
     else if (failed) drop(fd);
     else if (ended) finish(fd, false);  // an empty request still gets its failure reply
+  };
+  auto accept = [&](int fd, int listener) {
+    while (true) {
+      sockaddr_storage peer{};
+      socklen_t len = sizeof peer;
+      int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (c < 0) {
+        // Out of descriptors: give the workers a moment to close some
+        // rather than spin on a listener that stays readable.
+        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+      }
+      std::string key = addressText(peer);
+      if (!admit(key)) {
+        close(c);
+        continue;
+      }
+      auto now = Clock::now();
+      Conn& conn = conns[c];
+      conn = Conn{};
+      conn.listener = listener;
+      conn.loopback = isLoopback(peer);
+      conn.peer = std::move(key);
+      conn.started = conn.last = now;
+      conn.out.fd = c;
+      // The request has often arrived with the connection.
+      read(c);
+      auto it = conns.find(c);
+      if (it != conns.end() && !it->second.watched) watch(c, EPOLLIN | EPOLLRDHUP);
+    }
   };
   auto sweep = [&](Clock::time_point now) {
     std::vector<int> quiet, late;

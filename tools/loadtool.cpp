@@ -24,9 +24,9 @@
 //                                 say nothing; each beside 16 "027" clients
 //
 // Floods come from addresses of their own (127.0.2.x). With --server-pid the
-// tool reports the server's peak memory in each run; with --data (the
-// server's data directory) it checks that every acknowledged solo result is
-// stored.
+// tool reports the server's peak memory and processor time per request in
+// each run; with --data (the server's data directory) it checks that every
+// acknowledged solo result is stored.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -214,25 +215,51 @@ std::vector<Figures> measure(double seconds, const std::vector<Group>& groups,
   return out;
 }
 
-// The server's peak resident memory since the last reset, in MB; the reset
-// starts the next run's peak afresh.
-double peakMemoryMb(int pid, bool reset) {
-  if (pid <= 0) return 0;
-  double mb = 0;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) mb = std::stod(line.substr(6)) / 1024;
-  if (reset) std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-  return mb;
-}
+// What the server used in one run: its peak resident memory (reset at the
+// start of the run) and its processor time per request served.
+class ServerUse {
+ public:
+  explicit ServerUse(int pid) : pid_(pid) {
+    if (pid_ <= 0) return;
+    std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5";
+    cpu_ = cpuSeconds();
+  }
+  double peakMb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+  }
+  double cpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+      if (i >= 14) ticks += std::stod(f);  // user and system time
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  // " peak 53.1 MB, 61 us a request" for the requests of the run.
+  std::string text(long long requests) const {
+    if (pid_ <= 0) return "";
+    char out[96];
+    std::snprintf(out, sizeof out, "  peak %6.1f MB, %4.0f us a request", peakMb(),
+                  requests > 0 ? (cpuSeconds() - cpu_) * 1e6 / static_cast<double>(requests) : 0.0);
+    return out;
+  }
 
-void print(const Figures& f, const Figures* floor, double memoryMb = 0) {
+ private:
+  int pid_;
+  double cpu_ = 0;
+};
+
+void print(const Figures& f, const Figures* floor, const std::string& use = "") {
   std::printf("%-26s %5d clients %9lld ok %6lld failed %9.0f /s  p50 %7.3f ms  p99 %8.3f ms", f.name.c_str(),
               f.clients, f.done, f.failed, f.rate(), f.p50, f.p99);
   if (floor && floor->done > 0)
     std::printf("  %5.2fx floor, p99 %5.2fx", f.rate() / floor->rate(), f.p99 / floor->p99);
-  if (memoryMb > 0) std::printf("  peak %6.1f MB", memoryMb);
-  std::printf("\n");
+  std::printf("%s\n", use.c_str());
   std::fflush(stdout);
 }
 
@@ -433,13 +460,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quipmoor-load: cannot sign in the load accounts\n");
       return 1;
     }
-    peakMemoryMb(o.serverPid, true);
-    auto memory = [&] { return peakMemoryMb(o.serverPid, false); };
+    ServerUse use(o.serverPid);
+    auto used = [&](const std::vector<Figures>& f) {
+      long long requests = 0;
+      for (const Figures& g : f) requests += g.done * (name == "friend" ? 6 : 1);
+      return use.text(requests);
+    };
     if (name == "status") {
       auto f = measure(o.seconds, {{"027 status", clients, [&](int c, long long) {
                                       return qm::replyCode(game.ask(statusRequest(users[c]), source(c))) == "027";
                                     }}});
-      print(f[0], &floor, memory());
+      print(f[0], &floor, used(f));
     } else if (name == "words") {
       std::string request = qm::wordListRequest(o.letters, std::to_string(o.maxLength));
       auto f = measure(o.seconds,
@@ -447,7 +478,7 @@ int main(int argc, char** argv) {
                          clients, [&](int c, long long) {
                            return qm::replyCode(words.ask(request, source(c))) == "213";
                          }}});
-      print(f[0], &floor, memory());
+      print(f[0], &floor, used(f));
     } else if (name == "beside-words" || name == "beside-including") {
       bool including = name == "beside-including";
       std::string request = including ? biggest : qm::wordListRequest(o.letters, "15");
@@ -459,7 +490,7 @@ int main(int argc, char** argv) {
                                       return qm::replyCode(words.ask(request, source(c + kBesideClients))) == "213";
                                     }},
                                    besideStatus});
-      print(f[0], &floor, memory());
+      print(f[0], &floor, used(f));
       print(f[1], &floor);
       std::printf("%-26s p99 %.2fx its p99 alone\n", "", alone.p99 > 0 ? f[1].p99 / alone.p99 : 0);
     } else if (name == "solo") {
@@ -472,7 +503,7 @@ int main(int argc, char** argv) {
                                       if (ok) ++acknowledged[c];
                                       return ok;
                                     }}});
-      print(f[0], &floor, memory());
+      print(f[0], &floor, used(f));
       if (!o.dataDir.empty()) {
         long long missing = 0, checked = 0;
         for (int c = 0; c < clients; ++c) {
@@ -511,7 +542,7 @@ int main(int argc, char** argv) {
           return false;
         return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey), from)).ok;
       }}});
-      print(f[0], nullptr, memory());
+      print(f[0], nullptr, used(f));
       std::printf("%-26s %5d clients %9lld requests            %9.0f /s\n", "  as requests", clients,
                   f[0].done * 6, f[0].done * 6 / f[0].seconds);
     } else if (floods) {
@@ -539,7 +570,7 @@ int main(int argc, char** argv) {
       }
       auto f = measure(o.seconds, {besideStatus}, flood);
       f[0].name = "027 beside " + std::to_string(clients) + " " + name;
-      print(f[0], &floor, memory());
+      print(f[0], &floor, used(f));
     } else {
       std::fprintf(stderr, "quipmoor-load: unknown run %s\n", name.c_str());
       return usage();
