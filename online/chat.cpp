@@ -44,8 +44,10 @@ class ChatOverlay : public pf::Scene {
   }
 
   void left() override {
-    if (refresh_) pf::timerCancel(refresh_);
-    refresh_ = 0;
+    for (pf::TimerId* id : {&refresh_, &scroll_}) {
+      if (*id) pf::timerCancel(*id);
+      *id = 0;
+    }
     watcher_.stop();
     inChatOverlay = false;
     view().clear();
@@ -129,7 +131,24 @@ class ChatOverlay : public pf::Scene {
     running_ += added;
     text_->setText(running_);
     area_->rows()[0].height = text_->height + 10;
-    if (follow && text_->height > area_->height) area_->scrollY = area_->height - area_->rows()[0].height;
+    if (follow && text_->height > area_->height) scrollTo(area_->height - area_->rows()[0].height);
+  }
+
+  // Scrolls the chat area to the offset over 500 ms.
+  void scrollTo(float target) {
+    constexpr int kSteps = 10;
+    if (scroll_) pf::timerCancel(scroll_);
+    scrollFrom_ = area_->scrollY;
+    scrollTarget_ = target;
+    scrollStep_ = 0;
+    scroll_ = pf::timerPerform(
+        500 / kSteps,
+        [this](pf::TimerId) {
+          float done = static_cast<float>(++scrollStep_) / kSteps;
+          area_->scrollY = scrollFrom_ + (scrollTarget_ - scrollFrom_) * done;
+          if (scrollStep_ == kSteps) scroll_ = 0;
+        },
+        kSteps);
   }
 
   void close() {
@@ -146,7 +165,9 @@ class ChatOverlay : public pf::Scene {
 
   std::string cursor_, running_;
   bool closing_ = false;
-  pf::TimerId refresh_ = 0;
+  pf::TimerId refresh_ = 0, scroll_ = 0;
+  float scrollFrom_ = 0, scrollTarget_ = 0;
+  int scrollStep_ = 0;
   BackKeyWatcher watcher_;
   std::shared_ptr<pf::Rect> layer_;
   std::shared_ptr<pf::Text> heading_, text_;

@@ -603,6 +603,7 @@ TEST_F(Daily, ChatFollowsTheBottomOnlyWhenScrolledToTheEnd) {
       std::to_string(y - 5000));
   wordServer.answer("203", chatReply("203", "42", {{"0", {"bob", "after"}}}));
   cmd("wait 10000");
+  cmd("wait 500");  // the scroll to the end
   text = named("chatText");
   EXPECT_NEAR(text["y"].get<double>() + text["height"].get<double>(), bottom, 12);
 }
