@@ -132,6 +132,9 @@ bool widgetTouch(Object& obj, const Touch& t) {
 }
 
 bool deliver(Object& obj, Touch t) {
+  // The object, and so its handler, lives on while the handler runs, also
+  // when the handler removes it or leaves the screen.
+  Ref keep = obj.shared_from_this();
   t.target = &obj;
   bool taken = true;  // a handler that failed had the event
   detail::guarded("touch", [&] { taken = (obj.onTouch && obj.onTouch(t)) || widgetTouch(obj, t); });

@@ -45,12 +45,7 @@ std::shared_ptr<pf::Rect> touchLayer(pf::Group* into, float alpha, std::function
   layer->fill = {0, 0, 0, 1};
   layer->alpha = alpha;
   layer->onTouch = [onTap = std::move(onTap)](const pf::Touch& t) {
-    if (t.phase == pf::Phase::Ended && onTap) {
-      // onTap usually removes this layer: keep it (and this handler) alive until we return.
-      auto keep = t.target ? t.target->shared_from_this() : nullptr;
-      auto tap = onTap;
-      tap();
-    }
+    if (t.phase == pf::Phase::Ended && onTap) onTap();
     return true;
   };
   return layer;
