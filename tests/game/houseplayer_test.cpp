@@ -114,13 +114,18 @@ void expectLegal(const std::string& letters, const HouseGame& house, Mode mode, 
   for (const auto& board : house.boards) expectOnPhoneBoard(board);
 }
 
+HouseGame playLegal(const std::string& letters, Mode mode = Mode::Friend, int seconds = 121) {
+  HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, mode, seconds);
+  expectLegal(letters, house, mode, seconds);
+  return house;
+}
+
 TEST(HousePlayer, PlaysLegalGamesThatPlaceEveryLetter) {
   // Letters drawn by the game's bag, a Q and a Z among them.
   for (std::string letters : {"FEKNIMAFEADVRIR", "RITUVCEOTNDAINA", "EMILATRUVTBOLEY", "DIYTZOEFEITIMTO",
                               "ICXEMQUEHTRENAD"}) {
     SCOPED_TRACE(letters);
-    HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Friend, 121);
-    expectLegal(letters, house, Mode::Friend, 121);
+    HouseGame house = playLegal(letters);
     EXPECT_TRUE(house.allPlaced);
     EXPECT_EQ(house.boards.size(), 6u);  // 5 letters, then two after each of five submits
     // Its pace leaves the clock's seconds and every submit's ten, less its turns.
@@ -129,26 +134,20 @@ TEST(HousePlayer, PlaysLegalGamesThatPlaceEveryLetter) {
 }
 
 TEST(HousePlayer, AThreeMinuteGameEarnsNoBonus) {
-  std::string letters = "CATSEDOGRINEAST";
-  HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Random, 181);
-  expectLegal(letters, house, Mode::Random, 181);
+  HouseGame house = playLegal("CATSEDOGRINEAST", Mode::Random, 181);
   EXPECT_TRUE(house.allPlaced);
   EXPECT_EQ(house.bonus, 0);
 }
 
 TEST(HousePlayer, AsksForLettersWhenItHoldsNoLayout) {
   // Five consonants make no word; two vowels more do.
-  std::string letters = "BCDFGAEIOURSTLN";
-  HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Friend, 121);
+  HouseGame house = playLegal("BCDFGAEIOURSTLN");
   EXPECT_EQ(house.record.rfind("[[0,0,0,0],", 0), 0u) << house.record;
-  expectLegal(letters, house, Mode::Friend, 121);
   EXPECT_GT(house.wordScore, 0);
 }
 
 TEST(HousePlayer, LettersThatNeverMakeABoardScoreNothing) {
-  std::string letters = "QQQQQQQQQQQQQQQ";
-  HouseGame house = playHouseGame(fullSearch(), fullWords(), letters, Mode::Friend, 121);
-  expectLegal(letters, house, Mode::Friend, 121);
+  HouseGame house = playLegal("QQQQQQQQQQQQQQQ");
   EXPECT_FALSE(house.allPlaced);
   EXPECT_EQ(house.total, 0);
   EXPECT_EQ(house.record, "[[0,0,0,0],[0,0,0,0]]");  // the rack holds nine then
