@@ -140,7 +140,8 @@ class RecentGames : public pf::Scene {
     pf::Group& w = *window_;
     float h = static_cast<float>(theHeight), cx = static_cast<float>(xRange / 2);
     float panelW = static_cast<float>(xRange * 0.9), panelH = 7.6f * h;
-    float top = static_cast<float>(contentCenterY) - panelH / 2;
+    float top = std::max(static_cast<float>(contentCenterY) - panelH / 2,
+                         static_cast<float>(topWorkArea + 0.2 * theHeight));
     auto panel = pf::newRoundedRect(&w, cx, top + panelH / 2, panelW, panelH, 14);
     panel->fill = {1, 0.97f, 0.9f, 1};
     panel->stroke = {0.45f, 0.3f, 0.15f, 1};

@@ -46,8 +46,10 @@ class RandomMatch : public pf::Scene {
     pf::Group& g = view();
     if (background) background->toBack();
     float cx = static_cast<float>(xRange / 2);
-    waiting_ = pf::newText(&g, "", cx, static_cast<float>(topWorkArea + theHeight),
-                           static_cast<float>(theFontSize * 1.3), true);
+    // Large, but the longest line with all six dots still fits across.
+    float size = fittedLabelSize("Server is not responding......", static_cast<float>(xRange),
+                                 static_cast<float>(theFontSize * 1.3));
+    waiting_ = pf::newText(&g, "", cx, static_cast<float>(topWorkArea + theHeight), size, true);
     waiting_->color = {0.3f, 0.15f, 0.05f, 1};
     waiting_->name = "waiting";
     float w = static_cast<float>(xRange * 0.42);
