@@ -25,13 +25,12 @@ class CreateChallenge : public DailyScreen {
   }
 
   void entered(const pf::Params& params) override {
-    takeParams(params);
-    if (background) background->toBack();
+    enterWith(params);
     const GlobalParams& gp = globalParams;
     utcOffset_ = utcOffsetValue(wallClockSeconds());
     field_ = addFieldAndButton(rowY(1.6), "Custom Name", {"Challenge Name", [this] { create(); }});
     float bottom = static_cast<float>(absoluteYbottom - 0.75 * theHeight);
-    list_ = addList(rowY(2.5), bottom - 0.8f * theHeight, [this](size_t index) { chosen(index); });
+    addList(rowY(2.5), bottom - 0.8f * theHeight, [this](size_t index) { chosen(index); });
     addButtons(bottom, {{"Main Menu", [] { goTo("menu", 200); }}});
     names_ = readOwnChallenges(TCPManager(ownChallengesRequest(gp.userId, gp.challengeSeconds)));
     for (const std::string& name : names_) addButtonRow(*list_, name, stdButton);
@@ -48,7 +47,6 @@ class CreateChallenge : public DailyScreen {
   void left() override {
     DailyScreen::left();
     view().insert(title_);  // made once, with the screen
-    list_.reset();
     field_.reset();
   }
 
@@ -97,7 +95,6 @@ class CreateChallenge : public DailyScreen {
   std::string theCustomChallengeName_;
   std::shared_ptr<pf::Text> title_;
   std::shared_ptr<pf::Field> field_;
-  std::shared_ptr<pf::List> list_;
 };
 
 pf::SceneRegistration registration("PDCcreateChallenge", [] { return std::make_unique<CreateChallenge>(); });

@@ -20,16 +20,14 @@ struct ChallengeRow {
 class DailyChallenges : public DailyScreen {
  public:
   void entered(const pf::Params& params) override {
-    takeParams(params);
-    if (background) background->toBack();
+    enterWith(params);
     challengeArray_.clear();
     totalRows_ = 0;
     addTitle(globalParams.challengeSeconds == 121 ? "2 Min Challenges" : "3 Min Challenges");
-    status_ = addLine("", rowY(1.3));
-    status_->name = "status";
+    addStatus(rowY(1.3));
     float bottom = static_cast<float>(absoluteYbottom - 0.75 * theHeight);
     float moreY = bottom - 1.85f * static_cast<float>(theGap);
-    list_ = addList(rowY(1.8), moreY - 0.6f * static_cast<float>(theHeight),
+    addList(rowY(1.8), moreY - 0.6f * static_cast<float>(theHeight),
                     [this](size_t index) { handleLevelSelectD(index); });
     addMore(static_cast<float>(xRange / 2), moreY, [this] { loadList(); });
     addButtons(bottom - static_cast<float>(theGap), {{"Create/Edit a Challenge", [] {
@@ -41,12 +39,6 @@ class DailyChallenges : public DailyScreen {
     rules.backTarget = currentMenu;
     rules.replayGuard = true;
     startWatcher(std::move(rules));
-  }
-
-  void left() override {
-    DailyScreen::left();
-    list_.reset();
-    status_.reset();
   }
 
  private:
@@ -110,8 +102,6 @@ class DailyChallenges : public DailyScreen {
 
   std::vector<ChallengeRow> challengeArray_;
   size_t totalRows_ = 0;
-  std::shared_ptr<pf::List> list_;
-  std::shared_ptr<pf::Text> status_;
 };
 
 pf::SceneRegistration registration("DailyChallenges", [] { return std::make_unique<DailyChallenges>(); });

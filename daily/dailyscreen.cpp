@@ -11,6 +11,11 @@ namespace qm {
 const pf::Color rowWhite{1, 1, 1, 1};
 const pf::Color rowOrange{246 / 255.f, 148 / 255.f, 32 / 255.f, 1};
 
+void DailyScreen::enterWith(const pf::Params& params) {
+  takeParams(params);
+  if (background) background->toBack();
+}
+
 float DailyScreen::rowY(double rows) { return static_cast<float>(topWorkArea + rows * theHeight); }
 
 std::shared_ptr<pf::Text> DailyScreen::addTitle(const std::string& text) {
@@ -34,16 +39,19 @@ std::shared_ptr<pf::Text> DailyScreen::addLine(const std::string& text, float y)
   return line;
 }
 
-std::shared_ptr<pf::List> DailyScreen::addList(float top, float bottom,
-                                               std::function<void(size_t)> onRow) {
+void DailyScreen::addStatus(float y) {
+  status_ = addLine("", y);
+  status_->name = "status";
+}
+
+void DailyScreen::addList(float top, float bottom, std::function<void(size_t)> onRow) {
   float width = static_cast<float>(xRange * 0.9);
-  auto list = pf::newList(&view(), static_cast<float>(xRange * 0.05), top, width, bottom - top);
-  list->background = {1, 1, 1, 0};
-  list->name = "rowList";
-  list->onRowTouch = [onRow = std::move(onRow)](size_t index, pf::Phase phase) {
+  list_ = pf::newList(&view(), static_cast<float>(xRange * 0.05), top, width, bottom - top);
+  list_->background = {1, 1, 1, 0};
+  list_->name = "rowList";
+  list_->onRowTouch = [onRow = std::move(onRow)](size_t index, pf::Phase phase) {
     if (phase == pf::Phase::Ended) onRow(index);
   };
-  return list;
 }
 
 static float barHeight() { return static_cast<float>(std::max(buttonHeight, theFontSize * 1.8)); }
@@ -132,6 +140,8 @@ void DailyScreen::left() {
   watcher_.stop();
   pf::setKeyboardFocus(nullptr);
   view().clear();
+  list_.reset();
+  status_.reset();
 }
 
 bool replayReply(const RecordedGameReply& reply) {

@@ -26,12 +26,17 @@ class DailyScreen : public pf::Scene {
   void left() override;
 
  protected:
+  // What every entry starts with: globalParams from the parameter, the
+  // shared background behind the screen.
+  void enterWith(const pf::Params& params);
   // Rows of the screen in units of theHeight below topWorkArea.
   static float rowY(double rows);
   std::shared_ptr<pf::Text> addTitle(const std::string& text);
   std::shared_ptr<pf::Text> addLine(const std::string& text, float y);
-  // The list between top and the bottom, touches of its rows to onRow.
-  std::shared_ptr<pf::List> addList(float top, float bottom, std::function<void(size_t)> onRow);
+  // The status line (status_), empty until something fails.
+  void addStatus(float y);
+  // The list (list_) between top and the bottom, touches of its rows to onRow.
+  void addList(float top, float bottom, std::function<void(size_t)> onRow);
   // A bar with the left text in leftColour and the right text in white.
   void addBar(pf::List& list, const std::string& leftText, const std::string& rightText,
               pf::Color leftColour = rowWhite);
@@ -46,6 +51,9 @@ class DailyScreen : public pf::Scene {
                                                const ButtonSpec& button);
   void startWatcher(WatcherRules rules);
   void startWatcher(BackKeyWatcher::Tick tick);
+
+  std::shared_ptr<pf::List> list_;
+  std::shared_ptr<pf::Text> status_;
 
  private:
   BackKeyWatcher watcher_;

@@ -22,8 +22,7 @@ namespace {
 class DCAresults : public DailyScreen {
  public:
   void entered(const pf::Params& params) override {
-    takeParams(params);
-    if (background) background->toBack();
+    enterWith(params);
     const GlobalParams& gp = globalParams;
     daily_ = gp.gameName == dailyChallengeName;
     totalRows_ = 0;
@@ -32,12 +31,11 @@ class DCAresults : public DailyScreen {
     colouring_ = ArchiveColouring();
     addTitle(gp.gameName + " Archives");
     addLine("Click Game to Animate", rowY(1.2));
-    status_ = addLine("", rowY(1.7));
-    status_->name = "status";
+    addStatus(rowY(1.7));
     float bottom = static_cast<float>(absoluteYbottom - 0.75 * theHeight);
     float upper = bottom - static_cast<float>(theGap);
     float moreY = upper - 0.85f * static_cast<float>(theGap);
-    list_ = addList(rowY(2.1), moreY - 0.6f * static_cast<float>(theHeight), [this](size_t index) { replay(index); });
+    addList(rowY(2.1), moreY - 0.6f * static_cast<float>(theHeight), [this](size_t index) { replay(index); });
     addMore(static_cast<float>(xRange / 2), moreY, [this] { buildscores(); });
     addButtons(upper, {{"Daily Challenge Results", [] { goTo("DCresults", 200); }}});
     addButtons(bottom, {{"Select Game", [] { goTo("menu", 500); }}});
@@ -46,12 +44,6 @@ class DCAresults : public DailyScreen {
     rules.backTarget = "menu";
     rules.replayGuard = true;
     startWatcher(std::move(rules));
-  }
-
-  void left() override {
-    DailyScreen::left();
-    list_.reset();
-    status_.reset();
   }
 
  private:
@@ -105,8 +97,6 @@ class DCAresults : public DailyScreen {
   std::vector<DailyArchiveRow> dailyRows_;
   std::vector<CustomArchiveRow> customRows_;
   ArchiveColouring colouring_;
-  std::shared_ptr<pf::List> list_;
-  std::shared_ptr<pf::Text> status_;
 };
 
 pf::SceneRegistration registration("DCAresults", [] { return std::make_unique<DCAresults>(); });

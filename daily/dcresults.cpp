@@ -25,19 +25,17 @@ class DCresults : public DailyScreen {
   }
 
   void entered(const pf::Params& params) override {
-    takeParams(params);
-    if (background) background->toBack();
+    enterWith(params);
     const GlobalParams& gp = globalParams;
     daily_ = gp.gameName == dailyChallengeName;
     totalRows_ = 0;
     pageKey_ = firstCustomScoreKey;
     uids_.clear();
     title_ = addTitle(daily_ ? "Daily Challenge Results" : gp.gameName + " Results");
-    status_ = addLine("", rowY(1.7));
-    status_->name = "status";
+    addStatus(rowY(1.7));
     float bottom = static_cast<float>(absoluteYbottom - 0.75 * theHeight);
     float upper = bottom - static_cast<float>(theGap);
-    list_ = addList(rowY(2.1), upper - 0.8f * theHeight, [this](size_t index) { replay(index); });
+    addList(rowY(2.1), upper - 0.8f * theHeight, [this](size_t index) { replay(index); });
 
     bool chatFlag = readChatFlag(TCPManager2(chatFlagRequest(gp.challengeGameId)));
     std::vector<ButtonSpec> top = {{"More", [this] { buildDCView(); }}};
@@ -62,8 +60,6 @@ class DCresults : public DailyScreen {
   void left() override {
     DailyScreen::left();
     view().insert(hint_);  // made once, with the screen
-    list_.reset();
-    status_.reset();
     title_.reset();
   }
 
@@ -110,8 +106,7 @@ class DCresults : public DailyScreen {
   int totalRows_ = 0;
   int pageKey_ = firstCustomScoreKey;
   std::vector<std::string> uids_;
-  std::shared_ptr<pf::List> list_;
-  std::shared_ptr<pf::Text> status_, title_, hint_;
+  std::shared_ptr<pf::Text> title_, hint_;
 };
 
 pf::SceneRegistration registration("DCresults", [] { return std::make_unique<DCresults>(); });

@@ -16,15 +16,15 @@ namespace {
 
 class EditMembers : public DailyScreen {
  public:
-  void entered(const pf::Params&) override {
+  void entered(const pf::Params& params) override {
     // Entered with globalParams or with this screen's own name: the shared record holds the challenge.
-    if (background) background->toBack();
+    enterWith(params);
     const GlobalParams& gp = globalParams;
     name_ = gp.gameName;
     addTitle(name_ + " Members");
     field_ = addFieldAndButton(rowY(1.6), "Member Name", {"Enter Member", [this] { add(); }});
     float bottom = static_cast<float>(absoluteYbottom - 0.75 * theHeight);
-    list_ = addList(rowY(2.5), bottom - 0.8f * theHeight, [this](size_t index) { chosen(index); });
+    addList(rowY(2.5), bottom - 0.8f * theHeight, [this](size_t index) { chosen(index); });
     addButtons(bottom, {{"Main Menu", [] { goTo("menu", 200); }}});
     members_ = readMembers(TCPManager(membersRequest(gp.userId, name_, gp.challengeSeconds)));
     for (const std::string& member : members_) addButtonRow(*list_, member, stdButton);
@@ -40,7 +40,6 @@ class EditMembers : public DailyScreen {
 
   void left() override {
     DailyScreen::left();
-    list_.reset();
     field_.reset();
   }
 
@@ -86,7 +85,6 @@ class EditMembers : public DailyScreen {
   std::string name_, selected_;
   std::vector<std::string> members_;
   std::shared_ptr<pf::Field> field_;
-  std::shared_ptr<pf::List> list_;
 };
 
 pf::SceneRegistration registration("PDCeditMembers", [] { return std::make_unique<EditMembers>(); });
