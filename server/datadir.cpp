@@ -42,6 +42,10 @@ void prepareDataDir(const std::string& dir, const std::string& database) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot make the data directory " + dir + ": " + ec.message());
+  // A directory everybody shares (/tmp) is never narrowed: the server needs one of its own.
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) fail("cannot read", dir);
+  if (st.st_mode & S_ISVTX) throw std::runtime_error("the data directory " + dir + " is shared; give one of its own");
   narrow(dir, 0700);
   int fd = openPrivate(database, O_RDWR | O_CREAT);
   if (fd < 0) fail("cannot open", database);

@@ -7,7 +7,8 @@
 namespace qm::server {
 
 // Creates the directory when missing and narrows its modes, and those of the
-// database files already in it. The database file is made here when
+// database files already in it; a shared directory (sticky, as /tmp) is
+// refused rather than narrowed. The database file is made here when
 // missing, so that SQLite's log and shared-memory files, which take its
 // mode, are private from the start.
 void prepareDataDir(const std::string& dir, const std::string& database);

@@ -95,9 +95,9 @@ TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
       {false, "022 victim 0 " + fc1 + " []", "spoil the victim's challenge result"},
       {false, "006 victim 121", "wait for a random game as the victim"},
       {false, "005 victim ", "cancel the victim's wait"},
-      {false, "061 victim 5 [] ABC", "file a solo game"},
+      {false, "061 victim 0 [] ABC", "file a solo game"},
       {false, "046 Family victim victim 121", "play the victim's custom game"},
-      {false, "054 victim " + cg + " 1 [] A 1", "file the victim's custom result"},
+      {false, "054 victim " + cg + " 0 [] A 1", "file the victim's custom result"},
       {false, "001 victim", "fetch the daily letters as the victim"},
       {false, "014 victim 0", "burn the victim's daily game"},
       {false, "058 " + cg, "reset the custom challenge"},
@@ -162,7 +162,8 @@ TEST(StoredGames, NumberedIdsOfAnOlderDatabaseKeepWorking) {
   sql(dir,
       "DROP INDEX challenges_public; ALTER TABLE challenges DROP COLUMN public_id;"
       "DROP INDEX custom_games_public; ALTER TABLE custom_games DROP COLUMN public_id;"
-      "DROP TABLE signins; DROP TABLE daily_secret_since; PRAGMA user_version = 2;");
+      "DROP TABLE signins; DROP TABLE daily_secret_since; ALTER TABLE rc_waiting DROP COLUMN since;"
+      "PRAGMA user_version = 2;");
   TestServer s(dir);
   s.signIn("bob");
   EXPECT_EQ(s.json(s.game("020 bob top top 9"), "020").begin().value()[2], "FC1");
@@ -233,6 +234,15 @@ TEST(DataFiles, ArePrivateWhateverTheUmask) {
       EXPECT_EQ(modeOf(dir / file), 0600u) << file;
   }
   umask(saved);
+  // A shared directory, as /tmp, is refused and left as it was.
+  auto shared = freshDataDir();
+  std::filesystem::create_directories(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms(01777));
+  EXPECT_THROW(TestServer{shared}, std::runtime_error);
+  struct stat st {};
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  std::filesystem::remove_all(shared);
 }
 
 }  // namespace
