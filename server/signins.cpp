@@ -1,7 +1,10 @@
 #include "server/signins.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "server/accounts.h"
 #include "server/service.h"
@@ -18,6 +21,18 @@ constexpr int64_t kForgetAfter = 24 * 3600;
 constexpr size_t kTidyAbove = 10000;
 
 int64_t windowStart(Service& s) { return s.now() - int64_t{s.config().signInDays} * 86400; }
+
+// An IPv6 host holds a whole /64 of addresses: the brakes count per /64.
+std::string networkOf(const std::string& address) {
+  in6_addr a{};
+  if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &a) != 1 ||
+      IN6_IS_ADDR_V4MAPPED(&a))
+    return address;
+  std::memset(a.s6_addr + 8, 0, 8);
+  char text[INET6_ADDRSTRLEN];
+  inet_ntop(AF_INET6, &a, text, sizeof text);
+  return std::string(text) + "/64";
+}
 
 std::string playerKey(const std::string& uid) {
   std::string key = uid;
@@ -67,7 +82,7 @@ void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t 
 
 bool SignInBrake::mayTry(const std::string& address, const std::string& uid, bool knownAddress, int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto a = byAddress_.find(address);
+  auto a = byAddress_.find(networkOf(address));
   if (a != byAddress_.end() && a->second.until > now) return false;
   if (knownAddress) return true;
   auto p = byPlayer_.find(playerKey(uid));
@@ -87,7 +102,7 @@ void SignInBrake::count(std::unordered_map<std::string, Failures>& m, const std:
 void SignInBrake::failed(const std::string& address, const std::string& uid, int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   forgetOld(now);
-  count(byAddress_, address, now);
+  count(byAddress_, networkOf(address), now);
   count(byPlayer_, playerKey(uid), now);
 }
 
@@ -95,13 +110,13 @@ void SignInBrake::failed(const std::string& address, const std::string& uid, int
 // wipe out what a guesser elsewhere has spent.
 void SignInBrake::succeeded(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  byAddress_.erase(address);
+  byAddress_.erase(networkOf(address));
 }
 
 bool SignInBrake::mayCreate(const std::string& address, int perHour, int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   forgetOld(now);
-  Creations& c = created_[address];
+  Creations& c = created_[networkOf(address)];
   if (c.hour != now / 3600) c = Creations{now / 3600, 0};
   if (c.count >= perHour) return false;
   ++c.count;

@@ -198,6 +198,14 @@ TEST_F(Attacks, PasswordGuessingIsSlowedPerAddressAndPerPlayer) {
   EXPECT_EQ(signIn(guesser, "victimpw"), "102");
 }
 
+TEST(SignInBrakes, CountAnIPv6HostByItsWholeNetwork) {
+  server::SignInBrake brake;
+  for (int i = 0; i < 6; ++i) brake.failed("2001:db8:0:7::1", "p" + std::to_string(i), 1000);
+  EXPECT_FALSE(brake.mayTry("2001:db8:0:7:ffff::2", "q", false, 1000));  // the same /64
+  EXPECT_TRUE(brake.mayTry("2001:db8:0:8::1", "q", false, 1000));
+  EXPECT_TRUE(brake.mayTry("127.0.0.1", "q", false, 1000));
+}
+
 TEST(NewAccounts, AreMadeAtABoundedRatePerAddress) {
   HeldClock clock(qm::wallClockSeconds() / 3600 * 3600 + 60);
   TestServer s(freshDataDir(), [](server::Config& c) { c.accountsPerHour = 3; });
