@@ -1,12 +1,10 @@
 // The scene `onlineMenu`: the hub of online play. It asks whether challenges
 // or results wait, marks the buttons that lead to them, and starts random
 // and pro challenges itself.
-#include <algorithm>
 #include <memory>
 
 #include "net/challenge_messages.h"
 #include "net/transport.h"
-#include "platform/base/settings.h"
 #include "platform/platform.h"
 #include "shell/backkey.h"
 #include "shell/globals.h"
@@ -27,12 +25,7 @@ class OnlineMenu : public pf::Scene {
     }
     layOut();
     if (background) background->toBack();
-    createIcons(view(), {[this] { overlay_.webDisplay(webPage("/twoLetters.htm")); },
-                         [this] { overlay_.webDisplay(webPage("/credits.htm")); },
-                         [this] { overlay_.webDisplay(webPage("/howToPlay.htm")); },
-                         [] { composeHelpMail(); },
-                         [] { pf::openURL(webPage("")); },
-                         [] { pf::openURL(settings().naspaPage); }});
+    createIcons(view(), standardIcons(overlay_));
     WatcherRules rules;
     rules.backTarget = "menu";
     rules.resumeReload = "onlineMenu";
@@ -50,33 +43,17 @@ class OnlineMenu : public pf::Scene {
 
  private:
   void layOut() {
-    struct Choice {
-      const char* label;
-      bool marked;
-      std::function<void()> action;
-    };
-    const Choice choices[7] = {
-        {"Challenge a Friend", false, [] { goTo("challengeFriend", 300); }},
-        {"Pending Challenges", pendingChallenges == "Y", [] { goTo("reviewChallenges", 300); }},
-        {"Random Challenge", false, [this] { randomChallenge(); }},
-        {"Recent Games", pendingScores == "Y", [] { goTo("recentGames", 500); }},
-        {"Player Rankings", false, [] { goTo("rank", 200); }},
-        {"Challenge the Pros", false, [] { proChallenge(); }},
-        {"Main Menu", false, [] { goTo("menu", 200); }},
-    };
-    pf::Group& g = view();
-    double y0 = menuStartY(7);
-    float cx = static_cast<float>(xRange / 2), w = static_cast<float>(xRange * 0.6);
-    float size = static_cast<float>(theFontSize);
-    for (const Choice& c : choices) size = std::min(size, fittedLabelSize(c.label, w, size));
-    for (int k = 0; k < 7; ++k) {
-      pf::ButtonStyle style = menuButtonStyle(choices[k].marked);
-      style.fontSize = size;
-      pf::newButton(&g, choices[k].label, cx, static_cast<float>(y0 + k * theGap), w,
-                    static_cast<float>(theHeight), style, choices[k].action);
-    }
-    message_ = pf::newText(&g, "", cx, static_cast<float>(y0 - theGap),
-                           static_cast<float>(theFontSize));
+    double y0 = createMenuColumn(
+        view(), {{"Challenge a Friend", 0.6, [] { goTo("challengeFriend", 300); }},
+                 {"Pending Challenges", 0.6, [] { goTo("reviewChallenges", 300); },
+                  pendingChallenges == "Y"},
+                 {"Random Challenge", 0.6, [this] { randomChallenge(); }},
+                 {"Recent Games", 0.6, [] { goTo("recentGames", 500); }, pendingScores == "Y"},
+                 {"Player Rankings", 0.6, [] { goTo("rank", 200); }},
+                 {"Challenge the Pros", 0.6, [] { proChallenge(); }},
+                 {"Main Menu", 0.6, [] { goTo("menu", 200); }}});
+    message_ = pf::newText(&view(), "", static_cast<float>(xRange / 2),
+                           static_cast<float>(y0 - theGap), static_cast<float>(theFontSize));
     message_->name = "message";
   }
 

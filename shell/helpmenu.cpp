@@ -1,9 +1,7 @@
 // The scene `helpMenu`: the tutorial, sample games, practice, word search and
 // settings, with the icon row of the main menu.
-#include <algorithm>
 #include <memory>
 
-#include "platform/base/settings.h"
 #include "platform/platform.h"
 #include "shell/backkey.h"
 #include "shell/globals.h"
@@ -29,12 +27,7 @@ class HelpMenu : public pf::Scene {
     }
     layOut();
     if (background) background->toBack();
-    createIcons(view(), {[this] { overlay_.webDisplay(webPage("/twoLetters.htm")); },
-                         [this] { overlay_.webDisplay(webPage("/credits.htm")); },
-                         [this] { overlay_.webDisplay(webPage("/howToPlay.htm")); },
-                         [] { composeHelpMail(); },
-                         [] { pf::openURL(webPage("")); },
-                         [] { pf::openURL(settings().naspaPage); }});
+    createIcons(view(), standardIcons(overlay_));
     killTimer3_ = false;
     watcher_.start([this] { return tick(); });
   }
@@ -48,32 +41,12 @@ class HelpMenu : public pf::Scene {
 
  private:
   void layOut() {
-    struct Choice {
-      const char* label;
-      double width;  // share of the screen width
-      std::function<void()> action;
-    };
-    const Choice choices[6] = {
-        {"Tutorial Game", 0.6, [] { game("2Min", 121, true); }},
-        {"Sample Games", 0.6, [] { goTo("sampleGames", 200); }},
-        {"Practice Game", 0.5, [] { game("practice", 6000, false); }},
-        {"Word Search", 0.6, [] { goTo("wordLookup", 200); }},
-        {"Game Settings", 0.5, [] { goTo("gameSettings", 200); }},
-        {"Main Menu", 0.5, [] { goTo("menu", 200); }},
-    };
-    double y0 = menuStartY(6);
-    // One text size down the column: the one at which every label fits.
-    float size = static_cast<float>(theFontSize);
-    for (const Choice& c : choices)
-      size = std::min(size, fittedLabelSize(c.label, static_cast<float>(xRange * c.width), size));
-    for (int k = 0; k < 6; ++k) {
-      float w = static_cast<float>(xRange * choices[k].width);
-      pf::ButtonStyle style = menuButtonStyle(false);
-      style.fontSize = size;
-      pf::newButton(&view(), choices[k].label, static_cast<float>(xRange / 2),
-                    static_cast<float>(y0 + k * theGap), w, static_cast<float>(theHeight), style,
-                    choices[k].action);
-    }
+    createMenuColumn(view(), {{"Tutorial Game", 0.6, [] { game("2Min", 121, true); }},
+                              {"Sample Games", 0.6, [] { goTo("sampleGames", 200); }},
+                              {"Practice Game", 0.5, [] { game("practice", 6000, false); }},
+                              {"Word Search", 0.6, [] { goTo("wordLookup", 200); }},
+                              {"Game Settings", 0.5, [] { goTo("gameSettings", 200); }},
+                              {"Main Menu", 0.5, [] { goTo("menu", 200); }}});
   }
 
   static void game(const char* type, int seconds, bool tutorial) {

@@ -1,6 +1,5 @@
 // The scene `menu`: the home screen with the seven main choices, the server's
 // message for the player and the icon row.
-#include <algorithm>
 #include <memory>
 
 #include "net/account_messages.h"
@@ -70,36 +69,17 @@ class Menu : public pf::Scene {
 
  private:
   void layOut() {
-    pf::Group& g = view();
-    struct Choice {
-      const char* label;
-      std::function<void()> action;
-    };
-    const Choice choices[7] = {
-        {"Online Menu", [this] { onlineMenu(); }},
-        {"2 Min Challenges", [] { challenges(121); }},
-        {"3 Min Challenges", [] { challenges(181); }},
-        {"Standard Game", [] { soloGame("2Min", 121); }},
-        {"3 Minute Game", [] { soloGame("3Min", 181); }},
-        {"Display High Scores", [] { goTo("highScores", 500); }},
-        {"Practice and Help", [] { goTo("helpMenu", 200); }},
-    };
     bool marked = pendingChallenges == "Y" || pendingScores == "Y";
-    double y0 = menuStartY(7);
-    float cx = static_cast<float>(xRange / 2);
-    auto width = [](int k) { return static_cast<float>(xRange / 2 * (k == 5 ? 1.3 : 1.0)); };
-    // One text size down the column: the one at which every label fits.
-    float size = static_cast<float>(theFontSize);
-    for (int k = 0; k < 7; ++k) size = std::min(size, fittedLabelSize(choices[k].label, width(k), size));
-    for (int k = 0; k < 7; ++k) {
-      float w = width(k);
-      pf::ButtonStyle style = menuButtonStyle(k == 0 && marked);
-      style.fontSize = size;
-      pf::newButton(&g, choices[k].label, cx, static_cast<float>(y0 + k * theGap), w,
-                    static_cast<float>(theHeight), style, choices[k].action);
-    }
-    status_ = pf::newText(&g, "", cx, static_cast<float>(y0 - theGap),
-                          static_cast<float>(theFontSize));
+    double y0 = createMenuColumn(
+        view(), {{"Online Menu", 0.5, [this] { onlineMenu(); }, marked},
+                 {"2 Min Challenges", 0.5, [] { challenges(121); }},
+                 {"3 Min Challenges", 0.5, [] { challenges(181); }},
+                 {"Standard Game", 0.5, [] { soloGame("2Min", 121); }},
+                 {"3 Minute Game", 0.5, [] { soloGame("3Min", 181); }},
+                 {"Display High Scores", 0.65, [] { goTo("highScores", 500); }},
+                 {"Practice and Help", 0.5, [] { goTo("helpMenu", 200); }}});
+    status_ = pf::newText(&view(), "", static_cast<float>(xRange / 2),
+                          static_cast<float>(y0 - theGap), static_cast<float>(theFontSize));
     status_->name = "status";
   }
 

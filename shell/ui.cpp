@@ -1,5 +1,6 @@
 #include "shell/ui.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/settings.h"
@@ -53,6 +54,22 @@ std::shared_ptr<pf::Rect> touchLayer(pf::Group* into, float alpha, std::function
 
 double menuStartY(int options) {
   return topWorkArea + (workRange - iconSize - options * theGap) / 2 + theGap / 2.0;
+}
+
+double createMenuColumn(pf::Group& into, const std::vector<MenuChoice>& choices) {
+  double y0 = menuStartY(static_cast<int>(choices.size()));
+  float size = static_cast<float>(theFontSize);
+  for (const MenuChoice& c : choices)
+    size = std::min(size, fittedLabelSize(c.label, static_cast<float>(xRange * c.width), size));
+  for (size_t k = 0; k < choices.size(); ++k) {
+    pf::ButtonStyle style = menuButtonStyle(choices[k].marked);
+    style.fontSize = size;
+    pf::newButton(&into, choices[k].label, static_cast<float>(xRange / 2),
+                  static_cast<float>(y0 + static_cast<double>(k) * theGap),
+                  static_cast<float>(xRange * choices[k].width), static_cast<float>(theHeight),
+                  style, choices[k].action);
+  }
+  return y0;
 }
 
 double iconCenterX(int k, double contentWidth) {
@@ -132,6 +149,15 @@ void MenuOverlay::close() {
   box_.reset();
   boxLayer_.reset();
   if (wasOpen) clearMessage = activeMessage = false;
+}
+
+IconHandlers standardIcons(MenuOverlay& overlay) {
+  return {[&overlay] { overlay.webDisplay(webPage("/twoLetters.htm")); },
+          [&overlay] { overlay.webDisplay(webPage("/credits.htm")); },
+          [&overlay] { overlay.webDisplay(webPage("/howToPlay.htm")); },
+          [] { composeHelpMail(); },
+          [] { pf::openURL(webPage("")); },
+          [] { pf::openURL(settings().naspaPage); }};
 }
 
 }  // namespace qm

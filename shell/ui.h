@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -25,6 +26,17 @@ std::shared_ptr<pf::Rect> touchLayer(pf::Group* into, float alpha, std::function
 
 // Centre y of the first of n menu buttons stacked theGap apart above the icon row.
 double menuStartY(int options);
+
+// A menu column: buttons theGap apart above the icon row, each as wide as
+// its share of the screen, all with the one label size at which every label
+// fits. Gives the centre y of the first button.
+struct MenuChoice {
+  std::string label;
+  double width;  // share of the screen's width
+  std::function<void()> action;
+  bool marked = false;  // shown in the marked pictures
+};
+double createMenuColumn(pf::Group& into, const std::vector<MenuChoice>& choices);
 
 // The six icons along the bottom of the menus.
 enum class Icon { TwoLetter, Credits, Tutorial, Mail, Home, Naspa };
@@ -61,5 +73,9 @@ class MenuOverlay {
   std::shared_ptr<pf::Page> page_;
   std::shared_ptr<pf::Group> box_;
 };
+
+// The icon row's usual actions: the help pages in the overlay, a mail to
+// support, the product web site and the NASPA page in the browser.
+IconHandlers standardIcons(MenuOverlay& overlay);
 
 }  // namespace qm

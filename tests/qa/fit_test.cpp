@@ -85,7 +85,8 @@ class LabelFit : public ::testing::TestWithParam<Shape> {
 
 TEST_P(LabelFit, ButtonLabelsKeepClearOfTheEnds) {
   for (const char* scene : {"menu", "helpMenu", "gameSettings", "highScores", "highScoresThreeMin",
-                            "sampleGames", "wordLookup"}) {
+                            "sampleGames", "wordLookup", "onlineMenu", "challengeFriend",
+                            "reviewChallenges", "Scene5", "scene6", "recentGames", "rank"}) {
     open(scene);
     ASSERT_EQ(cmd("scene")["scene"], scene);
     EXPECT_EQ(crowdedLabels(scene), std::vector<std::string>{});
