@@ -31,7 +31,7 @@ class DCresults : public DailyScreen {
     totalRows_ = 0;
     pageKey_ = firstCustomScoreKey;
     uids_.clear();
-    title_ = addTitle(daily_ ? "Daily Challenge Results" : gp.gameName + " Results");
+    addTitle(daily_ ? "Daily Challenge Results" : gp.gameName + " Results");
     addStatus(rowY(1.7));
     float bottom = static_cast<float>(absoluteYbottom - 0.75 * theHeight);
     float upper = bottom - static_cast<float>(theGap);
@@ -43,8 +43,9 @@ class DCresults : public DailyScreen {
     top.push_back({"Chat", [] { pf::showOverlay("chatOverlay", 500, sceneParams()); }});
     for (auto& b : addButtons(upper, top))
       if (b->label == "Chat" && chatFlag) {
-        b->style.defaultFile = b->style.overFile = "loserButton2.png";
-        b->style.labelColor = b->style.labelColorOver = {0.25f, 0.12f, 0.02f, 1};
+        float size = b->style.fontSize;
+        b->style = menuButtonStyle(true);  // the highlighted picture
+        b->style.fontSize = size;
       }
     addButtons(bottom, {{daily_ ? "Challenge Archives" : gp.gameName + " Archives",
                          [] { goTo("DCAresults", 200); }},
@@ -60,7 +61,6 @@ class DCresults : public DailyScreen {
   void left() override {
     DailyScreen::left();
     view().insert(hint_);  // made once, with the screen
-    title_.reset();
   }
 
  private:
@@ -106,7 +106,7 @@ class DCresults : public DailyScreen {
   int totalRows_ = 0;
   int pageKey_ = firstCustomScoreKey;
   std::vector<std::string> uids_;
-  std::shared_ptr<pf::Text> title_, hint_;
+  std::shared_ptr<pf::Text> hint_;
 };
 
 pf::SceneRegistration registration("DCresults", [] { return std::make_unique<DCresults>(); });
