@@ -61,7 +61,9 @@ std::shared_ptr<pf::Button> addRowButton(pf::List& list, const std::string& labe
   return button;
 }
 
-std::shared_ptr<pf::Button> addMoreButton(pf::Group& into, float y, std::function<void()> onRelease) {
+// The "more" button (picture only).
+static std::shared_ptr<pf::Button> addMoreButton(pf::Group& into, float y,
+                                                 std::function<void()> onRelease) {
   pf::ButtonStyle s;
   s.defaultFile = "more.png";
   s.overFile = "more-over.png";
@@ -83,6 +85,18 @@ void addBottomRow(pf::Group& into, float y, const std::vector<BottomButton>& but
     pf::newButton(&into, buttons[k].label, x, y, w, static_cast<float>(theHeight), style,
                   buttons[k].onRelease);
   }
+}
+
+std::shared_ptr<pf::List> addPagedList(pf::Group& into, float top, float width, float rowHeight,
+                                       std::function<void()> onMore,
+                                       const std::vector<BottomButton>& buttons) {
+  float h = static_cast<float>(theHeight);
+  float bottomY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
+  float moreY = bottomY - 1.2f * h;
+  auto list = newRowList(into, top, moreY - 0.7f * h, width, rowHeight);
+  addMoreButton(into, moreY, std::move(onMore));
+  addBottomRow(into, bottomY, buttons);
+  return list;
 }
 
 std::shared_ptr<pf::Button> addPlayerBar(pf::Group& into, float y, float width,

@@ -31,9 +31,6 @@ std::shared_ptr<pf::Button> addRowButton(pf::List& list, const std::string& labe
                                          const pf::ButtonStyle& style,
                                          std::function<void()> onRelease);
 
-// The "more" button (picture only).
-std::shared_ptr<pf::Button> addMoreButton(pf::Group& into, float y, std::function<void()> onRelease);
-
 // Buttons side by side across the bottom at y, sharing one label size.
 struct BottomButton {
   std::string label;
@@ -47,6 +44,12 @@ std::shared_ptr<pf::Button> addPlayerBar(pf::Group& into, float y, float width,
                                          const std::string& player, const std::string& score,
                                          std::function<void()> onRelease,
                                          const std::string& picture = "battleBtn.png");
+
+// The lower part of the paged list screens: a list from `top` down to the
+// "more" button, which fetches the next page, and the row of buttons below.
+std::shared_ptr<pf::List> addPagedList(pf::Group& into, float top, float width, float rowHeight,
+                                       std::function<void()> onMore,
+                                       const std::vector<BottomButton>& buttons);
 
 // Characters 6 to 16 of a date-time: "MM-DD HH:MM".
 std::string monthDayMinutes(const std::string& gameDate);

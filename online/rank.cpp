@@ -45,15 +45,10 @@ class Rank : public pf::Scene {
     pf::Group& g = view();
     float h = static_cast<float>(theHeight), top = static_cast<float>(topWorkArea);
     addHeading(g, "Player Rankings", top + 0.6f * h, static_cast<float>(theFontSize * 1.2));
-    float bottomY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
-    float moreY = bottomY - 1.2f * h;
-    float rowHeight = static_cast<float>(yRange * 0.04);
-    list_ = newRowList(g, top + 1.4f * h, moreY - 0.7f * h, static_cast<float>(xRange * 0.8),
-                       rowHeight);
-    addMoreButton(g, moreY, [this] { fetchPage(); });
-    addBottomRow(g, bottomY,
-                 {{"Online Menu", [] { goTo("onlineMenu", 500); }},
-                  {"High Scores", [] { goTo("highScores", 200); }}});
+    list_ = addPagedList(g, top + 1.4f * h, static_cast<float>(xRange * 0.8),
+                         static_cast<float>(yRange * 0.04), [this] { fetchPage(); },
+                         {{"Online Menu", [] { goTo("onlineMenu", 500); }},
+                          {"High Scores", [] { goTo("highScores", 200); }}});
   }
 
   void fetchPage() {

@@ -90,17 +90,13 @@ class RecentGames : public pf::Scene {
     addHeading(g, "Click to Animate", top + 1.2f * h, static_cast<float>(theFontSize * 0.8));
     status_ = addLine(g, top + 1.8f * h, static_cast<float>(theFontSize * 0.8));
     status_->name = "status";
-    float bottomY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
-    float moreY = bottomY - 1.2f * h;
-    list_ = newRowList(g, top + 2.3f * h, moreY - 0.7f * h, static_cast<float>(xRange * 0.85),
-                       listRowHeight());
-    addMoreButton(g, moreY, [this] {
-      title_->setText("Recent Games");
-      fetchPage();
-    });
-    addBottomRow(g, bottomY,
-                 {{"Challenge a Friend", [] { goTo("challengeFriend", 500); }},
-                  {"Online Menu", [] { goTo("onlineMenu", 500); }}});
+    list_ = addPagedList(g, top + 2.3f * h, static_cast<float>(xRange * 0.85), listRowHeight(),
+                         [this] {
+                           title_->setText("Recent Games");
+                           fetchPage();
+                         },
+                         {{"Challenge a Friend", [] { goTo("challengeFriend", 500); }},
+                          {"Online Menu", [] { goTo("onlineMenu", 500); }}});
   }
 
   void fetchPage() {

@@ -49,14 +49,10 @@ class ReviewChallenges : public pf::Scene {
                static_cast<float>(theFontSize * 1.1));
     status_ = addLine(g, top + 1.4f * h, static_cast<float>(theFontSize * 0.8));
     status_->name = "status";
-    float bottomY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
-    float moreY = bottomY - 1.2f * h;
-    list_ = newRowList(g, top + 2 * h, moreY - 0.7f * h, static_cast<float>(xRange * 0.8),
-                       listRowHeight());
-    addMoreButton(g, moreY, [this] { fetchPage(); });
-    addBottomRow(g, bottomY,
-                 {{"Challenge a Friend", [] { goTo("challengeFriend", 500); }},
-                  {"Online Menu", [] { goTo("onlineMenu", 200); }}});
+    list_ = addPagedList(g, top + 2 * h, static_cast<float>(xRange * 0.8), listRowHeight(),
+                         [this] { fetchPage(); },
+                         {{"Challenge a Friend", [] { goTo("challengeFriend", 500); }},
+                          {"Online Menu", [] { goTo("onlineMenu", 200); }}});
   }
 
   void fetchPage() {

@@ -1,7 +1,7 @@
 // quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888]
 //   [--word-port 8808] [--log-level info] [--allow-restart] [--words FILE]
 //   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
-//   [--word-workers N] [--hash-workers N] [--per-address N]
+//   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 #include <signal.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ int usage(const char* why) {
                "usage: quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
                "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
-               "       [--word-workers N] [--hash-workers N] [--per-address N]\n"
+               "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n",
                why);
   return 2;
@@ -73,12 +73,16 @@ int main(int argc, char** argv) {
       // The sign-in reply carries it in exactly five characters ("1.682").
       if (config.latestVersion.size() != 5) return usage("--latest-version takes five characters, as 1.682");
     }
-    else if (a == "--workers" || a == "--word-workers" || a == "--hash-workers" || a == "--per-address") {
+    else if (a == "--workers" || a == "--word-workers" || a == "--hash-workers" || a == "--write-workers" ||
+             a == "--per-address") {
       int n = 0;
       if (!isPort(value(), n) || n < 1 || n > (a == "--per-address" ? 65535 : 256))
         return usage(("bad " + a).c_str());
-      (a == "--workers" ? config.workers : a == "--word-workers" ? config.wordWorkers
-                         : a == "--hash-workers" ? config.hashWorkers : config.maxPerAddress) = n;
+      (a == "--workers"         ? config.workers
+       : a == "--word-workers"  ? config.wordWorkers
+       : a == "--hash-workers"  ? config.hashWorkers
+       : a == "--write-workers" ? config.writeWorkers
+                                : config.maxPerAddress) = n;
     }
     else if (a == "--trust-any-address") config.trustAnyAddress = true;
     else if (a == "--sign-in-days" || a == "--accounts-per-hour") {

@@ -7,7 +7,7 @@ namespace qm::server {
 
 namespace {
 
-enum Pool : size_t { kGamePool, kWordPool, kHashPool };
+enum Pool : size_t { kGamePool, kWordPool, kHashPool, kWritePool };
 
 bool hashesPassword(const std::string& request) {
   return request.starts_with("102 ") || request.starts_with("002 ");
@@ -21,12 +21,16 @@ Server::Server(Config config) {
   LoopLimits limits;
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   limits.loops = std::clamp(cores / 4, 1, 4);
-  limits.pools = {c.workers, c.wordWorkers, std::clamp(c.hashWorkers, 1, cores)};
+  limits.pools = {c.workers, c.wordWorkers, std::clamp(c.hashWorkers, 1, cores), c.writeWorkers};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
   limits.lostReply = kFailure;
-  auto poolOf = [](const Job& job) -> size_t {
-    if (job.listener == 1) return kWordPool;
+  // Writes take turns on the one writing connection; a few workers that
+  // run them back to back beat many that wait for each other.
+  auto poolOf = [this](const Job& job) -> size_t {
+    Port port = job.listener == 0 ? Port::Game : Port::Word;
+    if (service_->writes(port, job.request)) return kWritePool;
+    if (port == Port::Word) return kWordPool;
     return hashesPassword(job.request) ? kHashPool : kGamePool;
   };
   loop_ = std::make_unique<NetLoop>(c.host, std::vector<int>{c.gamePort, c.wordPort}, limits, poolOf,

@@ -100,6 +100,12 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback, cons
   return reply;
 }
 
+bool Service::writes(Port port, std::string_view raw) const {
+  const Routes& routes = port == Port::Game ? game_ : word_;
+  auto it = routes.find(std::string(raw.substr(0, 3)));
+  return it != routes.end() && it->second.access == Access::Write;
+}
+
 std::string Service::oversized(Port port) {
   log_.write(Level::Warn, std::string(port == Port::Game ? "game" : "word") +
                               " request over the size limit -> " + kFailure);

@@ -36,6 +36,7 @@ struct Config {
   int wordWorkers = 4;  // word searches and chat, apart so that searches never delay a game
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
+  int writeWorkers = 4;  // requests that write, of either port
   int maxPerAddress = 64;  // connections open at once from one client address
   int requestDeadlineMs = 3000;  // from connecting to the whole request
   // A player's requests are served only from an address that proved the
@@ -87,6 +88,8 @@ class Service {
   // The reply to one request as received on a port.
   std::string handle(Port port, std::string_view raw, bool loopback, const std::string& address = "");
   std::string oversized(Port port);
+  // Whether the request (as received, not yet checked) is one that writes.
+  bool writes(Port port, std::string_view raw) const;
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }
