@@ -158,7 +158,7 @@ std::vector<Ref> chainOf(Object& leaf) {
 }
 
 // The object that took the event, or nullptr.
-Object* hitDispatch(const Touch& t) {
+Ref hitDispatch(const Touch& t) {
   auto leaves = detail::visibleLeaves();
   std::vector<Ref> hits;
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
@@ -170,7 +170,7 @@ Object* hitDispatch(const Touch& t) {
   for (auto& leaf : hits)
     for (auto& o : chainOf(*leaf)) {
       if (o.get() == &stage() || !tried.insert(o.get()).second) continue;
-      if (deliver(*o, t)) return o.get();
+      if (deliver(*o, t)) return o;
     }
   return nullptr;
 }
@@ -312,8 +312,8 @@ void touchEvent(Phase phase, float x, float y, int id) {
     if (auto obj = i.focus[id].lock()) deliver(*obj, t);
   } else if (t.phase == Phase::Cancelled) {
     if (auto obj = i.starter[id].lock()) deliver(*obj, t);
-  } else if (Object* took = hitDispatch(t); took && phase == Phase::Began) {
-    i.starter[id] = took->weak_from_this();
+  } else if (Ref took = hitDispatch(t); took && phase == Phase::Began) {
+    i.starter[id] = took;
   }
   if (last) {
     i.focus.erase(id);
