@@ -28,11 +28,10 @@ class DailyChallenges : public DailyScreen {
     float bottom = static_cast<float>(absoluteYbottom - 0.75 * theHeight);
     float moreY = bottom - 1.85f * static_cast<float>(theGap);
     addList(rowY(1.8), moreY - 0.6f * static_cast<float>(theHeight),
-                    [this](size_t index) { handleLevelSelectD(index); });
+            [this](size_t index) { handleLevelSelectD(index); });
     addMore(static_cast<float>(xRange / 2), moreY, [this] { loadList(); });
-    addButtons(bottom - static_cast<float>(theGap), {{"Create/Edit a Challenge", [] {
-                                                        goTo("PDCcreateChallenge", 500);
-                                                      }}});
+    addButtons(bottom - static_cast<float>(theGap),
+               {{"Create/Edit a Challenge", [] { goTo("PDCcreateChallenge", 500); }}});
     addButtons(bottom, {{"Main Menu", [] { goTo("menu", 200); }}});
     loadList();
     WatcherRules rules;

@@ -32,8 +32,8 @@ std::shared_ptr<pf::Text> DailyScreen::addTitle(const std::string& text) {
 }
 
 std::shared_ptr<pf::Text> DailyScreen::addLine(const std::string& text, float y) {
-  auto line = pf::newText(&view(), text, static_cast<float>(xRange / 2), y,
-                          static_cast<float>(theFontSize * 0.8));
+  auto line =
+      pf::newText(&view(), text, static_cast<float>(xRange / 2), y, static_cast<float>(theFontSize * 0.8));
   line->align = pf::Align::Center;
   line->color = {0.25f, 0.12f, 0.02f, 1};
   return line;

@@ -65,8 +65,8 @@ class DCAresults : public DailyScreen {
       return;
     }
     const GlobalParams& gp = globalParams;
-    CustomArchiveReply page =
-        readCustomArchive(TCPManager(customArchiveRequest(gp.gameName, gp.challengeGameOwner, colouring_.key())));
+    CustomArchiveReply page = readCustomArchive(
+        TCPManager(customArchiveRequest(gp.gameName, gp.challengeGameOwner, colouring_.key())));
     if (!page.ok) return failed();
     customRows_.insert(customRows_.end(), page.rows.begin(), page.rows.end());
     sortCustomArchive(customRows_);
@@ -83,8 +83,8 @@ class DCAresults : public DailyScreen {
   void replay(size_t index) {
     if (daily_ && index < dailyRows_.size()) {
       const DailyArchiveRow& row = dailyRows_[index];
-      replayReply(readRecordedGame(
-          TCPManager(recordedGameRequest(dailyArchiveGameKind, row.theUser, row.theDate))));
+      replayReply(
+          readRecordedGame(TCPManager(recordedGameRequest(dailyArchiveGameKind, row.theUser, row.theDate))));
     } else if (!daily_ && index < customRows_.size()) {
       const CustomArchiveRow& row = customRows_[index];
       replayReply(readRecordedGame(TCPManager(archivedGameRequest(row.theUser, row.gameId))));

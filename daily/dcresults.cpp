@@ -47,9 +47,9 @@ class DCresults : public DailyScreen {
         b->style = menuButtonStyle(true);  // the highlighted picture
         b->style.fontSize = size;
       }
-    addButtons(bottom, {{daily_ ? "Challenge Archives" : gp.gameName + " Archives",
-                         [] { goTo("DCAresults", 200); }},
-                        {"Main Menu", [] { goTo("menu", 500); }}});
+    addButtons(bottom,
+               {{daily_ ? "Challenge Archives" : gp.gameName + " Archives", [] { goTo("DCAresults", 200); }},
+                {"Main Menu", [] { goTo("menu", 500); }}});
     buildDCView();
     WatcherRules rules;
     rules.backTarget = "DailyChallenges";

@@ -74,12 +74,13 @@ class EditMembers : public DailyScreen {
   void chosen(size_t index) {
     if (index >= members_.size()) return;
     selected_ = members_[index];
-    pf::showAlert("Edit Challenge Members  " + name_, " Cancel, or Delete Member",
-                  {"Delete Member", "Cancel"}, [this](int button) {
-                    if (button != 1) return;
-                    if (readRemoveMember(TCPManager(removeMemberRequest(globalParams.userId, name_, selected_))))
-                      reloadInto("PDCeditMembers");
-                  });
+    pf::showAlert(
+        "Edit Challenge Members  " + name_, " Cancel, or Delete Member", {"Delete Member", "Cancel"},
+        [this](int button) {
+          if (button != 1) return;
+          if (readRemoveMember(TCPManager(removeMemberRequest(globalParams.userId, name_, selected_))))
+            reloadInto("PDCeditMembers");
+        });
   }
 
   std::string name_, selected_;

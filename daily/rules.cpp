@@ -28,9 +28,8 @@ void sortResults(std::vector<ResultRow>& rows) {
 }
 
 void sortDailyArchive(std::vector<DailyArchiveRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const DailyArchiveRow& a, const DailyArchiveRow& b) {
-    return a.theDate > b.theDate;
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const DailyArchiveRow& a, const DailyArchiveRow& b) { return a.theDate > b.theDate; });
 }
 
 void sortCustomArchive(std::vector<CustomArchiveRow>& rows) {

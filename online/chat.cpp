@@ -36,7 +36,8 @@ class ChatOverlay : public pf::Scene {
     running_.clear();
     layOut();
     fetch(true);
-    refresh_ = pf::timerPerform(kRefreshMs, [this](pf::TimerId) { fetch(atEnd()); }, 0);
+    refresh_ = pf::timerPerform(
+        kRefreshMs, [this](pf::TimerId) { fetch(atEnd()); }, 0);
     watcher_.start([this] {
       if (executeBackup) close();
       return closing_;
@@ -104,7 +105,8 @@ class ChatOverlay : public pf::Scene {
   bool atEnd() const { return area_->scrollY <= area_->height - text_->height; }
 
   void fetch(bool follow) {
-    ChatReply reply = readChat(TCPManager2(chatRequest(globalParams.challengeGameId, cursor_, globalParams.gameType)));
+    ChatReply reply =
+        readChat(TCPManager2(chatRequest(globalParams.challengeGameId, cursor_, globalParams.gameType)));
     if (!reply.ok) {
       if (pf::Text* status = statusBelow(pf::stage())) status->setText("Not Connected to Server");
       return;

@@ -31,8 +31,8 @@ std::string chatLinesText(std::vector<ChatLine> lines) {
 }
 
 std::string chatHeading(const ChatReply& reply) {
-  return "Leader " + reply.currentLeader + " : " + reply.leadScore + crlf + "Best Word: " +
-         reply.bestWord + " - " + reply.bestWordPlayer;
+  return "Leader " + reply.currentLeader + " : " + reply.leadScore + crlf + "Best Word: " + reply.bestWord +
+         " - " + reply.bestWordPlayer;
 }
 
 }  // namespace qm

@@ -37,10 +37,12 @@ Client::Client(const std::string& name, TestServer& server, const std::string& t
   fs::create_directories(docs_);
   std::sscanf(screen.c_str(), "%dx%d", &width_, &height_);
   std::string program = std::string(QM_BINARY_DIR) + "/quipmoor";
-  std::vector<std::string> args = {program, "--headless", "--screen", screen, "--docs", docs_.string(),
-                                   "--set", "serverHost=127.0.0.1",
-                                   "--set", "gamePort=" + std::to_string(server.server().gamePort()),
-                                   "--set", "wordPort=" + std::to_string(server.server().wordPort()),
+  std::vector<std::string> args = {program,    "--headless",
+                                   "--screen", screen,
+                                   "--docs",   docs_.string(),
+                                   "--set",    "serverHost=127.0.0.1",
+                                   "--set",    "gamePort=" + std::to_string(server.server().gamePort()),
+                                   "--set",    "wordPort=" + std::to_string(server.server().wordPort()),
                                    "--script", "-"};
   if (!time.empty()) {
     args.insert(args.end() - 2, "--time");
@@ -127,8 +129,7 @@ bool Client::shows(const std::string& text) {
 std::vector<std::string> Client::textsStarting(const std::string& start) {
   std::vector<std::string> found;
   for (auto& o : objects())
-    if (o["kind"] == "text" && o["text"].get<std::string>().rfind(start, 0) == 0)
-      found.push_back(o["text"]);
+    if (o["kind"] == "text" && o["text"].get<std::string>().rfind(start, 0) == 0) found.push_back(o["text"]);
   return found;
 }
 
@@ -179,7 +180,8 @@ std::string Client::layWord(TestServer& server, bool longest) {
   for (size_t i = 0; i < word.size(); ++i)
     for (const Tile& t : rack())
       if (t.letter == word[i]) {
-        double toX = geo.boardX + (1 + i) * geo.letterSize + half, toY = geo.boardY + 2 * geo.letterSize + half;
+        double toX = geo.boardX + (1 + i) * geo.letterSize + half,
+               toY = geo.boardY + 2 * geo.letterSize + half;
         cmd("drag " + std::to_string(t.x + half) + " " + std::to_string(t.y + half) + " " +
             std::to_string(toX) + " " + std::to_string(toY));
         break;

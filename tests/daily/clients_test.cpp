@@ -2,12 +2,13 @@
 // custom challenges from creation to the archives, the roll-over of their
 // games at the owner's midnight, the daily challenge from play to archive,
 // and a daily game cut short by the program's closing.
+#include "clients.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "clients.h"
 #include "platform/base/clock.h"
 
 namespace qm::test {
@@ -118,7 +119,8 @@ TEST(Players, ACustomChallengeFromCreationToTheArchives) {
   std::string bestWord = (miaLeads ? mGame : nGame)["bestWord"];
   std::string heading = "Leader " + leader + " : " + std::to_string(std::max(mia, ned)) +
                         "\r\nBest Word: " + bestWord + " - " + leader;
-  for (Client* c : {&m, &o}) EXPECT_EQ(c->textsStarting("Leader "), std::vector<std::string>{heading}) << c->uid;
+  for (Client* c : {&m, &o})
+    EXPECT_EQ(c->textsStarting("Leader "), std::vector<std::string>{heading}) << c->uid;
   auto chatText = [](Client& c) {
     std::vector<std::string> t = c.textsStarting("\r\n");
     return t.empty() ? std::string() : t.back();
@@ -225,7 +227,8 @@ TEST(Players, ACustomChallengeRollsOverAtTheOwnersMidnight) {
   playToScores(m, s, "club", true);
   m.tap("club Archives");
   ASSERT_EQ(m.scene(), "DCAresults");
-  EXPECT_EQ(archivedGames(m), (std::vector<std::string>{"2026-12-24 - 2", "2026-12-24 - 1", "2026-12-23 - 1"}));
+  EXPECT_EQ(archivedGames(m),
+            (std::vector<std::string>{"2026-12-24 - 2", "2026-12-24 - 1", "2026-12-23 - 1"}));
   EXPECT_TRUE(m.shows("2026-12-24 - 1    owner"));
 }
 

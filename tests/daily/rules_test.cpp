@@ -1,10 +1,11 @@
 // The texts, orders and colours of the daily screens and the chat, without screens.
+#include "daily/rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "daily/rules.h"
 #include "online/chat_text.h"
 
 namespace qm {
@@ -14,7 +15,8 @@ TEST(DailyRules, ResultRowTexts) {
   struct Case {
     int number;
     const char* left;
-  } cases[] = {{1, "       1    anna"}, {21, "     21    anna"}, {100, "   100    anna"}, {1000, " 1000    anna"}};
+  } cases[] = {
+      {1, "       1    anna"}, {21, "     21    anna"}, {100, "   100    anna"}, {1000, " 1000    anna"}};
   for (const Case& c : cases) EXPECT_EQ(resultLeftText(c.number, "anna"), c.left);
   EXPECT_EQ(resultRightText({"anna", 180, 180}), "180");
   EXPECT_EQ(resultRightText({"anna", 249, 212}), "212 + 37     249");
@@ -29,13 +31,16 @@ TEST(DailyRules, ResultsRankByTotalThenWordScore) {
 }
 
 TEST(DailyRules, ArchiveOrders) {
-  std::vector<DailyArchiveRow> days = {{"2026-12-20", "a", 1}, {"2026-12-22", "b", 2}, {"2026-12-21", "c", 3}};
+  std::vector<DailyArchiveRow> days = {
+      {"2026-12-20", "a", 1}, {"2026-12-22", "b", 2}, {"2026-12-21", "c", 3}};
   sortDailyArchive(days);
   EXPECT_EQ(days[0].theDate, "2026-12-22");
   EXPECT_EQ(days[2].theDate, "2026-12-20");
 
-  std::vector<CustomArchiveRow> games = {{"g1", "m", 50, "2026-12-21", 1}, {"g2", "n", 40, "2026-12-21", 2},
-                                         {"g2", "m", 90, "2026-12-21", 2}, {"g0", "n", 70, "2026-12-20", 1}};
+  std::vector<CustomArchiveRow> games = {{"g1", "m", 50, "2026-12-21", 1},
+                                         {"g2", "n", 40, "2026-12-21", 2},
+                                         {"g2", "m", 90, "2026-12-21", 2},
+                                         {"g0", "n", 70, "2026-12-20", 1}};
   sortCustomArchive(games);
   std::string order;
   for (auto& r : games) order += r.gameId + r.theUser + " ";
@@ -88,7 +93,7 @@ TEST(ChatText, AgesAndGaps) {
   struct Age {
     long long secs;
     const char* text;
-  } ages[] = {{0, "0m 0s ago"},    {59, "0m 59s ago"},  {60, "1m 0s ago"},      {3599, "59m 59s ago"},
+  } ages[] = {{0, "0m 0s ago"},    {59, "0m 59s ago"},  {60, "1m 0s ago"},     {3599, "59m 59s ago"},
               {3600, "1h 0m ago"}, {3900, "1h 5m ago"}, {90061, "25h 1m ago"}, {108000, "30h 0m ago"}};
   for (const Age& a : ages) EXPECT_EQ(chatAge(a.secs), a.text) << a.secs;
   struct Gap {
@@ -103,7 +108,8 @@ TEST(ChatText, AgesAndGaps) {
 
 TEST(ChatText, LinesOldestFirstAndHeading) {
   std::string text = chatLinesText({{5, "bob", "hi"}, {65, "anna", "hello"}});
-  EXPECT_EQ(text, "\r\nanna:" + chatGap(4) + "1m 5s ago\r\nhello\r\n\r\nbob:" + chatGap(3) + "0m 5s ago\r\nhi\r\n");
+  EXPECT_EQ(text,
+            "\r\nanna:" + chatGap(4) + "1m 5s ago\r\nhello\r\n\r\nbob:" + chatGap(3) + "0m 5s ago\r\nhi\r\n");
   EXPECT_EQ(chatLinesText({}), "");
   ChatReply reply;
   reply.currentLeader = "anna";

@@ -54,7 +54,8 @@ TEST_F(Daily, TheListOfEachLength) {
   std::vector<std::string> rows;
   for (auto& o : objects())
     if (o["kind"] == "image" && o.value("name", "").rfind("row", 0) == 0) rows.push_back(o["file"]);
-  EXPECT_EQ(rows, (std::vector<std::string>{"stdButtonPlayed2.png", "stdButton.png", "stdButtonPlayed2.png"}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"stdButtonPlayed2.png", "stdButton.png", "stdButtonPlayed2.png"}));
   EXPECT_EQ(texts("Daily Challenge"), std::vector<std::string>{"Daily Challenge"});
 
   // The three-minute list has no daily row; an empty reply no row at all.
@@ -112,7 +113,8 @@ TEST_F(Daily, StartingAChallenge) {
   } cases[] = {
       {"Daily Challenge", 121, "ABCDEFGHIJKLMNO", "level1", 121, "before", "ABCDEFGHIJKLMNO"},
       {"Daily Challenge", 121, "053DC2026-12-23", "DCresults", 0, "DC2026-12-23"},
-      {"fam", 181, R"(052{"gameId":"g-1","gameLetters":"QWERTYUIOPASDFG"})", "level1", 181, "g-1", "QWERTYUIOPASDFG"},
+      {"fam", 181, R"(052{"gameId":"g-1","gameLetters":"QWERTYUIOPASDFG"})", "level1", 181, "g-1",
+       "QWERTYUIOPASDFG"},
       {"fam", 181, "053g-1", "DCresults", 0, "g-1"},
       {"Daily Challenge", 121, "000", "DailyChallenges", 0, "before"},  // a failure code is no game
       {"fam", 121, "999", "DailyChallenges", 0, "before"},
@@ -122,7 +124,10 @@ TEST_F(Daily, StartingAChallenge) {
     SCOPED_TRACE(std::string(c.row) + " " + c.reply);
     gameServer.answer(c.row == std::string("fam") ? "046" : "001", c.reply);
     gameServer.silence(c.row == std::string("fam") ? "001" : "046");
-    enter("menu", {{"gameSeconds", 0}, {"challengeGameId", "before"}, {"gameType", ""}, {"challengeSeconds", c.seconds}});
+    enter("menu", {{"gameSeconds", 0},
+                   {"challengeGameId", "before"},
+                   {"gameType", ""},
+                   {"challengeSeconds", c.seconds}});
     enter("DailyChallenges");
     tapRow(c.row);
     EXPECT_EQ(scene(), c.next);
@@ -189,7 +194,8 @@ TEST_F(Daily, DailyResultsPagesRowsAndReplays) {
   EXPECT_TRUE(shows("Challenge Archives"));
   EXPECT_FALSE(shows("Reset"));
   EXPECT_EQ(gameServer.requests("115"), std::vector<std::string>{"115 1 20"});
-  EXPECT_EQ(wordServer.requests("202"), std::vector<std::string>{"202\x1d" "DC2026-12-23"});
+  EXPECT_EQ(wordServer.requests("202"), std::vector<std::string>{"202\x1d"
+                                                                 "DC2026-12-23"});
   EXPECT_EQ(labelled("Chat")["file"], "stdButton.png");
   std::vector<std::string> left = texts("  ");
   ASSERT_GE(left.size(), 2u);
@@ -275,11 +281,13 @@ TEST_F(Daily, CustomResultsPageKeyResetChatAndArchives) {
 // ---------------------------------------------------------------- archives
 
 TEST_F(Daily, DailyArchivesAndTheAchievement) {
-  gameServer.answer("016", R"(016{"2026-12-20":["anna",210],"2026-12-22":["bob",190],"2026-12-21":["anna",250]})");
+  gameServer.answer("016",
+                    R"(016{"2026-12-20":["anna",210],"2026-12-22":["bob",190],"2026-12-21":["anna",250]})");
   gameServer.answer("030", R"(031{"gameLetters":"ABCDEFGHIJKLMNO","gameAnimation":"[[3]]","gameScore":190})");
   enter("DCAresults", {{"gameName", "Daily Challenge"}});
   EXPECT_TRUE(shows("Daily Challenge Archives"));
-  EXPECT_EQ(texts("2026"), (std::vector<std::string>{"2026-12-22    bob", "2026-12-21    anna", "2026-12-20    anna"}));
+  EXPECT_EQ(texts("2026"),
+            (std::vector<std::string>{"2026-12-22    bob", "2026-12-21    anna", "2026-12-20    anna"}));
   EXPECT_EQ(gameServer.requests("016"), std::vector<std::string>{"016 1 9"});
   int unlocks = 0;
   json calls = cmd("services")["calls"];
@@ -362,7 +370,7 @@ TEST_F(Daily, CustomArchivesGroupGamesInColoursAcrossPages) {
   EXPECT_TRUE(shows("fam Archives"));
   EXPECT_EQ(gameServer.requests("057"), std::vector<std::string>{"057 fam olga 2050-01-01 500 1"});
   EXPECT_EQ(texts("2026"), (std::vector<std::string>{"2026-12-21 - 2    anna", "2026-12-21 - 2    bob",
-                                                 "2026-12-21 - 1    bob"}));
+                                                     "2026-12-21 - 1    bob"}));
   gameServer.answer("057", R"(057{"k4":["anna",60,"2026-12-21",1],"k5":["bob",50,"2026-12-20",1]})");
   tapNamed("more");
   EXPECT_EQ(gameServer.requests("057").back(), "057 fam olga 2026-12-21 1 80");
@@ -515,8 +523,9 @@ TEST_F(Daily, EditingMembers) {
 // ---------------------------------------------------------------- chat
 
 std::string chatReply(const std::string& code, const std::string& next, const json& lines) {
-  return code + json{{"nextDate", next}, {"currentLeader", "olga"}, {"leadScore", 210}, {"bestWord", "QUIZ"},
-                     {"bestWordPlayer", "bob"}, {"chatData", lines}}.dump();
+  return code + json{{"nextDate", next},   {"currentLeader", "olga"}, {"leadScore", 210},
+                     {"bestWord", "QUIZ"}, {"bestWordPlayer", "bob"}, {"chatData", lines}}
+                    .dump();
 }
 
 TEST_F(Daily, ChatFetchesPostsAndCloses) {
@@ -530,28 +539,34 @@ TEST_F(Daily, ChatFetchesPostsAndCloses) {
   EXPECT_EQ(flags()["inChatOverlay"], true);
   EXPECT_EQ(wordServer.requests("203"), std::vector<std::string>{"203\x1dg-9\x1dtop\x1dPDC"});
   EXPECT_EQ(named("chatHeading")["text"], "Leader olga : 210\r\nBest Word: QUIZ - bob");
-  std::string first = "\r\nbob:" + std::string(26, ' ') + "1m 5s ago\r\nhello\r\n\r\na:" + std::string(29, ' ') +
-                      "0m 3s ago\r\nhi\r\n";
+  std::string first = "\r\nbob:" + std::string(26, ' ') +
+                      "1m 5s ago\r\nhello\r\n\r\na:" + std::string(29, ' ') + "0m 3s ago\r\nhi\r\n";
   EXPECT_EQ(named("chatText")["text"], first);
 
   // Every 10 seconds, from the last cursor; a reply without lines still rewrites the heading.
   wordServer.answer("203", R"(203{"nextDate":"4","currentLeader":"bob","leadScore":"220","bestWord":"QUIZ",)"
                            R"("bestWordPlayer":"bob","chatData":{}})");
   cmd("wait 10000");
-  EXPECT_EQ(wordServer.requests("203").back(), "203\x1dg-9\x1d" "4\x1dPDC");
+  EXPECT_EQ(wordServer.requests("203").back(),
+            "203\x1dg-9\x1d"
+            "4\x1dPDC");
   EXPECT_EQ(named("chatHeading")["text"], "Leader bob : 220\r\nBest Word: QUIZ - bob");
   EXPECT_EQ(named("chatText")["text"], first);
 
   // A failed post keeps the text; a good one appends the player's line and empties the field.
   cmd("type chat good \x1dgame");
   cmd("submit");
-  EXPECT_EQ(wordServer.requests("201").back(), "201\x1dg-9\x1d" "anna\x1dgood game\x1d" "4\x1dPDC");
+  EXPECT_EQ(wordServer.requests("201").back(),
+            "201\x1dg-9\x1d"
+            "anna\x1dgood game\x1d"
+            "4\x1dPDC");
   bool kept = false;
   for (auto& o : objects()) kept = kept || (o["kind"] == "field" && o["text"] == "good \x1dgame");
   EXPECT_TRUE(kept);
   wordServer.answer("201", chatReply("201", "5", {{"0", {"anna", "good game"}}}));
   cmd("submit");
-  EXPECT_EQ(named("chatText")["text"], first + "\r\nanna:" + std::string(24, ' ') + "0m 0s ago\r\ngood game\r\n");
+  EXPECT_EQ(named("chatText")["text"],
+            first + "\r\nanna:" + std::string(24, ' ') + "0m 0s ago\r\ngood game\r\n");
   for (auto& o : objects())
     if (o["kind"] == "field") EXPECT_EQ(o["text"], "");
 
@@ -593,7 +608,8 @@ TEST_F(Daily, ChatFollowsTheBottomOnlyWhenScrolledToTheEnd) {
   EXPECT_NEAR(end, bottom, 12);  // the end of the text at the bottom edge
   // Scrolled up: a refresh appends without moving the view.
   double x = area["x"].get<double>() + 50, y = area["y"].get<double>() + 100;
-  cmd("drag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x) + " " + std::to_string(y + 300));
+  cmd("drag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x) + " " +
+      std::to_string(y + 300));
   double top = named("chatText")["y"];
   wordServer.answer("203", chatReply("203", "41", {{"1", {"bob", "newest"}}}));
   cmd("wait 10000");
