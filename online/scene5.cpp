@@ -25,6 +25,7 @@ class RandomMatch : public pf::Scene {
     pendingGameName_.clear();
     requestCode_ = "006";
     resumingPlay = false;
+    executeBackup = false;  // a press meant for the screen before
     pollCounter_ = 1;
     countdown_ = kCountdownTicks;
     pollTimer_ = pf::timerPerform(100, [this](pf::TimerId) { pollTick(); }, 0);
