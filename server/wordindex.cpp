@@ -1,6 +1,7 @@
 #include "server/wordindex.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "game/dictionary.h"
 #include "game/scoring.h"
@@ -41,8 +42,12 @@ WordIndex::WordIndex() {
   scores_.reserve(words.size());
   masks_.reserve(words.size());
   anagrams_.reserve(words.size());
-  tree_.emplace_back();
-  std::vector<int32_t> lastChild(1, -1);
+  // Built first as a tree of sorted child lists, then laid out breadth first.
+  struct Building {
+    std::vector<std::pair<uint8_t, int32_t>> children;  // by letter
+    int32_t word = -1;
+  };
+  std::vector<Building> built(1);
   for (std::string_view w : words) {
     uint32_t mask = 0;
     bool ok = w.size() >= 2;
@@ -60,19 +65,29 @@ WordIndex::WordIndex() {
     int32_t node = 0;
     for (char c : w) {
       uint8_t letter = static_cast<uint8_t>(letterIndex(c));
-      int32_t child = tree_[node].firstChild;
-      while (child >= 0 && tree_[child].letter != letter) child = tree_[child].nextSibling;
-      if (child < 0) {
-        child = static_cast<int32_t>(tree_.size());
-        tree_.push_back(Node{-1, -1, -1, letter});
-        lastChild.push_back(-1);
-        if (lastChild[node] < 0) tree_[node].firstChild = child;
-        else tree_[lastChild[node]].nextSibling = child;
-        lastChild[node] = child;
+      auto& kids = built[node].children;
+      auto at = std::lower_bound(kids.begin(), kids.end(), letter,
+                                 [](const auto& kid, uint8_t l) { return kid.first < l; });
+      if (at == kids.end() || at->first != letter) {
+        int32_t child = static_cast<int32_t>(built.size());
+        at = kids.insert(at, {letter, child});
+        built.emplace_back();
       }
-      node = child;
+      node = at->second;
     }
-    tree_[node].word = index;
+    built[node].word = index;
+  }
+  tree_.resize(built.size());
+  std::vector<int32_t> order{0};  // built node of each laid-out node
+  for (size_t at = 0; at < order.size(); ++at) {
+    const Building& b = built[order[at]];
+    Node& n = tree_[at];
+    n.word = b.word;
+    n.firstChild = static_cast<int32_t>(order.size());
+    for (const auto& [letter, child] : b.children) {
+      n.children |= 1u << letter;
+      order.push_back(child);
+    }
   }
 }
 
@@ -85,23 +100,30 @@ WordIndex::Counts WordIndex::countsOf(std::string_view letters) {
   return counts;
 }
 
-void WordIndex::walk(int32_t node, size_t depth, size_t longest, Counts& available,
+void WordIndex::walk(const Node& node, size_t depth, size_t longest, Counts& available, uint32_t have,
                      std::vector<FoundWord>& found) const {
-  for (int32_t child = tree_[node].firstChild; child >= 0; child = tree_[child].nextSibling) {
-    const Node& n = tree_[child];
-    if (available[n.letter] == 0) continue;
-    --available[n.letter];
-    if (n.word >= 0) found.push_back({words_[n.word], scores_[n.word]});
-    if (depth + 1 < longest) walk(child, depth + 1, longest, available, found);
-    ++available[n.letter];
+  // Children lie in letter order, so the mask's bits count them off.
+  const Node* child = &tree_[node.firstChild];
+  for (uint32_t next = node.children; next; next &= next - 1, ++child) {
+    int letter = std::countr_zero(next);
+    if (!(have >> letter & 1)) continue;
+    if (child->word >= 0) found.push_back({words_[child->word], scores_[child->word]});
+    if (depth + 1 >= longest || !child->children) continue;
+    uint32_t left = --available[letter] ? have : have & ~(1u << letter);
+    walk(*child, depth + 1, longest, available, left, found);
+    ++available[letter];
   }
 }
 
 std::vector<FoundWord> WordIndex::madeFrom(std::string_view letters, int maxLength) const {
   Counts available = countsOf(letters);
+  uint32_t have = 0;
+  for (int i = 0; i < 26; ++i)
+    if (available[i]) have |= 1u << i;
   size_t longest = std::min<size_t>(letters.size(), static_cast<size_t>(std::max(maxLength, 0)));
   std::vector<FoundWord> found;
-  if (longest >= 2) walk(0, 0, longest, available, found);
+  found.reserve(1024);
+  if (longest >= 2) walk(tree_[0], 0, longest, available, have, found);
   return found;
 }
 

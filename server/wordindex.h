@@ -1,7 +1,8 @@
 // The word list arranged for the word server's searches: a letter tree for
-// the words that given letters make (only the branches the letters allow are
-// walked), a bit mask of each word's letters for the words that hold given
-// letters, and the best word for each set of letters, for the house player.
+// the words that given letters make (each node knows its children's letters
+// as a bit mask, so only the branches the letters allow are walked), a bit
+// mask of each word's letters for the words that hold given letters, and the
+// best word for each set of letters, for the house player.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,13 +36,15 @@ class WordIndex {
   using Counts = std::array<uint8_t, 26>;
   static Counts countsOf(std::string_view letters);
 
+  // Children of a node lie side by side in letter order; the mask tells
+  // which letters they are.
   struct Node {
+    uint32_t children = 0;  // bit i: a child for letter i
     int32_t firstChild = -1;
-    int32_t nextSibling = -1;
     int32_t word = -1;  // index of the word ending here
-    uint8_t letter = 0;  // 0-25
   };
-  void walk(int32_t node, size_t depth, size_t longest, Counts& available, std::vector<FoundWord>& found) const;
+  void walk(const Node& node, size_t depth, size_t longest, Counts& available, uint32_t have,
+            std::vector<FoundWord>& found) const;
 
   std::vector<std::string_view> words_;
   std::vector<int> scores_;
