@@ -1,5 +1,6 @@
 // The online screens against scripted servers: what each sends, and what it
 // shows for each kind of answer, failures included.
+#include <cmath>
 #include <string>
 
 #include "platform/platform.h"
@@ -173,6 +174,33 @@ TEST_F(Online, OpeningAFriendOffersThreeMinutesOnlyAboveVersion1646) {
     cmd(std::string("alert ") + (c.buttons > 1 ? "Cancel" : "OK"));
   }
   EXPECT_EQ(gameServer.requests("079").back(), "079 theMoor");
+}
+
+TEST_F(Online, ListsScrollWhenTheFingerMovesMoreThanTenPoints) {
+  enter("challengeFriend");
+  std::vector<Friend> many;
+  for (int k = 0; k < 20; ++k) many.push_back({"friend" + std::to_string(k), 1000 + k});
+  saveFriends(many);
+  cmd("goto testHome");
+  cmd("wait 300");
+  cmd("goto challengeFriend");
+  cmd("wait 600");
+  json list = named("rowList");
+  json first = labelled("friend19");
+  ASSERT_TRUE(first.is_object());
+  double h = list["height"].get<double>(), rowH = first["height"].get<double>() / 0.9;
+  EXPECT_NEAR(std::fmod(h - 5, rowH), 0, 0.01);  // whole rows only
+  double x = first["x"].get<double>() + 20, y = first["y"].get<double>() + 10;
+  cmd("drag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x) + " " +
+      std::to_string(y - 9));
+  EXPECT_EQ(alertTitle(), "Error");  // a small movement is still a press: the lookup went out
+  cmd("alert OK");
+  EXPECT_EQ(labelled("friend19")["y"], first["y"]);
+  cmd("drag " + std::to_string(x) + " " + std::to_string(y + 200) + " " + std::to_string(x) + " " +
+      std::to_string(y));
+  EXPECT_EQ(alertTitle(), "");
+  EXPECT_TRUE(labelled("friend19").is_null() ||
+              labelled("friend19")["y"].get<double>() < first["y"].get<double>());
 }
 
 TEST_F(Online, StartingAFriendChallengeNotifiesTheFriendAndPlays) {
