@@ -104,7 +104,7 @@ class OnlineResults : public pf::Scene {
   }
 
   static void toDailyScores(int fadeMs) {
-    goToIfBuilt("DCresults", fadeMs, "Daily Scores", "Daily scores are coming soon.");
+    goTo("DCresults", fadeMs);
   }
 
   void friendResult() {
