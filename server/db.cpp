@@ -160,6 +160,11 @@ INSERT INTO daily_secret_since
   SELECT COALESCE(date(MAX(day), '+1 day'), '0000-00-00') FROM
   (SELECT day FROM daily_results UNION ALL SELECT day FROM daily_starts UNION ALL SELECT day FROM pro_games);
 )",
+    // When each waiting random player began to wait, for the pairing with
+    // the house player.
+    R"(
+ALTER TABLE rc_waiting ADD COLUMN since INTEGER NOT NULL DEFAULT 0;
+)",
 };
 
 }  // namespace
