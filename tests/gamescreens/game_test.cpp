@@ -147,6 +147,7 @@ TEST_F(Game, ChallengeFinishedEarlyAddsItsBonusOnlyToTwoMinuteGames) {
   for (int seconds : {121, 181}) {
     SCOPED_TRACE(seconds);
     cmd("goto testHome");
+    std::cerr << "HOME " << scene() << "\n";
     startGame({{"gameType", "FC"}, {"gameSeconds", seconds}, {"totalLettersToWin", -2},
                {"theGame", kTutorial}});
     for (const auto& step : kLayout) {
@@ -155,6 +156,7 @@ TEST_F(Game, ChallengeFinishedEarlyAddsItsBonusOnlyToTwoMinuteGames) {
       press("button1");
     }
     json p = params();
+    std::cerr << "AFTER " << scene() << "\n";
     std::vector<Turn> turns;
     ASSERT_TRUE(parseTurnRecord(p["gameAnimate"].get<std::string>(), turns));
     EXPECT_EQ(turns.back().total, 52);
@@ -162,6 +164,7 @@ TEST_F(Game, ChallengeFinishedEarlyAddsItsBonusOnlyToTwoMinuteGames) {
     const int bonus = seconds == 121 ? 121 + 50 - 6 : 0;
     EXPECT_EQ(p["gameSecondsRemaining"], bonus);
     EXPECT_EQ(p["wordScoreTotal"], 52 + bonus);
+    cmd("wait 600");  // on to the online results before the next game
   }
 }
 
