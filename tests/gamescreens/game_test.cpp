@@ -147,7 +147,6 @@ TEST_F(Game, ChallengeFinishedEarlyAddsItsBonusOnlyToTwoMinuteGames) {
   for (int seconds : {121, 181}) {
     SCOPED_TRACE(seconds);
     cmd("goto testHome");
-    std::cerr << "HOME " << scene() << "\n";
     startGame({{"gameType", "FC"}, {"gameSeconds", seconds}, {"totalLettersToWin", -2},
                {"theGame", kTutorial}});
     for (const auto& step : kLayout) {
@@ -156,7 +155,6 @@ TEST_F(Game, ChallengeFinishedEarlyAddsItsBonusOnlyToTwoMinuteGames) {
       press("button1");
     }
     json p = params();
-    std::cerr << "AFTER " << scene() << "\n";
     std::vector<Turn> turns;
     ASSERT_TRUE(parseTurnRecord(p["gameAnimate"].get<std::string>(), turns));
     EXPECT_EQ(turns.back().total, 52);
