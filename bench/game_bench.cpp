@@ -48,16 +48,18 @@ BENCHMARK(BM_ReadAndSplit)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDictionary(benchmark::State& state) {
   for (auto _ : state) {
-    if (!qm::loadDictionaryFrom(kWords, kStarts)) state.SkipWithError("word list missing");
-    benchmark::DoNotOptimize(qm::diclen);
+    qm::WordList words;
+    if (!words.read(kWords) || !qm::loadStartLetters(kStarts)) state.SkipWithError("word list missing");
+    benchmark::DoNotOptimize(words.size());
   }
 }
 BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMillisecond);
 
 void BM_Lookup(benchmark::State& state) {
-  qm::loadDictionaryFrom(kWords, kStarts);
+  qm::WordList list;
+  list.read(kWords);
   std::vector<std::string> probes;
-  const auto& words = qm::wordViews();
+  const auto& words = list.words();
   for (size_t i = 0; i < words.size(); i += words.size() / 997 + 1) {
     std::string w(words[i]);
     probes.push_back(w);
@@ -66,7 +68,7 @@ void BM_Lookup(benchmark::State& state) {
   }
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(qm::lookup(probes[i]));
+    benchmark::DoNotOptimize(list.contains(probes[i]));
     if (++i == probes.size()) i = 0;
   }
 }
@@ -91,16 +93,17 @@ qm::Board fifteenTiles() {
 }
 
 void BM_CheckBoard15(benchmark::State& state) {
-  qm::loadDictionaryFrom(kWords, kStarts);
+  qm::WordList words;
+  words.read(kWords);
   qm::Board board = fifteenTiles();
   if (board.tiles.size() != 15) state.SkipWithError("board is not 15 tiles");
   {
     qm::GameScore s;
-    if (!qm::checkBoard(board, s, qm::loadedWords()).valid) state.SkipWithError("board does not check");
+    if (!qm::checkBoard(board, s, words).valid) state.SkipWithError("board does not check");
   }
   for (auto _ : state) {
     qm::GameScore score;
-    benchmark::DoNotOptimize(qm::checkBoard(board, score, qm::loadedWords()));
+    benchmark::DoNotOptimize(qm::checkBoard(board, score, words));
   }
 }
 BENCHMARK(BM_CheckBoard15)->Unit(benchmark::kMicrosecond);

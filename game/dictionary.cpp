@@ -11,8 +11,6 @@
 
 namespace qm {
 
-int diclen = 0;
-
 namespace {
 
 constexpr int kCommonStartWords = 7000;
@@ -21,11 +19,8 @@ constexpr int kAllStartWords = 23946;
 // The start words' text and its lines as views into it.
 std::string startText;
 std::vector<std::string_view> starts;
-// The word list of the free functions below.
-WordList words;
-std::vector<std::string> ownedWords;
+// Owned copies are made on demand, so that loading only splits the file.
 std::vector<std::string> ownedStarts;
-// Owned copies are made on demand, so that loading only splits the files.
 bool ownedBuilt = false;
 std::mutex ownedMutex;
 
@@ -114,22 +109,17 @@ bool WordList::contains(std::string_view word) const {
   return std::binary_search(lines_.begin(), lines_.end(), std::string_view(w));
 }
 
-bool loadDictionaryFrom(const std::string& wordFile, const std::string& startFile) {
+bool loadStartLetters(const std::string& startFile) {
   std::lock_guard<std::mutex> lock(ownedMutex);
-  bool ok = words.read(wordFile);
-  diclen = static_cast<int>(words.size());
-  ok = loadLines(startFile, 6, startText, starts) && ok;
-  ownedWords.clear();
   ownedStarts.clear();
   ownedBuilt = false;
-  return ok;
+  return loadLines(startFile, 6, startText, starts);
 }
 
-bool loadDictionary() {
-  return loadDictionaryFrom(resourcePath("enable2k.txt"), resourcePath("StartLetters.txt"));
+bool loadDictionary(WordList& words) {
+  bool ok = words.read(resourcePath("enable2k.txt"));
+  return loadStartLetters(resourcePath("StartLetters.txt")) && ok;
 }
-
-bool lookup(std::string_view word) { return words.contains(word); }
 
 std::string letterSwap(const std::string& text, Random& rng) {
   std::string five = text.substr(0, 5);
@@ -159,25 +149,10 @@ std::string getStartLetters(int selector) {
   return pickStartLetters(selector, programRandom());
 }
 
-const std::vector<std::string_view>& wordViews() { return words.words(); }
-
-const WordList& loadedWords() { return words; }
-
-static void buildOwned() {
-  std::lock_guard<std::mutex> lock(ownedMutex);
-  if (ownedBuilt) return;
-  ownedWords.assign(words.words().begin(), words.words().end());
-  ownedStarts.assign(starts.begin(), starts.end());
-  ownedBuilt = true;
-}
-
-const std::vector<std::string>& wordList() {
-  buildOwned();
-  return ownedWords;
-}
-
 const std::vector<std::string>& startLetterList() {
-  buildOwned();
+  std::lock_guard<std::mutex> lock(ownedMutex);
+  if (!ownedBuilt) ownedStarts.assign(starts.begin(), starts.end());
+  ownedBuilt = true;
   return ownedStarts;
 }
 

@@ -1,5 +1,6 @@
 // The word list and the start words. Both are read once at start-up and stay
-// read-only; the client, the server and the tools share them.
+// read-only. The word list is a value that the program and the server each
+// hold once and pass to what needs it; the start words are one list here.
 #pragma once
 #include <memory>
 #include <string>
@@ -39,16 +40,12 @@ class WordList {
   std::vector<std::string_view> lines_;
 };
 
-// Number of entries in the word list (0 until a list is loaded).
-extern int diclen;
-
-// Reads "enable2k.txt" and "StartLetters.txt" from resourceDir(). True when
-// both were read; a missing file leaves its list empty and prints one line.
-bool loadDictionary();
-bool loadDictionaryFrom(const std::string& wordFile, const std::string& startFile);
-
-// True when the word, lowercased, is in the word list. False on an empty list.
-bool lookup(std::string_view word);
+// Reads "enable2k.txt" into words and "StartLetters.txt" into the start
+// words, both from resourceDir(). True when both were read; a missing file
+// leaves its list empty and prints one line.
+bool loadDictionary(WordList& words);
+// Reads the start words that getStartLetters and pickStartLetters draw from.
+bool loadStartLetters(const std::string& startFile);
 
 // The first five characters of text, shuffled by ten random swaps.
 std::string letterSwap(const std::string& text);
@@ -66,11 +63,7 @@ std::string pickStartLetters(int selector, Random& rng);
 // stay as they are, any other loses its last character.
 std::string stripControl(const std::string& line);
 
-// The loaded lists, in file order. wordViews() is the cheap form; wordList()
-// builds owned copies on first use after a load.
-const std::vector<std::string_view>& wordViews();
-const WordList& loadedWords();
-const std::vector<std::string>& wordList();
+// The start words as read, in file order.
 const std::vector<std::string>& startLetterList();
 
 }  // namespace qm

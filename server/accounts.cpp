@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/signins.h"
+#include "server/results.h"
 
 namespace qm::server {
 
@@ -151,6 +152,8 @@ std::string onSaveSettings(Service& s, Connection& c, const Request& r) {
 
 std::string onSoloResult(Service& s, Connection& c, const Request& r) {
   std::string uid = actingPlayer(s, c, r, 0);
+  // Only two-minute games are reported; their letters come with the result.
+  requireLegalResult(s.words().list(), {r.f[3], Mode::TwoMinutes, 121, false}, r.f[2], wholeValue(r.f[1]));
   c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) VALUES (?, ?, ?, ?, ?)")
       .bind(1, uid).bind(2, wholeValue(r.f[1])).bind(3, r.f[2]).bind(4, r.f[3]).bind(5, s.nowText())
       .run();

@@ -9,6 +9,7 @@
 #include "server/challenges.h"
 #include "server/games.h"
 #include "server/signins.h"
+#include "server/results.h"
 #include "platform/base/clock.h"
 
 namespace qm::server {
@@ -215,6 +216,8 @@ std::string onChallengeResult(Service& s, Connection& c, const Request& r) {
   auto& mine = side == 1 ? ch->score1 : ch->score2;
   if (!mine) {  // a result, once stored, stays as it was first reported
     int64_t score = wholeValue(r.f[1]);
+    requireLegalResult(s.words().list(), {ch->letters, friendly ? Mode::Friend : Mode::Random, ch->seconds},
+                       r.f[3], score);
     storeResult(c, ch->id, side, score, r.f[3]);
     ch = challengeById(c, r.f[2]);
   }
@@ -365,6 +368,10 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
 std::string onNewChampion(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r, 0);
   int64_t score = wholeValue(r.f[1]);
+  Statement& pro = c.prepare("SELECT letters FROM pro_games WHERE day = ?");
+  pro.bind(1, r.f[2]);
+  if (!pro.step()) throw Refused("no pro game of " + r.f[2]);
+  requireLegalResult(s.words().list(), {pro.text(0), Mode::Pro, 121}, r.f[3], score);
   c.prepare("UPDATE pro_games SET champ = ?, champ_anim = ?, champ_score = ? WHERE day = ? AND champ_score < ?")
       .bind(1, me).bind(2, r.f[3]).bind(3, score).bind(4, r.f[2]).bind(5, score)
       .run();

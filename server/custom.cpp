@@ -7,6 +7,7 @@
 #include "server/accounts.h"
 #include "server/games.h"
 #include "server/signins.h"
+#include "server/results.h"
 
 namespace qm::server {
 
@@ -146,6 +147,10 @@ std::string onCustomResult(Service& s, Connection& c, const Request& r) {
   if (!g) throw Refused("no such custom game");
   if (!isMember(c, g->challengeId, me)) throw Refused(me + " is not a member");
   int64_t score = wholeValue(r.f[2]);
+  Statement& length = c.prepare("SELECT seconds FROM custom_challenges WHERE id = ?");
+  length.bind(1, g->challengeId);
+  const int seconds = length.step() ? static_cast<int>(length.integer(0)) : 121;
+  requireLegalResult(s.words().list(), {g->letters, Mode::CustomDaily, seconds}, r.f[3], score);
   c.prepare(
        "INSERT OR IGNORE INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
        "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")

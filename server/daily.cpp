@@ -7,6 +7,7 @@
 #include "platform/base/clock.h"
 #include "server/games.h"
 #include "server/signins.h"
+#include "server/results.h"
 
 namespace qm::server {
 
@@ -54,6 +55,9 @@ std::string onDailyResult(Service& s, Connection& c, const Request& r) {
   bool full = r.f.size() == 5;
   int64_t score = wholeValue(r.f[1]);
   std::string turns = full ? r.f[2] : "[]";
+  // The server does not know which length the player chose: the two-minute
+  // game's bonus is the larger.
+  requireLegalResult(s.words().list(), {dailyLetters(s.dailyKey(), day), Mode::Daily, 121}, turns, score);
   // A player has one result a day: the first one reported stands.
   c.prepare(
        "INSERT OR IGNORE INTO daily_results(day, uid, score, word_score, animation, best_word, "

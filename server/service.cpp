@@ -16,8 +16,8 @@ namespace qm::server {
 
 namespace {
 
-// The word list is process-wide and the index keeps views into it, so both
-// are made once per process, however many services a test starts.
+// The word list is held once per process and the index keeps views into it,
+// so both are made once, however many services a test starts.
 const WordIndex& loadWordsOnce(const std::string& wordFile, const std::string& startFile) {
   static std::mutex m;
   static std::string loaded;
@@ -26,9 +26,10 @@ const WordIndex& loadWordsOnce(const std::string& wordFile, const std::string& s
   std::string key = wordFile + '\n' + startFile;
   if (loaded == key) return *index;
   if (!loaded.empty()) throw std::runtime_error("a different word list is already loaded");
-  if (!qm::loadDictionaryFrom(wordFile, startFile) || qm::diclen == 0)
+  static WordList list;
+  if (!list.read(wordFile) || list.empty() || !qm::loadStartLetters(startFile))
     throw std::runtime_error("cannot read the word list " + wordFile + " or " + startFile);
-  index = std::make_unique<WordIndex>();
+  index = std::make_unique<WordIndex>(list);
   loaded = key;
   return *index;
 }

@@ -36,8 +36,8 @@ std::string upperOf(std::string_view w) {
 
 }  // namespace
 
-WordIndex::WordIndex() {
-  const auto& words = qm::wordViews();
+WordIndex::WordIndex(const WordList& list) : list_(list) {
+  const auto& words = list.words();
   words_.reserve(words.size());
   scores_.reserve(words.size());
   masks_.reserve(words.size());

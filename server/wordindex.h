@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/dictionary.h"
+
 namespace qm::server {
 
 struct FoundWord {
@@ -20,8 +22,11 @@ struct FoundWord {
 
 class WordIndex {
  public:
-  // Indexes the loaded word list (game/dictionary.h).
-  WordIndex();
+  // Indexes a word list, which must outlive the index.
+  explicit WordIndex(const WordList& list);
+
+  // The list itself: what the server's games are checked against.
+  const WordList& list() const { return list_; }
 
   size_t size() const { return words_.size(); }
   // Words made from the letters (each letter used at most as often as given),
@@ -46,6 +51,7 @@ class WordIndex {
   void walk(const Node& node, size_t depth, size_t longest, Counts& available, uint32_t have,
             std::vector<FoundWord>& found) const;
 
+  const WordList& list_;
   std::vector<std::string_view> words_;
   std::vector<int> scores_;
   std::vector<uint32_t> masks_;

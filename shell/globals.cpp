@@ -5,6 +5,7 @@
 namespace qm {
 
 GlobalParams globalParams;
+WordList dictionary;
 
 namespace {
 

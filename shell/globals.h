@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/dictionary.h"
 #include "platform/display.h"
 
 namespace qm {
@@ -43,6 +44,8 @@ void to_json(nlohmann::json& j, const GlobalParams& g);
 void from_json(const nlohmann::json& j, GlobalParams& g);
 
 extern GlobalParams globalParams;
+// The word list, read once at start-up (loadDictionary).
+extern WordList dictionary;
 
 // The scene parameter every move hands over: {"var1": globalParams}.
 nlohmann::json sceneParams();

@@ -65,7 +65,7 @@ void createBackground() {
 
 // Once per run, before anything is drawn.
 void loadShared() {
-  loadDictionary();
+  loadDictionary(dictionary);
   resetSharedFlags();
   const pf::Device& d = pf::device();
   theSystem = thePlatform = d.system;

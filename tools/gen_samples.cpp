@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   std::string starts = argc > 3 ? argv[2] : QM_SOURCE_RESOURCE_DIR "/StartLetters.txt";
   std::string out = argc > 3 ? argv[3] : QM_SOURCE_RESOURCE_DIR "/sampleGames.txt";
   WordList list;
-  if (!loadDictionaryFrom(words, starts) || !list.read(words)) return 1;
+  if (!list.read(words) || !loadStartLetters(starts)) return 1;
 
   const Player players[] = {
       {"Best word every turn", Pick::Highest, {2, 5}, false},

@@ -88,7 +88,7 @@ class WordLookup : public pf::Scene {
     status_->setText("");
     std::string request;
     if (!word_->text.empty()) {
-      status_->setText(word_->text + (lookup(word_->text) ? " is a valid word" : " is not valid"));
+      status_->setText(word_->text + (dictionary.contains(word_->text) ? " is a valid word" : " is not valid"));
       return;
     }
     if (!letters_->text.empty()) {

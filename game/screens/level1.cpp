@@ -105,7 +105,7 @@ void LevelGame::chooseLetters() {
     setup.letters = bag.getTheGame(gp.totalLettersToWin);
     gp.theGame = setup.letters;
   }
-  game_.emplace(std::move(setup), loadedWords());
+  game_.emplace(std::move(setup), dictionary);
 }
 
 void LevelGame::showTutorialPicture(int number) {

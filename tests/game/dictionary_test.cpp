@@ -29,31 +29,39 @@ const LookupCase kFixtureLookups[] = {
 
 TEST(Dictionary, LineFeedAndCarriageReturnFilesGiveTheSameLookups) {
   for (const char* file : {"words_lf.txt", "words_crlf.txt"}) {
-    ASSERT_TRUE(loadDictionaryFrom(dataFile(file), dataFile("starts_crlf.txt")));
-    EXPECT_EQ(diclen, 14) << file;
-    EXPECT_EQ(wordList().front(), "aa") << file;
-    for (const auto& c : kFixtureLookups) EXPECT_EQ(lookup(c.word), c.found) << file << " " << c.word;
+    WordList words;
+    ASSERT_TRUE(words.read(dataFile(file)));
+    EXPECT_EQ(words.size(), 14u) << file;
+    EXPECT_EQ(words.words().front(), "aa") << file;
+    for (const auto& c : kFixtureLookups) EXPECT_EQ(words.contains(c.word), c.found) << file << " " << c.word;
   }
+  // A list made of words in any order is sorted for the search.
+  WordList made = WordList::of({"zyzzyva", "cat", "aa"});
+  EXPECT_TRUE(made.contains("CAT"));
+  EXPECT_TRUE(made.contains("aa"));
+  EXPECT_FALSE(made.contains("dog"));
 }
 
 TEST(Dictionary, CarriageReturnFileWithALongFirstWordIsNotCleaned) {
-  loadDictionaryFrom(dataFile("words_crlf_long_first.txt"), dataFile("starts_crlf.txt"));
-  EXPECT_EQ(diclen, 3);
-  EXPECT_FALSE(lookup("dog"));
-  EXPECT_EQ(wordList()[1], "dog\r");
+  WordList words;
+  words.read(dataFile("words_crlf_long_first.txt"));
+  EXPECT_EQ(words.size(), 3u);
+  EXPECT_FALSE(words.contains("dog"));
+  EXPECT_EQ(words.words()[1], "dog\r");
 }
 
 TEST(Dictionary, StartLettersAreCleanedByTheirOwnFirstLine) {
-  loadDictionaryFrom(dataFile("words_lf.txt"), dataFile("starts_crlf.txt"));
+  loadStartLetters(dataFile("starts_crlf.txt"));
   // Capitalised lines sort between "A" and "Z" and keep their carriage return.
   EXPECT_EQ(startLetterList(), (std::vector<std::string>{"ABOUT\r", "other", "QUIET\r"}));
 }
 
 TEST(Dictionary, MissingFilesLeaveEmptyListsAndLookupAnswersFalse) {
-  EXPECT_FALSE(loadDictionaryFrom(dataFile("no-such-words.txt"), dataFile("no-such-starts.txt")));
-  EXPECT_EQ(diclen, 0);
-  EXPECT_TRUE(wordList().empty());
-  EXPECT_FALSE(lookup("aa"));
+  WordList words;
+  EXPECT_FALSE(words.read(dataFile("no-such-words.txt")));
+  EXPECT_FALSE(loadStartLetters(dataFile("no-such-starts.txt")));
+  EXPECT_TRUE(words.empty());
+  EXPECT_FALSE(words.contains("aa"));
   EXPECT_EQ(getStartLetters(1), "");
 }
 
@@ -67,9 +75,11 @@ TEST(Dictionary, StripControl) {
 TEST(Dictionary, RealWordList) {
   std::string words = QM_SOURCE_RESOURCE_DIR "/enable2k.txt";
   if (!std::filesystem::exists(words)) GTEST_SKIP() << "no " << words;
-  ASSERT_TRUE(loadDictionaryFrom(words, QM_SOURCE_RESOURCE_DIR "/StartLetters.txt"));
-  for (const char* w : {"qi", "za", "quiz", "WORDS"}) EXPECT_TRUE(lookup(w)) << w;
-  EXPECT_FALSE(lookup("xq"));
+  WordList list;
+  ASSERT_TRUE(list.read(words));
+  ASSERT_TRUE(loadStartLetters(QM_SOURCE_RESOURCE_DIR "/StartLetters.txt"));
+  for (const char* w : {"qi", "za", "quiz", "WORDS"}) EXPECT_TRUE(list.contains(w)) << w;
+  EXPECT_FALSE(list.contains("xq"));
   EXPECT_GE(startLetterList().size(), 23946u);
 }
 
@@ -94,7 +104,7 @@ class StartLetters : public ::testing::Test {
     std::ofstream out(file_);
     for (int i = 1; i <= 23946; ++i) out << (i <= 7000 ? "abcde\n" : "vwxyz\n");
     out.close();
-    loadDictionaryFrom(dataFile("words_lf.txt"), file_);
+    loadStartLetters(file_);
   }
   void TearDown() override {
     setWallClockSource(nullptr);

@@ -8,13 +8,8 @@ namespace qm::test {
 
 inline std::string dataFile(const std::string& name) { return std::string(QM_TEST_DATA) + "/" + name; }
 
-// Loads data/words_lf.txt (aa at cat cats dog dogs is it quiz sat ta tad
-// words zyzzyva) with the three-entry start list.
-inline void loadFixtureWords() {
-  loadDictionaryFrom(dataFile("words_lf.txt"), dataFile("starts_crlf.txt"));
-}
-
-// The same small list as a value.
+// data/words_lf.txt as a value: aa at cat cats dog dogs is it quiz sat ta
+// tad words zyzzyva.
 inline const WordList& fixtureWords() {
   static const WordList words = [] {
     WordList w;

@@ -99,7 +99,7 @@ TEST(LetterBag, StartLetterWithNoTileLeftIsDealtAndTheGameGoesOn) {
 }
 
 TEST(LetterBag, SameSecondGivesTheSameGame) {
-  test::loadFixtureWords();
+  loadStartLetters(test::dataFile("starts_crlf.txt"));
   setWallClockSource([] { return int64_t{1766000000}; });
   auto game = [] {
     programRandom().seed(static_cast<uint64_t>(wallClockSeconds()));

@@ -37,7 +37,6 @@ std::vector<Cell> sorted(std::vector<Cell> cells) {
 
 class Check : public ::testing::Test {
  protected:
-  void SetUp() override { test::loadFixtureWords(); }
   GameScore score;
 };
 

@@ -17,8 +17,6 @@
 namespace qm::test {
 namespace {
 
-const std::string kTurns = "[[0,0,24,[[1,0,0],[2,1,0],[3,2,0],[4,3,0],[5,4,0]]],[0,0,0,0]]";
-
 // The row of one player in a page of rows.
 template <class Row>
 Row rowOf(const std::vector<Row>& rows, const std::string& uid) {
@@ -99,8 +97,11 @@ TEST_F(Interop, FriendChallengeBetweenTwoNewPlayers) {
   ASSERT_EQ(offer.outcome, FriendChallengeReply::Outcome::created);
   EXPECT_EQ(offer.game.size(), 15u);
   EXPECT_EQ(offer.osid, "push-bob");
+  // Anna lays the first five letters as a word; bob does that and one turn more.
+  const LegalGame annas = firstWordGame(offer.game), bobs = secondTurnGame(offer.game);
+  const int a = annas.score, b = bobs.score;
   ChallengeResultReply early =
-      readChallengeResult(game(friendResultRequest("anna", 30, offer.gameName, kTurns)));
+      readChallengeResult(game(friendResultRequest("anna", a, offer.gameName, annas.turns)));
   EXPECT_EQ(early.outcome, ChallengeResultReply::Outcome::otherNotIn);
   EXPECT_EQ(early.secondPlayer, "bob");
 
@@ -121,20 +122,20 @@ TEST_F(Interop, FriendChallengeBetweenTwoNewPlayers) {
   EXPECT_TRUE(none.ok);
   EXPECT_TRUE(none.rows.empty());
 
-  ChallengeResultReply done = readChallengeResult(game(friendResultRequest("bob", 40, offer.gameName, kTurns)));
+  ChallengeResultReply done = readChallengeResult(game(friendResultRequest("bob", b, offer.gameName, bobs.turns)));
   ASSERT_EQ(done.outcome, ChallengeResultReply::Outcome::complete);
   const ChallengeResult& c = done.result;
   EXPECT_EQ(c.player1, "anna");
   EXPECT_EQ(c.player2, "bob");
-  EXPECT_EQ(c.score1, 30);
-  EXPECT_EQ(c.score2, 40);
-  EXPECT_EQ(c.wordScore1, 24);
-  EXPECT_EQ(c.wordScore2, 24);
+  EXPECT_EQ(c.score1, a);
+  EXPECT_EQ(c.score2, b);
+  EXPECT_EQ(c.wordScore1, a);
+  EXPECT_EQ(c.wordScore2, b);
   EXPECT_EQ(c.wins1, 0);
   EXPECT_EQ(c.wins2, 1);
   EXPECT_EQ(c.gameTime, row.gameDate);
   EXPECT_EQ(c.p2OSID, "push-anna");
-  ChallengeResultReply seen = readChallengeResult(game(friendResultRequest("anna", 30, offer.gameName, kTurns)));
+  ChallengeResultReply seen = readChallengeResult(game(friendResultRequest("anna", a, offer.gameName, annas.turns)));
   ASSERT_EQ(seen.outcome, ChallengeResultReply::Outcome::complete);
   EXPECT_EQ(seen.result.p2OSID, "push-bob");
 
@@ -142,25 +143,25 @@ TEST_F(Interop, FriendChallengeBetweenTwoNewPlayers) {
     std::string uid, opponent;
     int mine, theirs;
   };
-  for (const Side& side : {Side{"anna", "bob", 30, 40}, Side{"bob", "anna", 40, 30}}) {
+  for (const Side& side : {Side{"anna", "bob", a, b}, Side{"bob", "anna", b, a}}) {
     RecentGame g = onlyRecentGame(side.uid);
     EXPECT_EQ(g.gameDate, row.gameDate) << side.uid;
     EXPECT_EQ(g.theOpponent, side.opponent) << side.uid;
     EXPECT_EQ(g.myScore, side.mine) << side.uid;
     EXPECT_EQ(g.opponentScore, side.theirs) << side.uid;
     EXPECT_EQ(g.gameType, "FC") << side.uid;
-    EXPECT_EQ(g.myWordScore, 24) << side.uid;
+    EXPECT_EQ(g.myWordScore, side.mine) << side.uid;
     EXPECT_EQ(g.gameSeconds, 121) << side.uid;
   }
-  RecordedGameReply bobs = readRecordedGame(game(recordedGameRequest(challengeGameKind, "bob", row.gameDate)));
-  ASSERT_TRUE(bobs.ok);
-  EXPECT_EQ(bobs.game.gameLetters, offer.game);
-  EXPECT_EQ(bobs.game.gameAnimation, kTurns);
-  EXPECT_EQ(bobs.game.gameScore, 40);
-  RecordedGameReply annas = readRecordedGame(game(challengeGameRequest(offer.gameName, "anna")));
-  ASSERT_TRUE(annas.ok);
-  EXPECT_EQ(annas.game.gameScore, 30);
-  EXPECT_TRUE(annas.game.hasAnimation());
+  RecordedGameReply bobsGame = readRecordedGame(game(recordedGameRequest(challengeGameKind, "bob", row.gameDate)));
+  ASSERT_TRUE(bobsGame.ok);
+  EXPECT_EQ(bobsGame.game.gameLetters, offer.game);
+  EXPECT_EQ(bobsGame.game.gameAnimation, bobs.turns);
+  EXPECT_EQ(bobsGame.game.gameScore, b);
+  RecordedGameReply annasGame = readRecordedGame(game(challengeGameRequest(offer.gameName, "anna")));
+  ASSERT_TRUE(annasGame.ok);
+  EXPECT_EQ(annasGame.game.gameScore, a);
+  EXPECT_TRUE(annasGame.game.hasAnimation());
 
   RankingsReply ranks = readRankings(game(rankingsRequest(firstRankKey, firstRankUserKey)));
   ASSERT_TRUE(ranks.ok);
@@ -183,14 +184,16 @@ TEST_F(Interop, RandomChallenge) {
   EXPECT_EQ(anna.gameName, carl.gameName);
   EXPECT_EQ(anna.game.size(), 15u);
 
-  EXPECT_EQ(readChallengeResult(game(randomResultRequest("anna", 50, anna.gameName, kTurns))).outcome,
+  const LegalGame annas = firstWordGame(anna.game), carls = secondTurnGame(anna.game);
+  EXPECT_EQ(readChallengeResult(game(randomResultRequest("anna", annas.score, anna.gameName, annas.turns))).outcome,
             ChallengeResultReply::Outcome::other);
-  ChallengeResultReply both = readChallengeResult(game(randomResultRequest("carl", 60, carl.gameName, kTurns)));
+  ChallengeResultReply both =
+      readChallengeResult(game(randomResultRequest("carl", carls.score, carl.gameName, carls.turns)));
   ASSERT_EQ(both.outcome, ChallengeResultReply::Outcome::complete);
   EXPECT_EQ(both.result.player1, "anna");
   EXPECT_EQ(both.result.player2, "carl");
-  EXPECT_EQ(both.result.score1, 50);
-  EXPECT_EQ(both.result.score2, 60);
+  EXPECT_EQ(both.result.score1, annas.score);
+  EXPECT_EQ(both.result.score2, carls.score);
   EXPECT_EQ(onlyRecentGame("carl").gameType, "RC");
 
   // A withdrawn player with no pending game name is not paired.
@@ -208,10 +211,13 @@ TEST_F(Interop, DailyChallenge) {
   ASSERT_EQ(start.outcome, ChallengeStartReply::Outcome::bareLetters);
   EXPECT_EQ(start.letters.size(), 15u);
 
-  DailyResultReply filed = readDailyResult(game(dailyResultRequest("anna", 50, kTurns, "QUIZ", 42)));
+  // Anna lays the first five letters as a word, bob quits at once, carl's game is closed.
+  const LegalGame annas = firstWordGame(start.letters);
+  const int a = annas.score;
+  DailyResultReply filed = readDailyResult(game(dailyResultRequest("anna", a, annas.turns, "QUIZ", 42)));
   EXPECT_TRUE(filed.ok);
   EXPECT_EQ(filed.challengeGameId, "DC" + today);
-  EXPECT_TRUE(readDailyResult(game(dailyResultRequest("bob", 45, kTurns, "", 0))).ok);
+  EXPECT_TRUE(readDailyResult(game(dailyResultRequest("bob", 0, "[]", "", 0))).ok);
   EXPECT_TRUE(readDailyResult(game(dailyQuitRequest("carl"))).ok);
   EXPECT_TRUE(readDailyPlayed(game(dailyPlayedRequest("anna"))));
   ChallengeStartReply again = readChallengeStart(game(dailyChallengeRequest("anna")));
@@ -225,15 +231,15 @@ TEST_F(Interop, DailyChallenge) {
     std::string uid;
     int rank, wordScore;
   };
-  for (const Want& want : {Want{"anna", 50, 24}, Want{"bob", 45, 24}, Want{"carl", 0, 0}}) {
+  for (const Want& want : {Want{"anna", a, a}, Want{"bob", 0, 0}, Want{"carl", 0, 0}}) {
     EXPECT_EQ(rowOf(page.rows, want.uid).rank, want.rank) << want.uid;
     EXPECT_EQ(rowOf(page.rows, want.uid).wordScore, want.wordScore) << want.uid;
   }
   RecordedGameReply played = readRecordedGame(game(recordedGameRequest(dailyGameKind, "anna", today)));
   ASSERT_TRUE(played.ok);
   EXPECT_EQ(played.game.gameLetters, start.letters);
-  EXPECT_EQ(played.game.gameAnimation, kTurns);
-  EXPECT_EQ(played.game.gameScore, 50);
+  EXPECT_EQ(played.game.gameAnimation, annas.turns);
+  EXPECT_EQ(played.game.gameScore, a);
   DailyArchiveReply empty = readDailyArchive(game(dailyArchiveRequest(1)));
   EXPECT_TRUE(empty.ok);
   EXPECT_TRUE(empty.rows.empty());
@@ -244,7 +250,7 @@ TEST_F(Interop, DailyChallenge) {
   ASSERT_EQ(archive.rows.size(), 1u);
   EXPECT_EQ(archive.rows[0].theDate, today);
   EXPECT_EQ(archive.rows[0].theUser, "anna");
-  EXPECT_EQ(archive.rows[0].theScore, 50);
+  EXPECT_EQ(archive.rows[0].theScore, a);
   RecordedGameReply archived =
       readRecordedGame(game(recordedGameRequest(dailyArchiveGameKind, "anna", archive.rows[0].theDate)));
   ASSERT_TRUE(archived.ok);
@@ -254,13 +260,14 @@ TEST_F(Interop, DailyChallenge) {
   EXPECT_EQ(pro.offer.proDate, today);
   EXPECT_EQ(pro.offer.proGame, start.letters);
   EXPECT_EQ(pro.offer.proPlayer, "anna");
-  EXPECT_EQ(pro.offer.proScore, 50);
-  game(newChampionRequest("bob", 60, pro.offer.proDate, kTurns));
+  EXPECT_EQ(pro.offer.proScore, a);
+  const LegalGame better = secondTurnGame(start.letters);
+  game(newChampionRequest("bob", better.score, pro.offer.proDate, better.turns));
   ProOfferReply beaten = readProOffer(game(proOfferRequest()));
   ASSERT_TRUE(beaten.ok);
   EXPECT_EQ(beaten.offer.newChamp, "bob");
-  EXPECT_EQ(beaten.offer.ncScore, 60);
-  EXPECT_EQ(beaten.offer.ncAnimation, kTurns);
+  EXPECT_EQ(beaten.offer.ncScore, better.score);
+  EXPECT_EQ(beaten.offer.ncAnimation, better.turns);
   EXPECT_EQ(beaten.offer.proPlayer, "anna");
 }
 
@@ -283,8 +290,10 @@ TEST_F(Interop, CustomChallenge) {
   ASSERT_EQ(play.outcome, ChallengeStartReply::Outcome::play);
   EXPECT_EQ(play.letters.size(), 15u);
   const std::string id = play.challengeGameId;
-  EXPECT_EQ(replyCode(game(customResultRequest("bob", id, 70, kTurns, "WORDS", 24))), "054");
-  EXPECT_EQ(replyCode(game(customResultRequest("anna", id, 30, kTurns, "CAT", 6))), "054");
+  const LegalGame bobs = secondTurnGame(play.letters), annas = firstWordGame(play.letters);
+  const int b = bobs.score, a = annas.score;
+  EXPECT_EQ(replyCode(game(customResultRequest("bob", id, b, bobs.turns, "WORDS", 24))), "054");
+  EXPECT_EQ(replyCode(game(customResultRequest("anna", id, a, annas.turns, "CAT", 6))), "054");
   EXPECT_EQ(readCustomList(game(customListRequest("bob", 121))).rows.at(0).prevPlay, "Y");
   ChallengeStartReply again = readChallengeStart(game(customChallengeRequest("fam", "anna", "bob", 121)));
   EXPECT_EQ(again.outcome, ChallengeStartReply::Outcome::alreadyPlayed);
@@ -294,24 +303,24 @@ TEST_F(Interop, CustomChallenge) {
   ResultsPageReply results = readCustomResults(game(customResultsRequest(id, firstCustomScoreKey)));
   ASSERT_TRUE(results.ok);
   ASSERT_EQ(results.rows.size(), 2u);
-  EXPECT_EQ(rowOf(results.rows, "bob").rank, 70);
-  EXPECT_EQ(rowOf(results.rows, "anna").rank, 30);
-  EXPECT_EQ(rowOf(results.rows, "anna").wordScore, 24);
-  ResultsPageReply below = readCustomResults(game(customResultsRequest(id, 70)));
+  EXPECT_EQ(rowOf(results.rows, "bob").rank, b);
+  EXPECT_EQ(rowOf(results.rows, "anna").rank, a);
+  EXPECT_EQ(rowOf(results.rows, "anna").wordScore, a);
+  ResultsPageReply below = readCustomResults(game(customResultsRequest(id, b)));
   ASSERT_TRUE(below.ok);
   ASSERT_EQ(below.rows.size(), 1u);
   EXPECT_EQ(below.rows[0].uid, "anna");
   RecordedGameReply replay = readRecordedGame(game(customGameRequest("bob", id)), "056");
   ASSERT_TRUE(replay.ok);
   EXPECT_EQ(replay.game.gameLetters, play.letters);
-  EXPECT_EQ(replay.game.gameScore, 70);
+  EXPECT_EQ(replay.game.gameScore, b);
 
   EXPECT_TRUE(readResetCustom(game(resetCustomRequest(id))));
   CustomArchiveReply archive = readCustomArchive(game(customArchiveRequest("fam", "anna", {})));
   ASSERT_TRUE(archive.ok);
   ASSERT_EQ(archive.rows.size(), 2u);
   const CustomArchiveRow best = rowOf(archive.rows, "bob");
-  EXPECT_EQ(best.theScore, 70);
+  EXPECT_EQ(best.theScore, b);
   EXPECT_EQ(best.gameNumber, 1);
   CustomArchiveReply next =
       readCustomArchive(game(customArchiveRequest("fam", "anna", {best.theDate, best.gameNumber, best.theScore})));
@@ -321,7 +330,7 @@ TEST_F(Interop, CustomChallenge) {
   RecordedGameReply past = readRecordedGame(game(archivedGameRequest("bob", best.gameId)));
   ASSERT_TRUE(past.ok);
   EXPECT_EQ(past.game.gameLetters, play.letters);
-  EXPECT_EQ(past.game.gameScore, 70);
+  EXPECT_EQ(past.game.gameScore, b);
 
   EXPECT_TRUE(readRemoveMember(game(removeMemberRequest("anna", "fam", "bob"))));
   EXPECT_TRUE(readCustomList(game(customListRequest("bob", 121))).rows.empty());
@@ -333,7 +342,9 @@ TEST_F(Interop, ChatOfTheDailyChallenge) {
   HeldClock clock(wallClockSeconds());  // every line is 0 seconds old
   signIn("anna");
   signIn("bob");
-  std::string id = readDailyResult(game(dailyResultRequest("anna", 80, kTurns, "QUIZ", 42))).challengeGameId;
+  const LegalGame annas = firstWordGame(readChallengeStart(game(dailyChallengeRequest("anna"))).letters);
+  std::string id =
+      readDailyResult(game(dailyResultRequest("anna", annas.score, annas.turns, "QUIZ", 42))).challengeGameId;
   EXPECT_FALSE(readChatFlag(word(chatFlagRequest(id))));
   ChatReply posted = readPostChat(word(postChatRequest(id, "anna", "hello there, all", firstChatCursor, "DC")));
   ASSERT_TRUE(posted.ok);
@@ -342,7 +353,7 @@ TEST_F(Interop, ChatOfTheDailyChallenge) {
   EXPECT_EQ(posted.lines[0].theUser, "anna");
   EXPECT_EQ(posted.lines[0].theChat, "hello there, all");
   EXPECT_EQ(posted.currentLeader, "anna");
-  EXPECT_EQ(posted.leadScore, "80");
+  EXPECT_EQ(posted.leadScore, std::to_string(annas.score));
   EXPECT_EQ(posted.bestWord, "QUIZ");
   EXPECT_EQ(posted.bestWordPlayer, "anna");
   EXPECT_TRUE(readChatFlag(word(chatFlagRequest(id))));

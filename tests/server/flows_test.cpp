@@ -27,7 +27,10 @@ TEST_F(Flows, FriendChallengeBetweenTwoNewPlayers) {
   std::string letters = offer["game"], id = offer["gameName"];
   EXPECT_EQ(letters.size(), 15u);
   EXPECT_EQ(offer["OSID"], "push-bob");
-  EXPECT_EQ(s.game("022 anna 30 " + id + " " + kTurns), "025bob");
+  // Anna quits at once; bob lays the first five letters as a word.
+  const LegalGame bobs = firstWordGame(letters);
+  const int w = bobs.score;
+  EXPECT_EQ(s.game("022 anna 0 " + id + " []"), "025bob");
 
   EXPECT_EQ(s.game("027 bob" + kNoDates).substr(0, 5), "027YN");
   auto pending = s.json(s.game("020 bob top top 9"), "020");
@@ -38,12 +41,12 @@ TEST_F(Flows, FriendChallengeBetweenTwoNewPlayers) {
   EXPECT_EQ(s.game("020 bob top top 9"), "020{}");
   EXPECT_EQ(s.game("027 bob" + kNoDates).substr(0, 5), "027NN");
 
-  auto result = s.json(s.game("022 bob 40 " + id + " " + kTurns), "011");
+  auto result = s.json(s.game("022 bob " + std::to_string(w) + " " + id + " " + bobs.turns), "011");
   EXPECT_EQ(result["player1"], "anna");
   EXPECT_EQ(result["player2"], "bob");
-  EXPECT_EQ(result["score1"], 30);
-  EXPECT_EQ(result["score2"], 40);
-  EXPECT_EQ(result["wordScore2"], 24);
+  EXPECT_EQ(result["score1"], 0);
+  EXPECT_EQ(result["score2"], w);
+  EXPECT_EQ(result["wordScore2"], w);
   EXPECT_EQ(result["wins1"], 0);
   EXPECT_EQ(result["wins2"], 1);
   EXPECT_EQ(result["gameTime"], gameTime);
@@ -51,11 +54,11 @@ TEST_F(Flows, FriendChallengeBetweenTwoNewPlayers) {
   // A result reported again changes nothing; the challenger's side now sees
   // both results and the friend's push id.
   auto again = s.json(s.game("022 anna 99 " + id + " " + kTurns), "011");
-  EXPECT_EQ(again["score1"], 30);
+  EXPECT_EQ(again["score1"], 0);
   EXPECT_EQ(again["p2OSID"], "push-bob");
 
-  for (auto [uid, row] : {std::pair<std::string, nlohmann::json>{"anna", {"bob", 30, 40, "FC", 24, 24, 121}},
-                          {"bob", {"anna", 40, 30, "FC", 24, 24, 121}}}) {
+  for (auto [uid, row] : {std::pair<std::string, nlohmann::json>{"anna", {"bob", 0, w, "FC", 0, w, 121}},
+                          {"bob", {"anna", w, 0, "FC", w, 0, 121}}}) {
     auto recent = s.json(s.game("026 " + uid + " top top 9"), "026");
     ASSERT_EQ(recent.size(), 1u) << uid;
     EXPECT_EQ(recent.begin().key(), gameTime);
@@ -63,9 +66,9 @@ TEST_F(Flows, FriendChallengeBetweenTwoNewPlayers) {
   }
   auto bobsGame = s.json(s.game("030 CH bob " + gameTime), "031");
   EXPECT_EQ(bobsGame["gameLetters"], letters);
-  EXPECT_EQ(bobsGame["gameAnimation"], kTurns);
-  EXPECT_EQ(bobsGame["gameScore"], 40);
-  EXPECT_EQ(s.json(s.game("070 " + id + " anna"), "031")["gameScore"], 30);
+  EXPECT_EQ(bobsGame["gameAnimation"], bobs.turns);
+  EXPECT_EQ(bobsGame["gameScore"], w);
+  EXPECT_EQ(s.json(s.game("070 " + id + " anna"), "031")["gameScore"], 0);
   EXPECT_EQ(s.game("027 anna " + gameTime + " 2001-01-01 13:00:00").substr(0, 5), "027NN");
 
   auto ranks = s.json(s.game("069 99999999 ZZZZ"), "069");
@@ -113,10 +116,12 @@ TEST_F(Flows, RandomChallengePairsPlayersOfTheSameLength) {
   auto anna = s.json(s.game("012 anna 121"), "010");
   EXPECT_EQ(anna, carl);
   std::string id = anna["gameName"];
-  EXPECT_EQ(s.game("008 anna 50 " + id + " " + kTurns), "008");
-  auto result = s.json(s.game("008 carl 60 " + id + " " + kTurns), "011");
+  const LegalGame played = firstWordGame(anna["game"]);
+  const std::string report = std::to_string(played.score) + " " + id + " " + played.turns;
+  EXPECT_EQ(s.game("008 anna " + report), "008");
+  auto result = s.json(s.game("008 carl " + report), "011");
   EXPECT_EQ(result["player1"], "anna");
-  EXPECT_EQ(result["score2"], 60);
+  EXPECT_EQ(result["score2"], played.score);
   EXPECT_EQ(s.json(s.game("026 carl top top 9"), "026").begin().value()[3], "RC");
 
   // A withdrawn player is not paired; one paired meanwhile still plays.
@@ -133,19 +138,21 @@ TEST_F(Flows, DailyChallenge) {
   std::string letters = s.game("001 anna");
   EXPECT_EQ(letters.size(), 15u);
   EXPECT_EQ(s.game("001 bob"), letters);
-  EXPECT_EQ(s.game("014 anna 50 " + kTurns + " QUIZ 42"), "014DC" + today);
-  EXPECT_EQ(s.game("014 bob 45 " + kTurns + "  0"), "014DC" + today);
+  const LegalGame annas = firstWordGame(letters);
+  const int w = annas.score;
+  EXPECT_EQ(s.game("014 anna " + std::to_string(w) + " " + annas.turns + " QUIZ 42"), "014DC" + today);
+  EXPECT_EQ(s.game("014 bob 0 []  0"), "014DC" + today);
   EXPECT_EQ(s.game("014 carl 0"), "014DC" + today);
   EXPECT_EQ(s.game("074 anna"), "074Y");
   EXPECT_EQ(s.game("001 anna"), "053DC" + today);
-  EXPECT_EQ(s.game("014 anna 999 " + kTurns + " QUIZ 42"), "014DC" + today);
+  EXPECT_EQ(s.game("014 anna 0 []  0"), "014DC" + today);
 
   auto page = s.json(s.game("115 1 20"), "115");
-  EXPECT_EQ(page, nlohmann::json({{"anna", {50, 24}}, {"bob", {45, 24}}, {"carl", {0, 0}}}));
+  EXPECT_EQ(page, nlohmann::json({{"anna", {w, w}}, {"bob", {0, 0}}, {"carl", {0, 0}}}));
   EXPECT_EQ(s.json(s.game("115 3 20"), "115"), nlohmann::json({{"carl", {0, 0}}}));
   auto game = s.json(s.game("030 DC anna " + today), "031");
   EXPECT_EQ(game["gameLetters"], letters);
-  EXPECT_EQ(game["gameScore"], 50);
+  EXPECT_EQ(game["gameScore"], w);
   EXPECT_EQ(s.game("016 1 9"), "016{}");
   // Before any daily winner, the house player's game on yesterday's letters is the pro game.
   auto house = s.json(s.game("077"), "077");
@@ -160,7 +167,7 @@ TEST_F(Flows, DailyChallenge) {
   HeldClock clock(tomorrow);
   EXPECT_NE(s.game("001 anna"), letters);
   auto archive = s.json(s.game("016 1 9"), "016");
-  EXPECT_EQ(archive, nlohmann::json({{today, {"anna", 50}}}));
+  EXPECT_EQ(archive, nlohmann::json({{today, {"anna", w}}}));
   auto archived = s.json(s.game("030 DCA anna " + today), "031");
   EXPECT_EQ(archived["gameLetters"], letters);
   auto pro = s.json(s.game("077"), "077");
@@ -168,23 +175,25 @@ TEST_F(Flows, DailyChallenge) {
   EXPECT_EQ(pro["proGame"], letters);
   EXPECT_EQ(pro["proPlayer"], "anna");
   EXPECT_EQ(pro["newChamp"], "anna");
-  EXPECT_EQ(pro["proScore"], 50);
-  EXPECT_EQ(s.game("078 bob 40 " + today + " " + kTurns), "078");
+  EXPECT_EQ(pro["proScore"], w);
+  EXPECT_EQ(s.game("078 bob 0 " + today + " []"), "078");
   EXPECT_EQ(s.json(s.game("077"), "077")["newChamp"], "anna");
-  EXPECT_EQ(s.game("078 bob 60 " + today + " [[0,0,60,[]]]"), "078");
+  const LegalGame better = secondTurnGame(letters);
+  EXPECT_EQ(s.game("078 bob " + std::to_string(better.score) + " " + today + " " + better.turns), "078");
   pro = s.json(s.game("077"), "077");
   EXPECT_EQ(pro["newChamp"], "bob");
-  EXPECT_EQ(pro["ncScore"], 60);
-  EXPECT_EQ(pro["ncAnimation"], "[[0,0,60,[]]]");
+  EXPECT_EQ(pro["ncScore"], better.score);
+  EXPECT_EQ(pro["ncAnimation"], better.turns);
   EXPECT_EQ(pro["proPlayer"], "anna");
   // A game fetched before midnight and reported after it counts for its day.
   s.signIn("dora");
   std::string tomorrowsLetters = s.game("001 dora");
   clock.hold(tomorrow + 86400);
   std::string dayPlayed = qm::dateText(tomorrow);
-  EXPECT_EQ(s.game("014 dora 20 " + kTurns + " CAT 6"), "014DC" + dayPlayed);
+  const LegalGame doras = firstWordGame(tomorrowsLetters);
+  EXPECT_EQ(s.game("014 dora " + std::to_string(doras.score) + " " + doras.turns + " CAT 6"), "014DC" + dayPlayed);
   EXPECT_EQ(s.json(s.game("030 DCA dora " + dayPlayed), "031")["gameLetters"], tomorrowsLetters);
-  EXPECT_EQ(s.game("014 dora 30 " + kTurns + " CAT 6"), "014DC" + qm::dateText(tomorrow + 86400));
+  EXPECT_EQ(s.game("014 dora 0 [] CAT 6"), "014DC" + qm::dateText(tomorrow + 86400));
 }
 
 TEST_F(Flows, DailyLettersComeFromTheServersOwnSecret) {
@@ -225,13 +234,15 @@ TEST_F(Flows, CustomChallenge) {
   std::string gameId = play["gameId"], letters = play["gameLetters"];
   EXPECT_EQ(letters.size(), 15u);
   EXPECT_EQ(s.json(s.game("046 fam anna anna 121"), "052"), play);
-  EXPECT_EQ(s.game("054 bob " + gameId + " 70 " + kTurns + " WORDS 24"), "054");
-  EXPECT_EQ(s.game("054 anna " + gameId + " 30 " + kTurns + " CAT 6"), "054");
+  const LegalGame bobs = secondTurnGame(letters), annas = firstWordGame(letters);
+  const int b = bobs.score, a = annas.score;
+  EXPECT_EQ(s.game("054 bob " + gameId + " " + std::to_string(b) + " " + bobs.turns + " WORDS 24"), "054");
+  EXPECT_EQ(s.game("054 anna " + gameId + " " + std::to_string(a) + " " + annas.turns + " CAT 6"), "054");
   EXPECT_EQ(s.json(s.game("075 bob test 9 121"), "075"), nlohmann::json({{"fam", {"anna", "Y"}}}));
   EXPECT_EQ(s.game("046 fam anna bob 121"), "053" + gameId);
   EXPECT_EQ(s.json(s.game("155 " + gameId + " 5000"), "155"),
-            nlohmann::json({{"bob", {70, 24}}, {"anna", {30, 24}}}));
-  EXPECT_EQ(s.json(s.game("155 " + gameId + " 70"), "155"), nlohmann::json({{"anna", {30, 24}}}));
+            nlohmann::json({{"bob", {b, b}}, {"anna", {a, a}}}));
+  EXPECT_EQ(s.json(s.game("155 " + gameId + " " + std::to_string(b)), "155"), nlohmann::json({{"anna", {a, a}}}));
   EXPECT_EQ(s.json(s.game("056 bob " + gameId), "056")["gameLetters"], letters);
 
   auto chat = s.json(s.word("201", {gameId, "bob", "good game", "top", "PDC"}), "201");
@@ -245,11 +256,11 @@ TEST_F(Flows, CustomChallenge) {
   ASSERT_EQ(archive.size(), 2u);
   std::string day = archive.begin().value()[2];
   auto rows = std::vector<nlohmann::json>(archive.begin(), archive.end());
-  EXPECT_EQ(archive.begin().value(), nlohmann::json({"bob", 70, day, 1}));
-  auto later = s.json(s.game("057 fam anna " + day + " 1 70"), "057");
+  EXPECT_EQ(archive.begin().value(), nlohmann::json({"bob", b, day, 1}));
+  auto later = s.json(s.game("057 fam anna " + day + " 1 " + std::to_string(b)), "057");
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later.begin().value()[0], "anna");
-  EXPECT_EQ(s.json(s.game("059 bob " + archive.begin().key()), "031")["gameScore"], 70);
+  EXPECT_EQ(s.json(s.game("059 bob " + archive.begin().key()), "031")["gameScore"], b);
   EXPECT_EQ(s.game("059 anna " + archive.begin().key()), "000");
 
   EXPECT_EQ(s.game("043 anna fam bob"), "043");
@@ -264,12 +275,13 @@ TEST_F(Flows, ChatOfTheDailyChallenge) {
   HeldClock clock(qm::wallClockSeconds());  // every line is 0 seconds old
   for (auto uid : {"anna", "bob", "carl"}) s.signIn(uid);
   std::string gameId = "DC" + qm::dateText(qm::wallClockSeconds());
-  s.game("014 anna 80 " + kTurns + " QUIZ 42");
+  const LegalGame annas = firstWordGame(s.game("001 anna"));
+  s.game("014 anna " + std::to_string(annas.score) + " " + annas.turns + " QUIZ 42");
   EXPECT_EQ(s.word("202", {gameId}), "202N");
   auto first = s.json(s.word("201", {gameId, "anna", "hello there, all", "top", "DC"}), "201");
   EXPECT_EQ(first["chatData"], nlohmann::json({{"0", {"anna", "hello there, all"}}}));
   EXPECT_EQ(first["currentLeader"], "anna");
-  EXPECT_EQ(first["leadScore"], 80);
+  EXPECT_EQ(first["leadScore"], annas.score);
   EXPECT_EQ(first["bestWord"], "QUIZ");
   EXPECT_EQ(first["bestWordPlayer"], "anna");
   EXPECT_EQ(s.word("202", {gameId}), "202Y");
@@ -309,7 +321,7 @@ TEST_F(Flows, AccountsAndSettings) {
             nlohmann::json({{"emailAddress", "a@b.example"}, {"sendChallengeResults", "N"}, {"stdDictionary", "N"},
                             {"soundEffects", "N"}}));
   EXPECT_EQ(s.game("102 anna secret 1.682"), "1021.682N");
-  EXPECT_EQ(s.game("061 anna 150 " + kTurns + " ABCDEFGHIJKLMNO"), "061");
+  EXPECT_EQ(s.game("061 anna 24 " + kTurns + " WORDSFGHIJKLMNO"), "061");
   EXPECT_EQ(s.game("013 theMoor"), "002theMoor");
   EXPECT_EQ(s.game("017 "), "000");
 }
@@ -346,7 +358,8 @@ TEST_F(Flows, HousePlayerAnswersChallengesAtOnce) {
   auto offer = s.json(s.game("018 anna theMoor 121"), "024");
   std::string id = offer["gameName"], letters = offer["game"];
   EXPECT_EQ(s.game("020 theMoor top top 9"), "020{}");
-  auto result = s.json(s.game("022 anna 10 " + id + " " + kTurns), "011");
+  const LegalGame annas = firstWordGame(letters);
+  auto result = s.json(s.game("022 anna " + std::to_string(annas.score) + " " + id + " " + annas.turns), "011");
   auto house = s.json(s.game("070 " + id + " theMoor"), "031");
   auto turns = nlohmann::json::parse(house["gameAnimation"].get<std::string>());
   ASSERT_GE(turns.size(), 1u);
@@ -354,7 +367,7 @@ TEST_F(Flows, HousePlayerAnswersChallengesAtOnce) {
   for (const auto& turn : turns) {
     std::string word;
     for (const auto& tile : turn[3]) word += letters[tile[0].get<int>() - 1];
-    EXPECT_TRUE(qm::lookup(word)) << word;
+    EXPECT_TRUE(testWords().contains(word)) << word;
     EXPECT_EQ(word.size(), turns[0][3].size() + 2 * (&turn - &turns[0]));
     total = turn[2];
   }

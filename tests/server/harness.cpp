@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "game/game.h"
+#include "game/houseplayer.h"
 #include "platform/base/clock.h"
 
 namespace qm::test {
@@ -17,6 +20,62 @@ std::string resourceFile(const char* name) {
   std::filesystem::path built = std::filesystem::path(QM_BUILD_RESOURCE_DIR) / name;
   return std::filesystem::exists(built) ? built.string()
                                         : (std::filesystem::path(QM_SOURCE_RESOURCE_DIR) / name).string();
+}
+
+const WordList& testWords() {
+  static const WordList words = [] {
+    WordList w;
+    w.read(resourceFile("enable2k.txt"));
+    return w;
+  }();
+  return words;
+}
+
+LegalGame firstWordGame(const std::string& letters) {
+  std::vector<int> places{1, 2, 3, 4, 5};
+  do {
+    std::string word;
+    for (int p : places) word += letters[p - 1];
+    if (!testWords().contains(word)) continue;
+    Game game(GameSetup{letters}, testWords());
+    std::vector<TurnTile> tiles;
+    for (int k = 0; k < 5; ++k) tiles.push_back({places[k], k, 0});
+    game.arrange(tiles);
+    game.submit({0, 0}, 1);
+    return {game.turnRecord(), game.wordScoreTotal()};
+  } while (std::next_permutation(places.begin(), places.end()));
+  ADD_FAILURE() << "no word of the first five of " << letters;
+  return {"[]", 0};
+}
+
+LegalGame secondTurnGame(const std::string& letters) {
+  const LegalGame first = firstWordGame(letters);
+  auto played = Game::replay(GameSetup{letters}, testWords(), first.turns);
+  if (!played || played->rack().size() != 2) return first;
+  std::vector<TurnTile> word;
+  for (const PlacedTile& t : played->placed()) word.push_back({t.letterloc, t.cell.col, t.cell.row});
+  std::vector<Cell> free;
+  for (int row = -2; row <= 2; ++row)
+    for (int col = -1; col <= 5; ++col)
+      if (row != 0 || col < 0 || col > 4) free.push_back({col, row});
+  for (Cell a : free)
+    for (Cell b : free) {
+      if (a == b) continue;
+      Game trial = *played;
+      std::vector<TurnTile> tiles = word;
+      tiles.push_back({played->rack()[0], a.col, a.row});
+      tiles.push_back({played->rack()[1], b.col, b.row});
+      trial.arrange(tiles);
+      if (trial.submit({0, 0}, 1).check.valid && trial.wordScoreTotal() > first.score)
+        return {trial.turnRecord(), trial.wordScoreTotal()};
+    }
+  // Letters such as a Q or a Z next to the word may find no place beside it;
+  // the house player's whole game then plays them.
+  static const LayoutSearch search(testWords().words(), phoneBoardSize());
+  HouseGame house = playHouseGame(search, testWords(), letters, Mode::TwoMinutes, 121);
+  if (house.wordScore > first.score) return {house.record, house.wordScore};
+  ADD_FAILURE() << "no second turn for " << letters;
+  return first;
 }
 
 std::filesystem::path freshDataDir() {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/dictionary.h"
 #include "server/server.h"
 
 namespace qm::test {
@@ -19,6 +20,19 @@ std::filesystem::path freshDataDir();
 std::string ask(int port, const std::string& request);
 // "DATE TIME" as the server writes it, for n seconds from now.
 std::string dateTimeIn(int64_t seconds);
+
+// The word list the test servers read, as a value of the tests' own.
+const WordList& testWords();
+// A legal game of letters a server dealt: their first five (a start word's
+// letters) laid across as one word. Its turn record and its word score.
+struct LegalGame {
+  std::string turns;
+  int score = 0;
+};
+LegalGame firstWordGame(const std::string& letters);
+// A legal game that scores more than the first-word game: the two letters
+// dealt after the word laid beside it, or else the house player's game.
+LegalGame secondTurnGame(const std::string& letters);
 
 // Holds the server's clock at a second of the test's choosing while it lives.
 class HeldClock {

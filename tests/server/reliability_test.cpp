@@ -56,6 +56,20 @@ bool waitReady(int port) {
   return false;
 }
 
+// A game with no turns is a legal result only with a total of 0, so each
+// result is told apart by its letters: the number in base 26, A for 0.
+std::string lettersOf(int64_t n) {
+  std::string letters(15, 'A');
+  for (int i = 14; i >= 0 && n > 0; --i, n /= 26) letters[i] = static_cast<char>('A' + n % 26);
+  return letters;
+}
+
+int64_t numberOf(const std::string& letters) {
+  int64_t n = 0;
+  for (char c : letters) n = n * 26 + (c - 'A');
+  return n;
+}
+
 std::set<int64_t> storedScores(const std::filesystem::path& dir, std::string& integrity) {
   sqlite3* db = nullptr;
   std::set<int64_t> scores;
@@ -64,8 +78,9 @@ std::set<int64_t> storedScores(const std::filesystem::path& dir, std::string& in
   sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &q, nullptr);
   if (sqlite3_step(q) == SQLITE_ROW) integrity = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
   sqlite3_finalize(q);
-  sqlite3_prepare_v2(db, "SELECT score FROM solo_games WHERE uid = 'loader'", -1, &q, nullptr);
-  while (sqlite3_step(q) == SQLITE_ROW) scores.insert(sqlite3_column_int64(q, 0));
+  sqlite3_prepare_v2(db, "SELECT letters FROM solo_games WHERE uid = 'loader'", -1, &q, nullptr);
+  while (sqlite3_step(q) == SQLITE_ROW)
+    scores.insert(numberOf(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))));
   sqlite3_finalize(q);
   sqlite3_close(db);
   return scores;
@@ -87,7 +102,7 @@ TEST(Reliability, ResultsAcknowledgedBeforeAKillAreStored) {
     clients.emplace_back([&, t] {
       for (int64_t k = 0; !stop; ++k) {
         int64_t score = t * 1000000 + k;
-        if (ask(gamePort, "061 loader " + std::to_string(score) + " [] ABCDEFGHIJKLMNO") == "061") {
+        if (ask(gamePort, "061 loader 0 [] " + lettersOf(score)) == "061") {
           std::lock_guard<std::mutex> lock(m);
           acknowledged.insert(score);
         } else {

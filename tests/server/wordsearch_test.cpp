@@ -31,7 +31,8 @@ bool covers(const std::array<int, 26>& big, const std::array<int, 26>& small) {
 nlohmann::json expected(bool including, const std::string& letters, size_t minLen, size_t maxLen) {
   nlohmann::json all = nlohmann::json::object();
   auto have = counts(letters);
-  for (const std::string& w : qm::wordList()) {
+  for (std::string_view view : testWords().words()) {
+    const std::string w(view);
     if (w.size() < minLen || w.size() > maxLen) continue;
     bool ok = including ? covers(counts(w), have) : covers(have, counts(w));
     if (ok) all[w] = qm::wordScore(upper(w));
