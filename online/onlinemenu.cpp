@@ -106,7 +106,7 @@ class OnlineMenu : public pf::Scene {
                   });
   }
 
-  MenuOverlay overlay_{view()};
+  MenuOverlay overlay_{view(), 0.5f};
   BackKeyWatcher watcher_;
   std::shared_ptr<pf::Text> message_;
 };

@@ -112,7 +112,7 @@ void composeHelpMail() {
 void MenuOverlay::webDisplay(const std::string& address) {
   if (page_) page_->removeSelf();
   if (webLayer_) webLayer_->removeSelf();
-  webLayer_ = touchLayer(&into_, 0.05f, [this] { close(); });
+  webLayer_ = touchLayer(&into_, backdrop_, [this] { close(); });
   webLayer_->name = "webLayer";
   page_ = pf::newPage(&into_, address, static_cast<float>(xRange / 2),
                       static_cast<float>(contentCenterY), static_cast<float>(0.8 * xRange),

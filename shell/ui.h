@@ -59,7 +59,8 @@ void composeHelpMail();
 // clearMessage and activeMessage are set; a touch on its layer closes all.
 class MenuOverlay {
  public:
-  explicit MenuOverlay(pf::Group& into) : into_(into) {}
+  // backdrop: the opacity of the layer under the web page.
+  explicit MenuOverlay(pf::Group& into, float backdrop = 0.05f) : into_(into), backdrop_(backdrop) {}
   ~MenuOverlay() { close(); }
   void webDisplay(const std::string& address);
   void showMessage(const std::string& text);
@@ -69,6 +70,7 @@ class MenuOverlay {
 
  private:
   pf::Group& into_;
+  float backdrop_;
   std::shared_ptr<pf::Rect> webLayer_, boxLayer_;
   std::shared_ptr<pf::Page> page_;
   std::shared_ptr<pf::Group> box_;

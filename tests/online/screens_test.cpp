@@ -55,6 +55,11 @@ TEST_F(Online, MenuMarksWhatWaitsAndAsksOnlyWhileSomethingMayBeNew) {
   EXPECT_EQ(gameServer.requests("027").size(), asked);
   EXPECT_EQ(labelled("Recent Games")["file"], "loserButton2.png");
 
+  tapNamed("twoLetter");
+  EXPECT_EQ(named("webLayer")["alpha"], 0.5);
+  back();  // closes the page first
+  EXPECT_TRUE(named("webLayer").is_null());
+  EXPECT_EQ(scene(), "onlineMenu");
   back();
   EXPECT_EQ(scene(), "menu");
 }
