@@ -307,6 +307,10 @@ TEST_F(Online, RandomMatchPollsEveryFortyTicksAndCountsDown) {
   EXPECT_EQ(text("waiting").rfind("Waiting for opponent.", 0), 0u);
   cmd("wait 4000");
   EXPECT_EQ(gameServer.requests("012").back(), "012 anna 121");
+  resumingPlay = true;  // back from the background: the request starts over
+  cmd("wait 4000");
+  EXPECT_EQ(gameServer.requests("006").size(), 2u);
+  EXPECT_EQ(flags()["resumingPlay"], false);
   gameServer.answer("012", R"(010{"game":"ABCDEFGHIJKLMNO","gameName":"RC3"})");
   cmd("wait 4000");
   EXPECT_FALSE(shows("Cancel"));
