@@ -8,6 +8,7 @@
 #include "server/accounts.h"
 #include "server/challenges.h"
 #include "server/games.h"
+#include "server/house.h"
 #include "server/signins.h"
 #include "server/results.h"
 #include "platform/base/clock.h"
@@ -22,6 +23,8 @@ constexpr int kRankingPage = 20;
 // A waiting random player who has not polled for this long has left.
 constexpr int64_t kWaitingFreshSeconds = 20;
 constexpr double kEloK = 32;
+// A pro challenge is always a two-minute game.
+constexpr int kProSeconds = 121;
 
 int pageRows(const std::string& text) {
   long long n = wholeValue(text);
@@ -156,8 +159,8 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
   Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r.f[2])),
                                  house ? "accepted" : "open");
   if (house) {
-    HouseGame g = houseGame(ch.letters, s.words());
-    storeResult(c, ch.id, 2, g.score, g.turns);
+    qm::HouseGame g = houseGame(ch.letters, Mode::Friend, ch.seconds, s.words());
+    storeResult(c, ch.id, 2, g.total, g.record);
   }
   nlohmann::json j = {{"game", ch.letters}, {"gameName", ch.gameId()}, {"OSID", pushIdOf(c, *friendId)}};
   return "024" + j.dump();
@@ -235,14 +238,16 @@ std::string matchReply(const Challenge& ch) {
 struct Waiting {
   int64_t id = 0;
   std::optional<int64_t> challenge;
+  int64_t since = 0;  // when the wait began
+  int seconds = 0;
 };
 
 std::optional<Waiting> waitingEntry(Connection& c, const std::string& uid) {
-  Statement& q = c.prepare("SELECT id, challenge_id FROM rc_waiting WHERE uid = ?");
+  Statement& q = c.prepare("SELECT id, challenge_id, since, seconds FROM rc_waiting WHERE uid = ?");
   q.bind(1, uid);
   std::optional<Waiting> w;
   if (q.step()) {
-    w = Waiting{q.integer(0), {}};
+    w = Waiting{q.integer(0), {}, q.integer(2), static_cast<int>(q.integer(3))};
     if (!q.isNull(1)) w->challenge = q.integer(1);
   }
   return w;
@@ -270,8 +275,20 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
     c.prepare("UPDATE rc_waiting SET challenge_id = ? WHERE id = ?").bind(1, ch.id).bind(2, other->first).run();
     return matchReply(ch);
   }
-  c.prepare("INSERT INTO rc_waiting(uid, seconds, polled) VALUES (?, ?, ?)").bind(1, me).bind(2, seconds).bind(3, s.now()).run();
+  c.prepare("INSERT INTO rc_waiting(uid, seconds, polled, since) VALUES (?1, ?2, ?3, ?3)")
+      .bind(1, me).bind(2, seconds).bind(3, s.now())
+      .run();
   return "006" + numberedId("RQ", c.lastInsertId());
+}
+
+// Nobody else came in time: the house player takes the game, on the same
+// letters, and has played it by the time the player starts.
+std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int seconds) {
+  c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
+  Challenge ch = createChallenge(s, c, "RC", me, kHousePlayer, seconds, "accepted");
+  qm::HouseGame g = houseGame(ch.letters, Mode::Random, seconds, s.words());
+  storeResult(c, ch.id, 2, g.total, g.record);
+  return matchReply(ch);
 }
 
 std::string onRandomRequest(Service& s, Connection& c, const Request& r) {
@@ -284,6 +301,8 @@ std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
   auto w = waitingEntry(c, me);
   if (!w) return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r.f[1])));
   if (w->challenge) return takeMatch(c, me, *w->challenge);
+  int houseWait = s.config().houseWaitSeconds;
+  if (houseWait > 0 && s.now() - w->since >= houseWait) return pairWithHouse(s, c, me, w->seconds);
   c.prepare("UPDATE rc_waiting SET polled = ? WHERE id = ?").bind(1, s.now()).bind(2, w->id).run();
   return "012";
 }
@@ -348,11 +367,11 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
     // yesterday's letters stands as the pro game.
     std::string yesterday = qm::dateText(s.now() - 86400);
     std::string letters = dailyLetters(s.dailyKey(), yesterday);
-    HouseGame g = houseGame(letters, s.words());
+    qm::HouseGame g = houseGame(letters, Mode::Pro, kProSeconds, s.words());
     c.prepare(
          "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
          "champ_score) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?4, ?5)")
-        .bind(1, yesterday).bind(2, letters).bind(3, kHousePlayer).bind(4, g.turns).bind(5, g.score)
+        .bind(1, yesterday).bind(2, letters).bind(3, kHousePlayer).bind(4, g.record).bind(5, g.total)
         .run();
   }
   Statement& q = c.prepare(

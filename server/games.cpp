@@ -10,7 +10,6 @@
 
 #include "game/dictionary.h"
 #include "game/letterbag.h"
-#include "game/scoring.h"
 #include "platform/base/random.h"
 #include "server/datadir.h"
 #include "server/fields.h"
@@ -84,30 +83,6 @@ std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix) 
 
 std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score) {
   return nlohmann::json{{"gameLetters", letters}, {"gameAnimation", turns}, {"gameScore", score}}.dump();
-}
-
-HouseGame houseGame(const std::string& letters, const WordIndex& words) {
-  nlohmann::json turns = nlohmann::json::array();
-  int64_t total = 0;
-  for (size_t held = 5; held <= letters.size(); held += 2) {
-    std::string_view word = words.anagramOf(std::string_view(letters).substr(0, held));
-    if (word.empty()) break;
-    std::string upper(word);
-    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
-    // Each tile of the word, left to right, names its place in the letters.
-    std::vector<bool> used(held, false);
-    nlohmann::json tiles = nlohmann::json::array();
-    for (size_t col = 0; col < upper.size(); ++col)
-      for (size_t i = 0; i < held; ++i)
-        if (!used[i] && letters[i] == upper[col]) {
-          used[i] = true;
-          tiles.push_back({static_cast<int>(i) + 1, static_cast<int>(col), 0});
-          break;
-        }
-    total += qm::wordScore(upper);
-    turns.push_back({0, 0, total, tiles});
-  }
-  return {turns.dump(), total};
 }
 
 }  // namespace qm::server

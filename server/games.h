@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "server/db.h"
-#include "server/wordindex.h"
 
 namespace qm::server {
 
@@ -36,13 +35,5 @@ std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix);
 
 // The reply body of a recorded game.
 std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score);
-
-struct HouseGame {
-  std::string turns;
-  int64_t score = 0;
-};
-// The house player's game on these letters: after each deal it lays every
-// letter it holds as one word across, as long as the letters make a word.
-HouseGame houseGame(const std::string& letters, const WordIndex& words);
 
 }  // namespace qm::server

@@ -3,6 +3,7 @@
 //   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
+//   [--house-wait 20]
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ int usage(const char* why) {
                "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
-               "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n",
+               "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
+               "       [--house-wait 20]\n",
                why);
   return 2;
 }
@@ -89,6 +91,11 @@ int main(int argc, char** argv) {
       int n = 0;
       if (!isPort(value(), n) || n < 1 || n > 3650) return usage(("bad " + a).c_str());
       (a == "--sign-in-days" ? config.signInDays : config.accountsPerHour) = n;
+    }
+    else if (a == "--house-wait") {
+      int n = 0;
+      if (!isPort(value(), n) || n > 86400) return usage("bad --house-wait");
+      config.houseWaitSeconds = n;
     }
     else return usage(("unknown option " + a).c_str());
   }

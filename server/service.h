@@ -44,6 +44,10 @@ struct Config {
   int signInDays = 30;
   bool trustAnyAddress = false;
   int accountsPerHour = 10;  // new accounts from one address
+  // A player who has waited this long for a random opponent is paired with
+  // the house player, so that nobody waits forever on a quiet server; 0
+  // leaves them waiting.
+  int houseWaitSeconds = 20;
   Log::Sink logSink;  // standard error when empty
 };
 

@@ -16,17 +16,6 @@ int letterIndex(char c) {
   return -1;
 }
 
-std::string sortedKey(std::string_view letters) {
-  std::string key;
-  for (char c : letters) {
-    int i = letterIndex(c);
-    if (i < 0) return "";
-    key += static_cast<char>('a' + i);
-  }
-  std::sort(key.begin(), key.end());
-  return key;
-}
-
 std::string upperOf(std::string_view w) {
   std::string u(w);
   for (char& c : u)
@@ -41,7 +30,6 @@ WordIndex::WordIndex(const WordList& list) : list_(list) {
   words_.reserve(words.size());
   scores_.reserve(words.size());
   masks_.reserve(words.size());
-  anagrams_.reserve(words.size());
   // Built first as a tree of sorted child lists, then laid out breadth first.
   struct Building {
     std::vector<std::pair<uint8_t, int32_t>> children;  // by letter
@@ -61,7 +49,6 @@ WordIndex::WordIndex(const WordList& list) : list_(list) {
     words_.push_back(w);
     scores_.push_back(qm::wordScore(upperOf(w)));
     masks_.push_back(mask);
-    anagrams_.emplace(sortedKey(w), w);
     int32_t node = 0;
     for (char c : w) {
       uint8_t letter = static_cast<uint8_t>(letterIndex(c));
@@ -144,11 +131,6 @@ std::vector<FoundWord> WordIndex::including(std::string_view letters, int minLen
     if (all) found.push_back({w, scores_[k]});
   }
   return found;
-}
-
-std::string_view WordIndex::anagramOf(std::string_view letters) const {
-  auto it = anagrams_.find(sortedKey(letters));
-  return it == anagrams_.end() ? std::string_view() : it->second;
 }
 
 }  // namespace qm::server

@@ -1,14 +1,12 @@
 // The word list arranged for the word server's searches: a letter tree for
 // the words that given letters make (each node knows its children's letters
 // as a bit mask, so only the branches the letters allow are walked), a bit
-// mask of each word's letters for the words that hold given letters, and the
-// best word for each set of letters, for the house player.
+// mask of each word's letters for the words that hold given letters.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "game/dictionary.h"
@@ -34,8 +32,6 @@ class WordIndex {
   std::vector<FoundWord> madeFrom(std::string_view letters, int maxLength) const;
   // Words that hold all the given letters, minLength to maxLength long.
   std::vector<FoundWord> including(std::string_view letters, int minLength, int maxLength) const;
-  // A word of exactly these letters in any order, "" when there is none.
-  std::string_view anagramOf(std::string_view letters) const;
 
  private:
   using Counts = std::array<uint8_t, 26>;
@@ -56,7 +52,6 @@ class WordIndex {
   std::vector<int> scores_;
   std::vector<uint32_t> masks_;
   std::vector<Node> tree_;  // node 0 is the root
-  std::unordered_map<std::string, std::string_view> anagrams_;
 };
 
 }  // namespace qm::server

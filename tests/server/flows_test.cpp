@@ -361,18 +361,9 @@ TEST_F(Flows, HousePlayerAnswersChallengesAtOnce) {
   const LegalGame annas = firstWordGame(letters);
   auto result = s.json(s.game("022 anna " + std::to_string(annas.score) + " " + id + " " + annas.turns), "011");
   auto house = s.json(s.game("070 " + id + " theMoor"), "031");
-  auto turns = nlohmann::json::parse(house["gameAnimation"].get<std::string>());
-  ASSERT_GE(turns.size(), 1u);
-  int total = 0;
-  for (const auto& turn : turns) {
-    std::string word;
-    for (const auto& tile : turn[3]) word += letters[tile[0].get<int>() - 1];
-    EXPECT_TRUE(testWords().contains(word)) << word;
-    EXPECT_EQ(word.size(), turns[0][3].size() + 2 * (&turn - &turns[0]));
-    total = turn[2];
-  }
-  EXPECT_EQ(house["gameScore"], total);
-  EXPECT_EQ(result["score2"], total);
+  // Its game itself is replayed in the house player's own tests.
+  EXPECT_EQ(house["gameLetters"], letters);
+  EXPECT_EQ(result["score2"], house["gameScore"]);
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+qm_add_bench(bench_houseplayer houseplayer_bench.cpp qm_game)
