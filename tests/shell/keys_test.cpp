@@ -1,6 +1,7 @@
-// The back key as a player presses it: one action per wall-clock second, and
-// an open alert takes the key for itself.
+// Keys as a player presses them: the back key acts once per wall-clock second
+// and an open alert takes it for itself; Tab walks a form's fields.
 #include <string>
+#include <vector>
 
 #include "screen_fixture.h"
 
@@ -8,6 +9,7 @@ namespace qm::test {
 namespace {
 
 using BackKey = ScreenTest;
+using Keyboard = ScreenTest;
 
 TEST_F(BackKey, ASecondPressWithinTheSameSecondDoesNothing) {
   startTime = "2030-01-01 10:00:00";
@@ -36,6 +38,24 @@ TEST_F(BackKey, ClosesAnOpenAlertUnansweredAndGoesNoFurther) {
   EXPECT_EQ(alertTitle(), "Do you really want to quit the game?");
   cmd("alert No");
   EXPECT_EQ(alert(), nullptr);
+}
+
+TEST_F(Keyboard, TabWalksTheSignInFormAndEnterSubmitsTheField) {
+  start();
+  cmd("alert OK");  // the welcome
+  auto focused = [&] {
+    for (auto& o : objects())
+      if (o.value("focused", false)) return o["placeholder"].get<std::string>();
+    return std::string();
+  };
+  std::vector<std::string> walk;
+  for (const char* key : {"tab", "tab", "tab", "shift+tab"}) {
+    cmd(std::string("key ") + key);
+    walk.push_back(focused());
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"User Id", "Password", "User Id", "Password"}));
+  cmd("submit");  // the password's submit with no user id yet
+  EXPECT_EQ(alert()["message"], "Please Enter a Password");
 }
 
 }  // namespace
