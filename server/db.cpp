@@ -281,16 +281,18 @@ Database::Database(std::string path) : path_(std::move(path)), id_(nextDatabaseI
     migrate(c);
   }
   writer_ = std::make_unique<Connection>(path_);
-  committer_ = std::thread([this] { commitLoop(); });
+  syncer_ = std::thread([this] { syncLoop(); });
 }
 
 Database::~Database() {
   {
     std::lock_guard<std::mutex> lock(writeMutex_);
     stopping_ = true;
+    if (groupOpen_ && !syncing_) commitGroup();
   }
-  pending_.notify_all();
-  committer_.join();
+  { std::lock_guard<std::mutex> lock(syncMutex_); }  // the syncer sees the stop
+  syncReady_.notify_all();
+  syncer_.join();
   if (logFd_ >= 0) close(logFd_);
 }
 
@@ -334,35 +336,51 @@ bool Database::syncLog() {
   return logFd_ >= 0 && fdatasync(logFd_) == 0;
 }
 
-void Database::commitLoop() {
-  std::unique_lock<std::mutex> lock(writeMutex_);
+void Database::commitGroup() {
+  uint64_t group = group_++;
+  bool ok = !groupBroken_;
+  if (ok) {
+    try {
+      writer_->resetAll();
+      writer_->prepare("COMMIT").run();
+    } catch (const DbError&) {
+      ok = false;
+    }
+  }
+  if (!ok && !sqlite3_get_autocommit(writer_->handle())) {
+    try {
+      writer_->prepare("ROLLBACK").run();
+    } catch (const DbError&) {
+    }
+  }
+  Committed done{group, ok, groupHasWrites_};
+  groupOpen_ = groupHasWrites_ = groupBroken_ = false;
+  syncing_ = true;
+  {
+    std::lock_guard<std::mutex> lock(syncMutex_);
+    toSync_ = done;
+  }
+  syncReady_.notify_one();
+}
+
+void Database::syncLoop() {
+  std::unique_lock<std::mutex> lock(syncMutex_);
   while (true) {
-    pending_.wait(lock, [&] { return groupOpen_ || stopping_; });
-    if (!groupOpen_) return;
-    uint64_t group = group_++;
-    bool ok = !groupBroken_;
-    if (ok) {
-      try {
-        writer_->resetAll();
-        writer_->prepare("COMMIT").run();
-      } catch (const DbError&) {
-        ok = false;
-      }
-    }
-    if (!ok && !sqlite3_get_autocommit(writer_->handle())) {
-      try {
-        writer_->prepare("ROLLBACK").run();
-      } catch (const DbError&) {
-      }
-    }
-    bool wrote = groupHasWrites_;
-    groupOpen_ = groupHasWrites_ = groupBroken_ = false;
-    // Writers fill the next group while this one is synced.
+    syncReady_.wait(lock, [&] { return toSync_ || stopping_; });
+    if (!toSync_) return;
+    Committed c = *toSync_;
+    toSync_.reset();
     lock.unlock();
-    if (ok && wrote) ok = syncLog();
+    bool ok = c.ok && (!c.wrote || syncLog());
     {
       std::lock_guard<std::mutex> settling(settleMutex_);
-      if (onSettled_) onSettled_(group, ok);
+      if (onSettled_) onSettled_(c.group, ok);
+    }
+    {
+      // What came in during the sync is the next group.
+      std::lock_guard<std::mutex> writing(writeMutex_);
+      syncing_ = false;
+      if (groupOpen_) commitGroup();
     }
     lock.lock();
   }
@@ -400,7 +418,7 @@ Transaction::~Transaction() {
       // An error rolled back the whole group: its writes are lost and their
       // replies must not go out as successes.
       db_.groupBroken_ = true;
-      db_.pending_.notify_one();
+      if (!db_.syncing_) db_.commitGroup();
     } else {
       conn_.prepare("ROLLBACK TO request").run();
       conn_.prepare("RELEASE request").run();
@@ -421,7 +439,7 @@ void Transaction::commit() {
   open_ = false;
   db_.groupHasWrites_ = true;
   writtenGroup = db_.group_;
-  db_.pending_.notify_one();
+  if (!db_.syncing_) db_.commitGroup();
 }
 
 }  // namespace qm::server

@@ -5,6 +5,7 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -77,9 +78,11 @@ class Connection {
 };
 
 // Writes that arrive together share one SQLite transaction (a group), each
-// in a savepoint of its own. A committer thread commits the open group and
-// then syncs the write-ahead log; only then is the group durable, and the
-// replies of its writes may go out.
+// in a savepoint of its own. A group is committed as soon as the log is not
+// being synced (by the writer that finds it so, or by the syncer when it is
+// done), and the syncer thread then syncs the write-ahead log; only then is
+// the group durable, and the replies of its writes may go out. So the writes
+// that come in during one sync make the next group.
 class Database {
  public:
   // Called on the committer thread once a group is durable (ok) or lost.
@@ -102,22 +105,31 @@ class Database {
  private:
   friend class Transaction;
   void migrate(Connection& c);
-  void commitLoop();
+  // Commits the open group and hands it to the syncer; with writeMutex_.
+  void commitGroup();
+  void syncLoop();
   bool syncLog();
   std::string path_;
   uint64_t id_;
   std::mutex writeMutex_;  // guards the writer and the group fields
-  std::condition_variable pending_;
   std::unique_ptr<Connection> writer_;
   bool groupOpen_ = false;
   bool groupHasWrites_ = false;
   bool groupBroken_ = false;  // SQLite rolled the whole group back
   uint64_t group_ = 1;        // the group being filled
-  bool stopping_ = false;
+  bool syncing_ = false;      // a committed group is being synced
+  struct Committed {
+    uint64_t group;
+    bool ok, wrote;
+  };
+  std::mutex syncMutex_;  // guards the hand-over to the syncer
+  std::condition_variable syncReady_;
+  std::optional<Committed> toSync_;
+  std::atomic<bool> stopping_{false};
   std::mutex settleMutex_;  // held while the callback runs, so that it can be changed safely
   OnSettled onSettled_;
   int logFd_ = -1;
-  std::thread committer_;
+  std::thread syncer_;
 };
 
 // A transaction: committed by commit(), rolled back when left without it. A

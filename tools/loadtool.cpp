@@ -307,11 +307,14 @@ bool countStored(const std::string& dataDir, const std::string& uid, long long& 
 }
 
 // A non-blocking connection from a flood address; -1 when none is to be had.
-int openFrom(const std::string& source, int port) {
+// A small receive buffer makes a client that reads slowly, as over a poor
+// mobile link; 0 leaves the system's.
+int openFrom(const std::string& source, int port, int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
   setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in from = addressOf(source, 0);
   sockaddr_in to = addressOf("127.0.0.1", port);
   if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
@@ -341,13 +344,13 @@ void floodAsk(const std::string& source, int port, const std::string& request) {
 // Holds `count` misbehaving connections open until stopped, opening a new
 // one whenever the server closes one; `tick` runs on each every 50 ms.
 void holdConnections(const std::atomic<bool>& stop, int count, int port, const std::string& first,
-                     const std::function<void(int fd, long long tick)>& tick) {
+                     const std::function<void(int fd, long long tick)>& tick, int receiveBuffer = 0) {
   std::vector<int> fds(count, -1);
   std::vector<pollfd> polls(count);
   for (long long t = 0; !stop; ++t) {
     for (int i = 0; i < count; ++i) {
       if (fds[i] < 0) {
-        fds[i] = openFrom(floodSource(i), port);
+        fds[i] = openFrom(floodSource(i), port, receiveBuffer);
         if (fds[i] >= 0 && !first.empty()) send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
       }
       polls[i] = {fds[i], POLLRDHUP, 0};
@@ -548,7 +551,9 @@ int main(int argc, char** argv) {
     } else if (floods) {
       std::function<void(const std::atomic<bool>&)> flood;
       if (name == "slow-readers") {
-        flood = [&](const std::atomic<bool>& stop) { holdConnections(stop, clients, o.wordPort, biggest, nullptr); };
+        flood = [&](const std::atomic<bool>& stop) {
+          holdConnections(stop, clients, o.wordPort, biggest, nullptr, 4096);
+        };
       } else if (name == "tricklers") {
         std::string request = statusRequest(beside[0]);
         flood = [&, request](const std::atomic<bool>& stop) {
