@@ -45,6 +45,8 @@ struct SceneRegistration {
 // Moves to a scene with a fade of fadeMs: the current scene fades out over the
 // first half, is left, then the new scene is created (first time only),
 // entered and fades in. Going to the scene that is showing does nothing.
+// Asked for inside a callback (a touch, key, timer or scene event), the move
+// begins once that callback has returned.
 void gotoScene(const std::string& name, int fadeMs, const Params& params);
 // Shows a scene over the current one (replay, chat) and hides it again.
 void showOverlay(const std::string& name, int fadeMs, const Params& params);
@@ -125,7 +127,8 @@ const Device& device();
 // ---------------------------------------------------------------- life cycle
 enum class AppEvent { Start, Suspend, Resume, Exit };
 void onAppEvent(std::function<void(AppEvent)> handler);
-// Back key: the handler returns true when it consumed the key event.
+// Back key: the handler returns true when it consumed the key event. While an
+// alert is open the key closes it unanswered instead, press and release alike.
 void onBackKey(std::function<bool(bool pressed)> handler);
 // Ends the program after the current event (the exit event runs first).
 void exitApp();
