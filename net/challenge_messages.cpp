@@ -259,8 +259,10 @@ RankingsReply readRankings(std::string_view reply) {
     if (!readNumber(&value, e.rank)) return RankingsReply{};
     r.rows.push_back(std::move(e));
   }
-  std::stable_sort(r.rows.begin(), r.rows.end(),
-                   [](const RankingEntry& a, const RankingEntry& b) { return a.rank > b.rank; });
+  // One total order, the server's: value, highest first, then user id by bytes.
+  std::sort(r.rows.begin(), r.rows.end(), [](const RankingEntry& a, const RankingEntry& b) {
+    return a.rank != b.rank ? a.rank > b.rank : a.uid < b.uid;
+  });
   r.ok = true;
   return r;
 }

@@ -175,7 +175,7 @@ struct RankingEntry {
 };
 struct RankingsReply {
   bool ok = false;  // code "069" with a JSON object
-  std::vector<RankingEntry> rows;  // highest ranking value first
+  std::vector<RankingEntry> rows;  // highest ranking value first, equal values by user id
 };
 RankingsReply readRankings(std::string_view reply);
 
