@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <time.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,10 +102,11 @@ struct Endpoint {
 };
 
 // The floor: the least a server can do per connection, on as many threads
-// as the machine has, all accepting on one socket.
+// as the machine has, all accepting on one socket. Its threads add the
+// processor time they took to `cpuNs` when they end.
 class FloorServer {
  public:
-  FloorServer() {
+  explicit FloorServer(std::atomic<long long>& cpuNs) : cpuNs_(cpuNs) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -137,7 +139,11 @@ class FloorServer {
       send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       close(c);
     }
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    cpuNs_ += used.tv_sec * 1000000000LL + used.tv_nsec;
   }
+  std::atomic<long long>& cpuNs_;
   int fd_;
   int port_;
   std::atomic<bool> stop_{false};
@@ -420,8 +426,9 @@ int main(int argc, char** argv) {
   }
 
   Figures floor;
+  std::atomic<long long> floorCpuNs{0};
   {
-    FloorServer f;
+    FloorServer f(floorCpuNs);
     const Endpoint to{"127.0.0.1", f.port()};
     int clients = 64;
     for (auto& [name, n] : runs)
@@ -430,8 +437,11 @@ int main(int argc, char** argv) {
     floor = measure(o.seconds, {{"floor (027 reply)", clients, [&](int c, long long) {
                                    return qm::replyCode(to.ask(request, source(c))) == "027";
                                  }}})[0];
-    print(floor, nullptr);
   }
+  char floorUse[96];
+  std::snprintf(floorUse, sizeof floorUse, "  %29s %4.0f us a request", "",
+                floor.done > 0 ? floorCpuNs / 1000.0 / static_cast<double>(floor.done) : 0.0);
+  print(floor, nullptr, o.serverPid > 0 ? floorUse : "");
 
   // Accounts of the well-behaved clients beside each other run.
   std::vector<std::string> beside;
