@@ -25,8 +25,8 @@ struct AlertState {
 
 struct Input {
   std::map<int, std::weak_ptr<Object>> focus;  // touch id -> object
-  // touch id -> the object that took the touch's start: a touch that ends
-  // off the screen ends there, since nothing lies under it.
+  // touch id -> the object that took the touch's start: a touch that ends off
+  // the screen, or is cancelled, ends there, since nothing lies under it.
   std::map<int, std::weak_ptr<Object>> starter;
   int currentTouch = 0;
   Scroll scroll;
@@ -305,12 +305,11 @@ void touchEvent(Phase phase, float x, float y, int id) {
   auto& i = in();
   i.currentTouch = id;
   const bool last = phase == Phase::Ended || phase == Phase::Cancelled;
-  if (last && !onScreen(x, y)) t.phase = Phase::Cancelled;  // the finger left the screen
   if (alertOpen()) {
     alertTouch(t);
   } else if (phase != Phase::Began && i.focus.count(id)) {
     if (auto obj = i.focus[id].lock()) deliver(*obj, t);
-  } else if (t.phase == Phase::Cancelled) {
+  } else if (phase == Phase::Cancelled || (last && !onScreen(x, y))) {
     if (auto obj = i.starter[id].lock()) deliver(*obj, t);
   } else if (Ref took = hitDispatch(t); took && phase == Phase::Began) {
     i.starter[id] = took;

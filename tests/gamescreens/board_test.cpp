@@ -59,5 +59,25 @@ TEST_F(BoardDrag, EndedOffTheScreenStillSnaps) {
   }
 }
 
+TEST_F(BoardDrag, ATileLetGoOffTheScreenIsDroppedThere) {
+  struct Case {
+    const char* drag;
+    int wx, wy;
+  };
+  // Below the screen is below the rack: the leftmost free slot; above it, the
+  // tile goes back to its square.
+  for (const Case& c : {Case{"drag 200 338 200 1330", 0, 1190}, Case{"drag 200 338 200 -40", 160, 298}}) {
+    start(720, 1280);
+    startGame(word());
+    cmd("wait 1000");
+    cmd("drag 40 1230 200 338");
+    cmd(c.drag);
+    json w = tileOf("letterW2.png");
+    EXPECT_EQ(w["x"], c.wx) << c.drag;
+    EXPECT_NEAR(w["y"].get<double>(), c.wy, 1) << c.drag;
+    EXPECT_EQ(w["alpha"], 1) << c.drag;
+  }
+}
+
 }  // namespace
 }  // namespace qm::testing

@@ -412,7 +412,7 @@ TEST_F(Engine, SceneChangeAskedInAHandlerWaitsUntilTheHandlerReturns) {
   EXPECT_EQ(events, (std::vector<std::string>{"asked, showing testB", "B.left", "A.entered"}));
 }
 
-TEST_F(Engine, ATouchEndingOffTheScreenIsCancelledForWhatTookItsStart) {
+TEST_F(Engine, ATouchEndingOffTheScreenEndsForWhatTookItsStart) {
   TouchLog log;
   auto back = pf::newRect(&pf::stage(), 360, 640, 720, 1280);
   auto square = pf::newRect(&pf::stage(), 100, 100, 80, 80);
@@ -425,7 +425,7 @@ TEST_F(Engine, ATouchEndingOffTheScreenIsCancelledForWhatTookItsStart) {
     log.got.clear();
     cmd(off);
     EXPECT_EQ(log.got.front(), "square0") << off;
-    EXPECT_EQ(log.got.back(), "square3") << off;
+    EXPECT_EQ(log.got.back(), "square2") << off;
   }
 }
 

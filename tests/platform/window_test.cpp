@@ -175,18 +175,20 @@ SDL_Event mouse(Uint32 type, int x, int y, bool held = true) {
   return m;
 }
 
-TEST(Window, ADragThatLeavesTheWindowEndsCancelledForWhatTookItsStart) {
+TEST(Window, ADragThatLeavesTheWindowEndsForWhatTookItsStart) {
   SDL_Event focusLost{};
   focusLost.type = SDL_WINDOWEVENT;
   focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
   struct Case {
     const char* how;
     std::function<SDL_Event(int w, int h)> last;
+    pf::Phase end;
   };
   const Case cases[] = {
-      {"released outside", [](int, int h) { return mouse(SDL_MOUSEBUTTONUP, 10, h + 40); }},
-      {"release never seen", [](int w, int h) { return mouse(SDL_MOUSEMOTION, w / 2, h / 2, false); }},
-      {"focus lost", [&](int, int) { return focusLost; }},
+      {"released outside", [](int, int h) { return mouse(SDL_MOUSEBUTTONUP, 10, h + 40); }, pf::Phase::Ended},
+      {"release never seen", [](int w, int h) { return mouse(SDL_MOUSEMOTION, w / 2, h / 2, false); },
+       pf::Phase::Cancelled},
+      {"focus lost", [&](int, int) { return focusLost; }, pf::Phase::Cancelled},
   };
   for (const Case& c : cases) {
     std::vector<pf::Phase> phases;
@@ -202,8 +204,7 @@ TEST(Window, ADragThatLeavesTheWindowEndsCancelledForWhatTookItsStart) {
           return std::vector<SDL_Event>{mouse(SDL_MOUSEBUTTONDOWN, w / 2, h / 2),
                                         mouse(SDL_MOUSEMOTION, w / 2, h - 2), c.last(w, h)};
         });
-    EXPECT_EQ(phases, (std::vector<pf::Phase>{pf::Phase::Began, pf::Phase::Moved, pf::Phase::Cancelled}))
-        << c.how;
+    EXPECT_EQ(phases, (std::vector<pf::Phase>{pf::Phase::Began, pf::Phase::Moved, c.end})) << c.how;
   }
 }
 
