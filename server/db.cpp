@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <unordered_map>
 #include <utility>
 
@@ -332,8 +333,21 @@ bool Database::syncLog() {
     close(logFd_);
     logFd_ = -1;
   }
-  if (logFd_ < 0) logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  return logFd_ >= 0 && fdatasync(logFd_) == 0;
+  if (logFd_ < 0) {
+    logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (logFd_ < 0) return false;
+    // A new log's name must survive a power loss as well as its contents.
+    std::string dir = std::filesystem::path(path_).parent_path().string();
+    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool named = dirFd >= 0 && fsync(dirFd) == 0;
+    if (dirFd >= 0) close(dirFd);
+    if (!named) {
+      close(logFd_);
+      logFd_ = -1;
+      return false;
+    }
+  }
+  return fdatasync(logFd_) == 0;
 }
 
 void Database::commitGroup() {
