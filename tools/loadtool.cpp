@@ -504,6 +504,7 @@ int main(int argc, char** argv) {
                                     }},
                                    besideStatus});
       print(f[0], &floor, used(f));
+      f[1].name = including ? "027 beside 214 E" : "027 beside 213";
       print(f[1], &floor);
       std::printf("%-26s p99 %.2fx its p99 alone\n", "", alone.p99 > 0 ? f[1].p99 / alone.p99 : 0);
     } else if (name == "solo") {
