@@ -1,8 +1,10 @@
 #include "server/fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+
+#include "game/turnrecord.h"
 
 namespace qm::server {
 
@@ -15,12 +17,10 @@ long long wholeValue(std::string_view s) {
 double numberValue(std::string_view s) { return std::strtod(std::string(s).c_str(), nullptr); }
 
 long long wordPointsOf(std::string_view turns, long long total) {
-  auto j = nlohmann::json::parse(turns, nullptr, false);
+  std::vector<qm::Turn> parsed;
+  parseTurnRecord(turns, parsed);
   long long best = 0;
-  if (j.is_array())
-    for (const auto& turn : j)
-      if (turn.is_array() && turn.size() >= 3 && turn[2].is_number_integer())
-        best = std::max<long long>(best, turn[2].get<long long>());
+  for (const qm::Turn& turn : parsed) best = std::max<long long>(best, turn.total);
   return std::min(best, total);
 }
 
