@@ -1,15 +1,10 @@
 #include "shell/signin.h"
 
+#include "net/protocol.h"
+
 namespace qm {
 
-bool checkIDandPassword(std::string_view text) {
-  if (text.empty() || text.size() > 20) return false;
-  for (char c : text) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '.' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+// The form checks what the server checks: one rule, kept with the messages.
+bool checkIDandPassword(std::string_view text) { return isUserId(text); }
 
 }  // namespace qm
