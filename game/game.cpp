@@ -206,13 +206,4 @@ std::optional<Game> Game::replay(GameSetup setup, const WordList& words, std::st
   return game;
 }
 
-bool checkRecordedGame(const std::string& letters, const std::vector<Turn>& turns, const WordList& words,
-                       int& wordScoreTotal) {
-  Game game(GameSetup{letters}, words);
-  for (const Turn& turn : turns)
-    if (!game.play(turn)) return false;
-  wordScoreTotal = game.wordScoreTotal();
-  return true;
-}
-
 }  // namespace qm

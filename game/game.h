@@ -142,9 +142,4 @@ class Game {
   int bonus_ = 0;
 };
 
-// Plays a recorded game back on its letters: true when every turn is legal,
-// with the game's word score.
-bool checkRecordedGame(const std::string& letters, const std::vector<Turn>& turns, const WordList& words,
-                       int& wordScoreTotal);
-
 }  // namespace qm

@@ -215,9 +215,10 @@ TEST(Replay, RefusesRecordsThatAreNotLegalGames) {
   second.push_back({6, 4, 1});
   second.push_back({7, 4, 2});
   const std::vector<Turn> turns{{false, 0, 0, 24, first}, {false, 0, 0, 27, second}};
-  int total = -1;
-  EXPECT_TRUE(checkRecordedGame(letters, turns, words(), total));
-  EXPECT_EQ(total, 27);
+  // The recorded game played back on its letters: every turn legal, its word score.
+  auto replayed = [&](const std::vector<Turn>& t) { return Game::replay({letters}, words(), turnRecordText(t)); };
+  ASSERT_TRUE(replayed(turns).has_value());
+  EXPECT_EQ(replayed(turns)->wordScoreTotal(), 27);
 
   auto with = [&](auto change) {
     std::vector<Turn> t = turns;
@@ -237,10 +238,9 @@ TEST(Replay, RefusesRecordsThatAreNotLegalGames) {
       {"two tiles on one square", with([](auto& t) { t[0].tiles[4].col = 0; })},
       {"a word not in the list", with([](auto& t) { std::swap(t[0].tiles[0].col, t[0].tiles[1].col); })},
   };
-  for (const auto& b : broken) EXPECT_FALSE(checkRecordedGame(letters, b.turns, words(), total)) << b.why;
+  for (const auto& b : broken) EXPECT_FALSE(replayed(b.turns).has_value()) << b.why;
   // Asking when only one letter remains deals nothing and leaves the next turn valid.
-  EXPECT_TRUE(checkRecordedGame(letters, with([](auto& t) { t.insert(t.begin() + 1, letterRequestTurn()); }),
-                                words(), total));
+  EXPECT_TRUE(replayed(with([](auto& t) { t.insert(t.begin() + 1, letterRequestTurn()); })).has_value());
   EXPECT_FALSE(Game::replay({letters}, words(), "[[0,0,24,").has_value());
   EXPECT_TRUE(Game::replay({letters}, words(), "[]").has_value());
 }
