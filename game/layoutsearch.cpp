@@ -55,6 +55,7 @@ const std::vector<uint64_t>& squareKeys() {
 struct Candidate {
   std::string_view word;
   int value = 0;  // its score, 0 once scored this game
+  uint32_t mask = 0;
 };
 
 struct Move {
@@ -92,7 +93,7 @@ class Stage {
       for (int i = 0; i < 26 && fits; ++i) fits = n[i] <= held_[i];
       if (!fits) continue;
       int value = used.count(std::string(e.word)) ? 0 : e.score;
-      candidates_.push_back({e.word, value});
+      candidates_.push_back({e.word, value, e.mask});
     }
     std::stable_sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
       return a.value != b.value ? a.value > b.value : a.word.size() > b.word.size();
@@ -295,11 +296,17 @@ class Stage {
     --budget_;
     std::vector<Move> moves;
     Move m;
+    // A word that holds none of the rack's letters lays no tile.
+    uint32_t rackMask = 0;
+    for (int l = 0; l < 26; ++l)
+      if (rack_[l]) rackMask |= 1u << l;
     for (size_t t = 0; t < tiles_.size(); ++t) {
       Square sq = tiles_[t];
-      for (auto [k, i] : byLetter_[at(sq.row, sq.col) - 'a'])
+      for (auto [k, i] : byLetter_[at(sq.row, sq.col) - 'a']) {
+        if (!(candidates_[k].mask & rackMask)) continue;
         for (bool down : {false, true})
           if (tryMove(k, i, sq.row, sq.col, down, m)) moves.push_back(m);
+      }
     }
     // The most valuable first; of equal worth, the one that lays more tiles.
     auto better = [](const Move& a, const Move& b) {
