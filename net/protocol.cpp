@@ -275,7 +275,7 @@ std::optional<std::string> checkField(FieldKind kind, std::string_view v) {
     case F::OptToken:
       return v.size() <= 64 && allOf(v, printable) ? std::nullopt : bad("bad token");
     case F::Turns:
-      return v.size() <= 32768 && isTurnRecord(v) ? std::nullopt : bad("bad turn record");
+      return v.size() <= longestTurnRecord && isTurnRecord(v) ? std::nullopt : bad("bad turn record");
     case F::Letters:
       return !v.empty() && v.size() <= 30 && allOf(v, upper) ? std::nullopt : bad("bad letters");
     case F::OptWord:

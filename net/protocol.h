@@ -77,6 +77,9 @@ struct ParsedRequest {
 };
 ParsedRequest parseRequest(Channel channel, std::string_view raw);
 
+// The longest turn record a request may carry, in bytes.
+inline constexpr size_t longestTurnRecord = 32768;
+
 // Positions the field fills in a blank-separated request.
 int positions(FieldKind kind);
 // Empty when the value fits the kind, else the reason.

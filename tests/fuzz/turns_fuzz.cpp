@@ -1,6 +1,7 @@
 // The turn-record reader and what reads a record after it: a record read
-// must write back to the same turns, and replaying it, by the rules or by the
-// replay's tile placement, must hold whatever the numbers in it.
+// must write back to the same turns, in a form the server's field check
+// accepts, and replaying it, by the rules or by the replay's tile placement,
+// must hold whatever the numbers in it.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,14 +10,17 @@
 #include "game/dictionary.h"
 #include "game/game.h"
 #include "game/turnrecord.h"
+#include "net/protocol.h"
 #include "replay/centring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<qm::Turn> turns;
   if (!qm::parseTurnRecord(text, turns)) return 0;
+  const std::string written = qm::turnRecordText(turns);
   std::vector<qm::Turn> back;
-  if (!qm::parseTurnRecord(qm::turnRecordText(turns), back) || back != turns) abort();
+  if (!qm::parseTurnRecord(written, back) || back != turns) abort();
+  if (written.size() <= qm::longestTurnRecord && qm::checkField(qm::FieldKind::Turns, written)) abort();
 
   qm::Geometry g;
   g.numColumns = 7;
