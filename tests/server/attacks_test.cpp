@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
-#include <mutex>
 #include <regex>
 
 #include "harness.h"
@@ -34,15 +33,8 @@ class Attacks : public ::testing::Test {
   std::string intruder(const std::string& request) { return from(kIntruder, false, request); }
 
   HeldClock clock{qm::wallClockSeconds()};
-  std::mutex m;
-  std::vector<std::string> warnings;
-  TestServer s{freshDataDir(), [this](server::Config& c) {
-                 c.logLevel = server::Level::Warn;
-                 c.logSink = [this](const std::string& line) {
-                   std::lock_guard<std::mutex> lock(m);
-                   warnings.push_back(line);
-                 };
-               }};
+  Warnings warnings;
+  TestServer s{freshDataDir(), warnings.sink()};
 };
 
 std::string word(std::initializer_list<std::string> fields) {
@@ -107,15 +99,10 @@ TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
       {false, "044 victim Family 121", "delete the custom challenge with its results and chat"},
   };
   for (const Act& act : acts) {
-    size_t warned;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      warned = warnings.size();
-    }
+    const size_t warned = warnings.count();
     EXPECT_EQ(from(kIntruder, act.wordPort, act.request), "000") << act.what;
-    std::lock_guard<std::mutex> lock(m);
-    ASSERT_EQ(warnings.size(), warned + 1) << act.what;
-    EXPECT_NE(warnings.back().find("has not signed in as"), std::string::npos) << warnings.back();
+    ASSERT_EQ(warnings.count(), warned + 1) << act.what;
+    EXPECT_NE(warnings.last().find("has not signed in as"), std::string::npos) << warnings.last();
   }
   EXPECT_EQ(victimsView(), before);
 

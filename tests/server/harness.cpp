@@ -22,6 +22,26 @@ std::string resourceFile(const char* name) {
                                         : (std::filesystem::path(QM_SOURCE_RESOURCE_DIR) / name).string();
 }
 
+std::function<void(server::Config&)> Warnings::sink() {
+  return [this](server::Config& c) {
+    c.logLevel = server::Level::Warn;
+    c.logSink = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(m_);
+      lines_.push_back(line);
+    };
+  };
+}
+
+size_t Warnings::count() {
+  std::lock_guard<std::mutex> lock(m_);
+  return lines_.size();
+}
+
+std::string Warnings::last() {
+  std::lock_guard<std::mutex> lock(m_);
+  return lines_.empty() ? "" : lines_.back();
+}
+
 const WordList& testWords() {
   static const WordList words = [] {
     WordList w;

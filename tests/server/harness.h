@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +42,19 @@ class HeldClock {
   explicit HeldClock(int64_t at) { hold(at); }
   ~HeldClock();
   void hold(int64_t at);
+};
+
+// The warnings a server logs, for tests of what it refuses and why.
+class Warnings {
+ public:
+  // A configuration step: the server logs warnings only, and into this.
+  std::function<void(server::Config&)> sink();
+  size_t count();
+  std::string last();
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
 };
 
 class TestServer {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "harness.h"
 #include "platform/base/clock.h"
@@ -19,26 +18,14 @@ class Results : public ::testing::Test {
   }
   // The reply to a request that must be refused with one warning naming why.
   void expectRefused(const std::string& request, const std::string& why) {
-    size_t before = warningCount();
+    const size_t before = warnings.count();
     EXPECT_EQ(s.game(request), "000") << request;
-    std::lock_guard<std::mutex> lock(m);
-    ASSERT_EQ(warnings.size(), before + 1) << request;
-    EXPECT_NE(warnings.back().find(why), std::string::npos) << warnings.back();
-  }
-  size_t warningCount() {
-    std::lock_guard<std::mutex> lock(m);
-    return warnings.size();
+    ASSERT_EQ(warnings.count(), before + 1) << request;
+    EXPECT_NE(warnings.last().find(why), std::string::npos) << warnings.last();
   }
 
-  std::mutex m;
-  std::vector<std::string> warnings;
-  TestServer s{freshDataDir(), [this](server::Config& c) {
-                 c.logLevel = server::Level::Warn;
-                 c.logSink = [this](const std::string& line) {
-                   std::lock_guard<std::mutex> lock(m);
-                   warnings.push_back(line);
-                 };
-               }};
+  Warnings warnings;
+  TestServer s{freshDataDir(), warnings.sink()};
 };
 
 TEST_F(Results, ForgedProAndDailyResultsAreRefused) {
