@@ -92,12 +92,6 @@ Tile* BoardView::tileAt(int letterloc) {
   return &letters_[letterloc - 1];
 }
 
-const Tile* BoardView::tileOf(const pf::Object* o) const {
-  for (const Tile& t : letters_)
-    if (t.image.get() == o) return &t;
-  return nullptr;
-}
-
 std::vector<double> BoardView::rackXs(const pf::Object* except) const {
   std::vector<double> xs;
   for (const auto& child : rack_->children())
@@ -123,15 +117,6 @@ void BoardView::place(Tile& t, TileGroup group, Point position) {
 
 Cell BoardView::cellOf(const Tile& t) const {
   return {cellIndex(geo_, t.image->x), cellIndex(geo_, t.image->y)};
-}
-
-Board BoardView::board() const {
-  Board b;
-  for (const auto& child : played_->children()) {
-    if (const Tile* t = tileOf(child.get())) b.tiles.push_back({cellOf(*t), t->store, t->letterloc});
-  }
-  b.rackCount = rackCount();
-  return b;
 }
 
 void BoardView::clearMarks() {

@@ -51,9 +51,7 @@ class BoardView {
   int offsetRows() const;
   // Moves a tile into a group at a position in that group, on top of it.
   void place(Tile& t, TileGroup group, Point position);
-
-  // The placed tiles in the order of `played`, as the rules read them.
-  Board board() const;
+  // A tile's square in the coordinates of `played`, as the game holds it.
   Cell cellOf(const Tile& t) const;
 
   // Marks of a check, laid over the placed tiles where they stand now.
@@ -67,7 +65,6 @@ class BoardView {
  private:
   void buildSquares(pf::Group& into);
   bool squareTouch(const pf::Touch& t);
-  const Tile* tileOf(const pf::Object* o) const;
 
   Geometry geo_;
   bool replay_;
