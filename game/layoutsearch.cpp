@@ -161,6 +161,7 @@ class Stage {
     key_ ^= squareKeys()[(r * kGrid + c) * 26 + (letter - 'a')];
     --rack_[letter - 'a'];
     tiles_.push_back({r, c});
+    ++inRow_[r], ++inCol_[c];
   }
 
   void take() {
@@ -170,6 +171,7 @@ class Stage {
     key_ ^= squareKeys()[(sq.row * kGrid + sq.col) * 26 + (letter - 'a')];
     ++rack_[letter - 'a'];
     grid_[sq.row * kGrid + sq.col] = 0;
+    --inRow_[sq.row], --inCol_[sq.col];
   }
 
   void clear() {
@@ -296,16 +298,28 @@ class Stage {
     --budget_;
     std::vector<Move> moves;
     Move m;
-    // A word that holds none of the rack's letters lays no tile.
+    // How many of each word's letters the rack lacks: a word that lacks
+    // them all lays no tile, and one that lacks two or more must find them
+    // on a line that holds more tiles than the one it crosses.
     uint32_t rackMask = 0;
     for (int l = 0; l < 26; ++l)
       if (rack_[l]) rackMask |= 1u << l;
+    lacking_.assign(candidates_.size(), 0);
+    for (size_t k = 0; k < candidates_.size(); ++k) {
+      if (!(candidates_[k].mask & rackMask)) continue;
+      Counts left = rack_;
+      int lacks = 0;
+      for (char ch : candidates_[k].word) lacks += --left[ch - 'a'] < 0;
+      lacking_[k] = static_cast<uint8_t>(lacks + 1);
+    }
     for (size_t t = 0; t < tiles_.size(); ++t) {
       Square sq = tiles_[t];
       for (auto [k, i] : byLetter_[at(sq.row, sq.col) - 'a']) {
-        if (!(candidates_[k].mask & rackMask)) continue;
+        int lacks = lacking_[k] - 1;
+        if (lacks < 0) continue;
         for (bool down : {false, true})
-          if (tryMove(k, i, sq.row, sq.col, down, m)) moves.push_back(m);
+          if ((lacks < 2 || (down ? inCol_[sq.col] : inRow_[sq.row]) > 1) && tryMove(k, i, sq.row, sq.col, down, m))
+            moves.push_back(m);
       }
     }
     // The most valuable first; of equal worth, the one that lays more tiles.
@@ -329,6 +343,8 @@ class Stage {
   std::array<std::vector<std::pair<int, int>>, 26> byLetter_;
   std::array<char, kGrid * kGrid> grid_{};
   std::vector<Square> tiles_;
+  std::array<int, kGrid> inRow_{}, inCol_{};  // tiles in each row and column
+  std::vector<uint8_t> lacking_;  // per candidate: 0 lays nothing, else letters lacking + 1
   uint64_t key_ = 0;
   std::unordered_set<uint64_t> seen_;
   int budget_ = 0;
