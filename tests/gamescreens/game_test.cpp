@@ -197,6 +197,38 @@ TEST_F(Game, QuittingASoloGameLeavesNoResult) {
   EXPECT_FALSE(std::filesystem::exists(docs / "3Minscores.txt"));
 }
 
+// The screen keeps its game in step with the tiles: a refused drop leaves a
+// tile on its square, a tile taken back to the rack is off the board, and the
+// record lists the tiles in the order they were last touched.
+TEST_F(Game, TheRecordFollowsEveryMoveOfTheTiles) {
+  startGame({{"gameType", "FC"}, {"gameSeconds", 121}, {"totalLettersToWin", -2}, {"theGame", kTutorial}});
+  lay(kLayout[0]);  // GROOF across row 6 from column 2
+  const double half = geo.letterSize / 2.0;
+  auto centre = [&](int col, int row) {
+    return std::to_string(geo.boardX + col * geo.letterSize + half) + " " +
+           std::to_string(geo.boardY + row * geo.letterSize + half);
+  };
+  cmd("drag " + centre(3, 6) + " " + centre(2, 6));  // the R onto the G: it stays
+  cmd("drag " + centre(2, 6) + " " + std::to_string(geo.boardX + half) + " " +
+      std::to_string(geo.rackYvalue + half));  // the G back to the rack
+  EXPECT_EQ(boardLetters().size(), 4u);
+  press("button1");  // a tile on the rack: no turn
+  layTile('G', 2, 6);
+  press("button1");
+  press("button3");
+  cmd("alert Yes");
+  std::vector<Turn> turns;
+  ASSERT_TRUE(parseTurnRecord(params()["gameAnimate"].get<std::string>(), turns));
+  ASSERT_EQ(turns.size(), 1u);
+  const auto& laid = turns[0].tiles;
+  ASSERT_EQ(laid.size(), 5u);
+  EXPECT_EQ(laid[2], (TurnTile{4, 6, 6}));  // F, laid last of the first five
+  EXPECT_EQ(laid[3], (TurnTile{3, 3, 6}));  // R, touched since
+  EXPECT_EQ(laid[4], (TurnTile{1, 2, 6}));  // G, laid again
+  EXPECT_EQ(params()["wordScoreTotal"], 24);
+  cmd("wait 600");
+}
+
 TEST_F(Game, FaultyBoardIsMarkedAndDropsArePreviewed) {
   startGame(givenLetters());
   lay({{'G', 2, 6}, {'R', 3, 6}, {'O', 4, 6}, {'O', 5, 6}});
