@@ -28,6 +28,10 @@ const char* gameTypeOf(Mode mode) {
   return "";
 }
 
+bool tutorialOn(bool virginPlayer, Mode mode) {
+  return virginPlayer && (mode == Mode::TwoMinutes || mode == Mode::ThreeMinutes || mode == Mode::Practice);
+}
+
 Game::Game(GameSetup setup, const WordList& words) : setup_(std::move(setup)), words_(&words) {
   deal(kFirstDeal);
 }

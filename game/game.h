@@ -21,6 +21,8 @@ enum class Mode { TwoMinutes, ThreeMinutes, Practice, Replay, Daily, CustomDaily
 // "DC", "PDC", "FC", "RC", "PC"), and back.
 std::optional<Mode> modeOf(std::string_view gameType);
 const char* gameTypeOf(Mode mode);
+// The tutorial is on for a new player's solo game (two or three minutes, practice).
+bool tutorialOn(bool virginPlayer, Mode mode);
 
 struct GameSetup {
   std::string letters;  // uppercase A-Z, in dealing order

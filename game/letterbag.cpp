@@ -22,10 +22,6 @@ const std::string& tutorialLetters() {
   return letters;
 }
 
-bool tutorialOn(bool virginPlayer, const std::string& gameType) {
-  return virginPlayer && (gameType == "2Min" || gameType == "3Min" || gameType == "practice");
-}
-
 int bagCount(char letter) {
   for (auto [c, n] : kBag)
     if (c == letter) return n;

@@ -12,9 +12,6 @@ namespace qm {
 // The fixed letters of the tutorial game.
 const std::string& tutorialLetters();
 
-// The tutorial is on for a new player's solo game ("2Min", "3Min", "practice").
-bool tutorialOn(bool virginPlayer, const std::string& gameType);
-
 // How many tiles of a letter the full bag holds (0 for anything but A-Z).
 int bagCount(char letter);
 

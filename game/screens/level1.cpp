@@ -66,13 +66,13 @@ LevelGame::LevelGame(pf::Group& view) : view_(view) {
   remainingSeconds_ = gp.gameSeconds;
   gp.wordScoreTotal = 0;
 
-  // The tutorial belongs to a new player's solo game ("2Min", "3Min", "practice").
-  tutorial_ = tutorialOn(gp.virginPlayer, gp.gameType);
+  mode_ = modeOf(gp.gameType).value_or(Mode::TwoMinutes);
+  tutorial_ = tutorialOn(gp.virginPlayer, mode_);
   if (tutorial_) gp.gameSeconds = kTutorialSeconds;
 
   clock_ = pf::timerPerform(1000, [this](pf::TimerId) { clockTick(); }, 0);
   chooseLetters();
-  pendingDailyChallenge = gp.gameType == "DC";
+  pendingDailyChallenge = mode_ == Mode::Daily;
   endTime_ = wallClockSeconds() + gp.gameSeconds;
   getLetters(game_->rack());
   buildStrip();
@@ -92,7 +92,7 @@ void LevelGame::chooseLetters() {
   std::string startWord = getStartLetters(1);
   if (tutorial_) showTutorialPicture(1);
   GameSetup setup;
-  setup.mode = modeOf(gp.gameType).value_or(Mode::TwoMinutes);
+  setup.mode = mode_;
   setup.gameSeconds = gp.gameSeconds;
   setup.tutorial = tutorial_;
   // -2 plays the given letters as an online challenge, -3 as a solo replay.

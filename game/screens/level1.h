@@ -64,6 +64,7 @@ class LevelGame {
   Geometry geo_;
 
   std::optional<Game> game_;
+  Mode mode_ = Mode::TwoMinutes;  // the game type, read once
   bool tutorial_ = false;
   int tutorialShown_ = 0;
   std::shared_ptr<pf::Image> tutorialPicture_;

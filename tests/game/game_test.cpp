@@ -43,6 +43,10 @@ TEST(Mode, GameTypesRoundTrip) {
   for (const char* type : {"2Min", "3Min", "practice", "replay", "DC", "PDC", "FC", "RC", "PC"})
     EXPECT_STREQ(gameTypeOf(modeOf(type).value()), type);
   EXPECT_FALSE(modeOf("2min").has_value());
+  EXPECT_TRUE(tutorialOn(true, Mode::Practice));
+  EXPECT_FALSE(tutorialOn(true, Mode::Replay));
+  EXPECT_FALSE(tutorialOn(true, Mode::Daily));
+  EXPECT_FALSE(tutorialOn(false, Mode::TwoMinutes));
 }
 
 TEST(Dealing, FiveThenTwoOnRequestWhileTheRackHoldsFewerThanEight) {

@@ -36,9 +36,6 @@ TEST(LetterBag, FullBagHoldsTheTable) {
 
 TEST(LetterBag, TutorialDealsItsFixedLettersWhateverTheStartWord) {
   EXPECT_EQ(drawGame(7, "ZZQXJ", true), "GORFODEIROEAMIC");
-  EXPECT_TRUE(tutorialOn(true, "practice"));
-  EXPECT_FALSE(tutorialOn(true, "replay"));
-  EXPECT_FALSE(tutorialOn(false, "2Min"));
 }
 
 TEST(LetterBag, GamesStartWithTheStartWordAndNeverExceedTheBag) {
