@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -84,14 +85,26 @@ std::string addressText(const sockaddr_storage& addr) {
   return text;
 }
 
-}  // namespace
+// Whose share of the connections a client uses: its address, or for IPv6
+// its /64, which one subscriber commonly holds whole.
+std::string shareOf(const sockaddr_storage& addr) {
+  if (addr.ss_family != AF_INET6) return addressText(addr);
+  in6_addr a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&a)) return addressText(addr);
+  std::fill(a.s6_addr + 8, a.s6_addr + 16, 0);
+  char text[INET6_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET6, &a, text, sizeof text);
+  return std::string(text) + "/64";
+}
 
+}  // namespace
 
 struct NetLoop::Conn {
   enum class Stage { Reading, Held, Writing, Discarding } stage = Stage::Reading;
   int listener = 0;
   bool loopback = false;
-  std::string peer;
+  std::string address;
+  std::string share;  // see shareOf
   std::string data;
   Clock::time_point started, last;
   Outgoing out;
@@ -155,21 +168,21 @@ bool NetLoop::isLost(uint64_t group) {
   return lost_.count(group) != 0;
 }
 
-bool NetLoop::admit(const std::string& peer) {
+bool NetLoop::admit(const std::string& share) {
   if (open_ >= limits_.maxConnections) return false;
-  std::lock_guard<std::mutex> lock(peersMutex_);
-  int& n = perPeer_[peer];
+  std::lock_guard<std::mutex> lock(sharesMutex_);
+  int& n = perShare_[share];
   if (n >= limits_.maxPerAddress) return false;
   ++n;
   ++open_;
   return true;
 }
 
-void NetLoop::release(int fd, const std::string& peer) {
+void NetLoop::release(int fd, const std::string& share) {
   close(fd);
-  std::lock_guard<std::mutex> lock(peersMutex_);
-  auto it = perPeer_.find(peer);
-  if (it != perPeer_.end() && --it->second == 0) perPeer_.erase(it);
+  std::lock_guard<std::mutex> lock(sharesMutex_);
+  auto it = perShare_.find(share);
+  if (it != perShare_.end() && --it->second == 0) perShare_.erase(it);
   --open_;
 }
 
@@ -218,14 +231,14 @@ void NetLoop::work(Pool& pool) {
       pool.jobs.pop_front();
     }
     Reply reply = answer_(job);
-    Outgoing out{job.fd, std::move(job.address), std::move(reply.text), 0, reply.group, job.oversized, job.loop};
+    Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, job.oversized, job.loop};
     // Most replies fit the socket at once and go out here; the rest, and
     // those waiting for their commit, the loop finishes.
     if (out.group == 0 || isSettled(out.group)) {
       if (out.group != 0 && isLost(out.group)) out.text = limits_.lostReply;
       out.group = 0;
       if (sendSome(out) && !out.oversized) {
-        release(out.fd, out.peer);
+        release(out.fd, out.share);
         continue;
       }
     }
@@ -289,14 +302,15 @@ void NetLoop::serve(size_t index) {
     auto it = conns.find(fd);
     if (it->second.watched) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
     pendingBytes -= it->second.out.text.size();
-    release(fd, it->second.peer);
+    release(fd, it->second.share);
     conns.erase(it);
   };
   auto finish = [&](int fd, bool oversized) {
     auto it = conns.find(fd);
     Conn& c = it->second;
     if (c.watched) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
-    Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.peer), index};
+    Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.address),
+            std::move(c.share), index};
     conns.erase(it);
     dispatch(std::move(job));
   };
@@ -340,12 +354,12 @@ void NetLoop::serve(size_t index) {
       // Past the budget a slow reader loses its reply rather than the
       // server its memory; replies waiting for their commit are small.
       if (!hold && pendingBytes + out.text.size() > limits_.maxPendingBytes) {
-        release(fd, out.peer);
+        release(fd, out.share);
         continue;
       }
       pendingBytes += out.text.size();
       Conn& c = conns[fd];
-      c.peer = out.peer;
+      c.share = out.share;
       c.out = std::move(out);
       if (hold) {
         c.stage = Conn::Stage::Held;
@@ -401,8 +415,8 @@ void NetLoop::serve(size_t index) {
         if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return;
       }
-      std::string key = addressText(peer);
-      if (!admit(key)) {
+      std::string share = shareOf(peer);
+      if (!admit(share)) {
         close(c);
         continue;
       }
@@ -411,7 +425,8 @@ void NetLoop::serve(size_t index) {
       conn = Conn{};
       conn.listener = listener;
       conn.loopback = isLoopback(peer);
-      conn.peer = std::move(key);
+      conn.address = addressText(peer);
+      conn.share = std::move(share);
       conn.started = conn.last = now;
       conn.out.fd = c;
       // The request has often arrived with the connection.

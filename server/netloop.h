@@ -29,6 +29,7 @@ struct Job {
   bool loopback = false;
   bool oversized = false;
   std::string address;  // the client's, as text ("127.0.0.1", "::1")
+  std::string share;    // whose share of the connections it uses
   size_t loop = 0;      // the loop that read it
 };
 
@@ -41,7 +42,7 @@ struct LoopLimits {
   int loops = 1;                 // threads that accept, read and finish replies
   std::vector<int> pools;        // workers of each pool
   size_t maxConnections = 8192;  // open at once, over all clients
-  int maxPerAddress = 64;        // open at once from one client address
+  int maxPerAddress = 64;        // open at once from one client address (IPv6: one /64)
   // From the connection to the whole request; slower clients are dropped.
   std::chrono::milliseconds requestDeadline{3000};
   // For the client to take its reply.
@@ -82,7 +83,7 @@ class NetLoop {
   // A reply that a loop finishes sending.
   struct Outgoing {
     int fd;
-    std::string peer;
+    std::string share;
     std::string text;
     size_t sent = 0;
     uint64_t group = 0;
@@ -109,8 +110,8 @@ class NetLoop {
   bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
   bool isLost(uint64_t group);
   void handOff(Outgoing out);
-  void release(int fd, const std::string& peer);
-  bool admit(const std::string& peer);
+  void release(int fd, const std::string& share);
+  bool admit(const std::string& share);
   static void poke(int eventFd);
 
   std::vector<int> ports_;
@@ -126,8 +127,8 @@ class NetLoop {
   std::atomic<bool> poolsDone_{false};
 
   std::atomic<size_t> open_{0};
-  std::mutex peersMutex_;
-  std::unordered_map<std::string, int> perPeer_;
+  std::mutex sharesMutex_;
+  std::unordered_map<std::string, int> perShare_;
 
   std::atomic<uint64_t> settledUpTo_{0};
   std::mutex lostMutex_;
