@@ -185,7 +185,7 @@ int Game::largestBonus() const {
   return bonusRule(setup_.gameSeconds + kSubmitSeconds * std::max(submits_ - 1, 0));
 }
 
-bool Game::play(const Turn& turn, TurnOutcome* outcome) {
+bool Game::play(const Turn& turn, TurnOutcome* outcome, bool moreTurns) {
   if (over()) return false;
   if (turn.letterRequest) {
     std::vector<int> dealt = requestLetters();
@@ -194,7 +194,7 @@ bool Game::play(const Turn& turn, TurnOutcome* outcome) {
   }
   Game trial = *this;
   if (!trial.arrange(turn.tiles)) return false;
-  TurnOutcome out = trial.submit({turn.offsetX, turn.offsetY}, 1);
+  TurnOutcome out = trial.submit({turn.offsetX, turn.offsetY}, moreTurns ? 0 : 1);
   if (!out.check.valid || trial.wordScoreTotal() != turn.total) return false;
   *this = std::move(trial);
   if (outcome) *outcome = std::move(out);
@@ -205,8 +205,8 @@ std::optional<Game> Game::replay(GameSetup setup, const WordList& words, std::st
   std::vector<Turn> turns;
   if (!parseTurnRecord(record, turns)) return std::nullopt;
   Game game(std::move(setup), words);
-  for (const Turn& turn : turns)
-    if (!game.play(turn)) return std::nullopt;
+  for (size_t i = 0; i < turns.size(); ++i)
+    if (!game.play(turns[i], nullptr, i + 1 < turns.size())) return std::nullopt;
   return game;
 }
 

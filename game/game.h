@@ -120,9 +120,10 @@ class Game {
   std::string turnRecord() const { return turnRecordText(turns_); }
 
   // Plays one recorded turn; false, and the game unchanged, when it is not a
-  // legal turn here. A recorded submit ends the game when its last letter is
-  // placed (the record keeps no clock, so time is taken to be left).
-  bool play(const Turn& turn, TurnOutcome* outcome = nullptr);
+  // legal turn here. The record keeps no clock: a submit that places the last
+  // letter ends the game, unless the record goes on (`moreTurns`), which it
+  // does only when the clock had already run out and its tick came after.
+  bool play(const Turn& turn, TurnOutcome* outcome = nullptr, bool moreTurns = false);
   // The game a turn record describes on these letters, when it is legal.
   static std::optional<Game> replay(GameSetup setup, const WordList& words, std::string_view record);
 

@@ -130,7 +130,7 @@ class Animate : public pf::Scene {
     // The game is played again turn by turn, so a turn deals exactly what it
     // dealt in the game: nothing for a refused request. A record that stops
     // being a legal game is shown up to that turn.
-    if (!game_->play(turn, &out)) {
+    if (!game_->play(turn, &out, currentTurn_ + 1 < static_cast<int>(turns_.size()))) {
       currentTurn_ = static_cast<int>(turns_.size());
       return;
     }

@@ -211,6 +211,32 @@ TEST(Replay, ARecordPlaysBackToTheSameGame) {
   EXPECT_EQ(dealt, (std::vector<std::vector<int>>{{}, {6}, {}}));
 }
 
+// The last letter placed in the second the clock ran out: the game went on
+// to its tick, which checked the same board once more.
+TEST(Replay, ALastLetterPlacedWithNoTimeLeftIsFollowedByTheTimeOut) {
+  Game late = gameOf(kSixLetters, Mode::Friend, 121, true);
+  ASSERT_TRUE(late.arrange(kFirstBoard));
+  ASSERT_TRUE(late.submit({0, 0}, 30).check.valid);
+  ASSERT_TRUE(late.place(6, {2, 1}));
+  EXPECT_FALSE(late.submit({0, 0}, 0).ended);
+  EXPECT_TRUE(late.requestLetters().empty());
+  EXPECT_TRUE(late.timeOut({0, 0}).ended);
+  auto back = Game::replay(late.setup(), words(), late.turnRecord());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->turns().size(), 4u);
+  EXPECT_EQ(back->wordScoreTotal(), 18);
+  // Had the board been broken before the tick, the record would end on the
+  // request: the clock ran out, so no bonus can be claimed.
+  std::vector<Turn> turns = late.turns();
+  turns.pop_back();
+  auto unfinished = Game::replay(late.setup(), words(), turnRecordText(turns));
+  ASSERT_TRUE(unfinished.has_value());
+  EXPECT_EQ(unfinished->largestBonus(), 0);
+  // Played live, a game over takes no more turns.
+  EXPECT_TRUE(late.requestLetters().empty());
+  EXPECT_EQ(late.turns().size(), 4u);
+}
+
 TEST(Replay, RefusesRecordsThatAreNotLegalGames) {
   // WORDS across, then A and T under its S make SAT down.
   const std::string letters = "WORDSAT";
@@ -236,7 +262,6 @@ TEST(Replay, RefusesRecordsThatAreNotLegalGames) {
   const Broken broken[] = {
       {"wrong total", with([](auto& t) { t[1].total = 30; })},
       {"tile still on the rack", with([](auto& t) { t[0].tiles.pop_back(); })},
-      {"turn after the last letter", with([](auto& t) { t.push_back(letterRequestTurn()); })},
       {"a letter not yet dealt", with([](auto& t) { t[0].tiles[4].letterloc = 6; })},
       {"one tile laid twice", with([](auto& t) { t[0].tiles[4].letterloc = 1; })},
       {"two tiles on one square", with([](auto& t) { t[0].tiles[4].col = 0; })},
