@@ -39,6 +39,17 @@ void playSix(Game& g, int remaining) {
   EXPECT_EQ(g.wordScoreTotal(), 18);
 }
 
+// kSixLetters to its last letter, placed when the clock showed no time left:
+// the game goes on to the clock's tick.
+Game placedLate() {
+  Game g = gameOf(kSixLetters, Mode::Friend, 121, true);
+  EXPECT_TRUE(g.arrange(kFirstBoard));
+  EXPECT_TRUE(g.submit({0, 0}, 50).check.valid);
+  EXPECT_TRUE(g.place(6, {2, 1}));
+  EXPECT_FALSE(g.submit({0, 0}, 0).ended);
+  return g;
+}
+
 TEST(Mode, GameTypesRoundTrip) {
   for (const char* type : {"2Min", "3Min", "practice", "replay", "DC", "PDC", "FC", "RC", "PC"})
     EXPECT_STREQ(gameTypeOf(modeOf(type).value()), type);
@@ -144,11 +155,7 @@ TEST(GameEnd, BonusAndTotalPerMode) {
 
 TEST(GameEnd, ByTimeAndByQuit) {
   // The last letters placed with no time left: the clock ends the game.
-  Game late = gameOf(kSixLetters, Mode::Friend, 121, true);
-  ASSERT_TRUE(late.arrange(kFirstBoard));
-  ASSERT_TRUE(late.submit({0, 0}, 50).check.valid);
-  ASSERT_TRUE(late.place(6, {2, 1}));
-  EXPECT_FALSE(late.submit({0, 0}, 0).ended);
+  Game late = placedLate();
   EXPECT_EQ(late.turns().size(), 2u);
   TurnOutcome out = late.timeOut({0, 0});
   EXPECT_TRUE(out.ended);
@@ -214,11 +221,7 @@ TEST(Replay, ARecordPlaysBackToTheSameGame) {
 // The last letter placed in the second the clock ran out: the game went on
 // to its tick, which checked the same board once more.
 TEST(Replay, ALastLetterPlacedWithNoTimeLeftIsFollowedByTheTimeOut) {
-  Game late = gameOf(kSixLetters, Mode::Friend, 121, true);
-  ASSERT_TRUE(late.arrange(kFirstBoard));
-  ASSERT_TRUE(late.submit({0, 0}, 30).check.valid);
-  ASSERT_TRUE(late.place(6, {2, 1}));
-  EXPECT_FALSE(late.submit({0, 0}, 0).ended);
+  Game late = placedLate();
   EXPECT_TRUE(late.requestLetters().empty());
   EXPECT_TRUE(late.timeOut({0, 0}).ended);
   auto back = Game::replay(late.setup(), words(), late.turnRecord());
