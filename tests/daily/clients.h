@@ -63,7 +63,4 @@ class Client {
   FILE* from_ = nullptr;
 };
 
-// Whether the server's port accepts connections.
-bool accepts(int port);
-
 }  // namespace qm::test
