@@ -20,7 +20,7 @@ Server::Server(Config config) {
   const Config& c = service_->config();
   LoopLimits limits;
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  limits.loops = std::clamp(cores / 4, 1, 4);
+  limits.loops = std::clamp(cores / 3, 1, 8);
   limits.pools = {c.workers, c.wordWorkers, std::clamp(c.hashWorkers, 1, cores), c.writeWorkers};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
