@@ -70,6 +70,7 @@ WordIndex::WordIndex(const WordList& list) : list_(list) {
     const Building& b = built[order[at]];
     Node& n = tree_[at];
     n.word = b.word;
+    if (b.word >= 0) n.score = scores_[b.word];
     n.firstChild = static_cast<int32_t>(order.size());
     for (const auto& [letter, child] : b.children) {
       n.children |= 1u << letter;
@@ -94,7 +95,7 @@ void WordIndex::walk(const Node& node, size_t depth, size_t longest, Counts& ava
   for (uint32_t next = node.children; next; next &= next - 1, ++child) {
     int letter = std::countr_zero(next);
     if (!(have >> letter & 1)) continue;
-    if (child->word >= 0) found.push_back({words_[child->word], scores_[child->word]});
+    if (child->word >= 0) found.push_back({words_[child->word], child->score});
     if (depth + 1 >= longest || !child->children) continue;
     uint32_t left = --available[letter] ? have : have & ~(1u << letter);
     walk(*child, depth + 1, longest, available, left, found);

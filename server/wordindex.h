@@ -43,6 +43,7 @@ class WordIndex {
     uint32_t children = 0;  // bit i: a child for letter i
     int32_t firstChild = -1;
     int32_t word = -1;  // index of the word ending here
+    int32_t score = 0;  // its score, kept here to spare the search a look-up
   };
   void walk(const Node& node, size_t depth, size_t longest, Counts& available, uint32_t have,
             std::vector<FoundWord>& found) const;
