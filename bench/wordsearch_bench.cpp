@@ -58,8 +58,8 @@ BENCHMARK(BM_LetterTreeGames);
 
 // More sets than the reply cache keeps, so that every request searches.
 void BM_Request213New(benchmark::State& state) {
-  auto sets = gameLetters(20000);
-  size_t i = 0;
+  static const auto sets = gameLetters(20000);
+  static size_t i = 0;  // on from where the last repetition stopped
   for (auto _ : state)
     benchmark::DoNotOptimize(
         service().handle(qm::server::Port::Word, "213\x1d" + sets[i++ % sets.size()] + "\x1d" "15", true));
