@@ -25,8 +25,8 @@ Server::Server(Config config) {
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
   limits.lostReply = kFailure;
-  // Writes take turns on the one writing connection; a few workers that
-  // run them back to back beat many that wait for each other.
+  // Writes take turns on the one writing connection, so they have workers
+  // of their own rather than queueing game workers behind each other.
   auto poolOf = [this](const Job& job) -> size_t {
     Port port = job.listener == 0 ? Port::Game : Port::Word;
     if (service_->writes(port, job.request)) return kWritePool;

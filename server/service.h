@@ -36,7 +36,9 @@ struct Config {
   int wordWorkers = 4;  // word searches and chat, apart so that searches never delay a game
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
-  int writeWorkers = 4;  // requests that write, of either port
+  // Requests that write, of either port: one worker running them back to
+  // back outdoes several that wait for each other on the writing connection.
+  int writeWorkers = 1;
   int maxPerAddress = 64;  // connections open at once from one client address
   int requestDeadlineMs = 3000;  // from connecting to the whole request
   // A player's requests are served only from an address that proved the
