@@ -43,6 +43,18 @@ float lineWidth(TTF_Font* f, const std::string& s, float fontSize) {
   return 0.6f * fontSize * static_cast<float>(chars);
 }
 
+// The length of the longest start of s that fits into the width, in whole
+// code points and never less than one.
+size_t fittingStart(TTF_Font* f, const std::string& s, float fontSize, float wrap) {
+  size_t fit = 0;
+  for (size_t i = 1; i <= s.size(); ++i) {
+    if (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (fit > 0 && lineWidth(f, s.substr(0, i), fontSize) > wrap) break;
+    fit = i;
+  }
+  return fit;
+}
+
 void wrapInto(TTF_Font* f, const std::string& para, float fontSize, float wrap,
               std::vector<std::string>& lines) {
   std::string line;
@@ -57,6 +69,14 @@ void wrapInto(TTF_Font* f, const std::string& para, float fontSize, float wrap,
       line = word;
     } else {
       line = candidate;
+    }
+    // A word wider than a whole line (a long run typed without blanks) is
+    // broken between characters rather than left to run past the width.
+    while (lineWidth(f, line, fontSize) > wrap) {
+      size_t cut = fittingStart(f, line, fontSize, wrap);
+      if (cut >= line.size()) break;
+      lines.push_back(line.substr(0, cut));
+      line.erase(0, cut);
     }
     i = sp + 1;
   }
