@@ -97,12 +97,19 @@ std::vector<std::shared_ptr<pf::Button>> DailyScreen::addButtons(float y,
   size_t n = buttons.size();
   float w = static_cast<float>(xRange * (n > 2 ? 0.31 : n == 2 ? 0.46 : 0.6));
   float size = static_cast<float>(theFontSize * 0.8);
-  for (const ButtonSpec& b : buttons) size = std::min(size, fittedLabelSize(b.label, w, size));
+  // The row shares one size, but a label that fits only far below it (a long
+  // challenge name) shrinks alone instead of taking the others down with it.
+  float shared = size;
+  for (const ButtonSpec& b : buttons) {
+    float fitted = fittedLabelSize(b.label, w, size);
+    if (fitted >= 0.75f * size) shared = std::min(shared, fitted);
+  }
   std::vector<std::shared_ptr<pf::Button>> made;
   for (size_t k = 0; k < n; ++k) {
     float x = static_cast<float>(xRange * (k + 0.5) / n);
+    float own = std::min(shared, fittedLabelSize(buttons[k].label, w, size));
     made.push_back(pf::newButton(&view(), buttons[k].label, x, y, w, static_cast<float>(theHeight),
-                                 stdButtonStyle(size), buttons[k].onRelease));
+                                 stdButtonStyle(own), buttons[k].onRelease));
   }
   return made;
 }

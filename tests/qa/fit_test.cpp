@@ -102,6 +102,28 @@ TEST_P(LabelFit, DictionaryValueFitsAfterItsFlip) {
   EXPECT_EQ(crowdedLabels("gameSettings"), std::vector<std::string>{});
 }
 
+// A long custom challenge name shrinks its own archives button, not the
+// Main Menu button beside it.
+TEST_P(LabelFit, LongChallengeNameShrinksOnlyItsOwnButton) {
+  auto mainMenuSize = [&](const std::string& name) {
+    open("menu");
+    cmd("set gameName \"" + name + "\"");
+    cmd("set challengeGameOwner \"olga\"");
+    cmd("goto DCresults");
+    cmd("wait 800");
+    float size = 0;
+    walk(pf::stage(), [&](const pf::Object& obj) {
+      if (obj.kind == pf::Kind::Button && static_cast<const pf::Button&>(obj).label == "Main Menu")
+        size = static_cast<const pf::Button&>(obj).style.fontSize;
+    });
+    EXPECT_EQ(crowdedLabels("DCresults"), std::vector<std::string>{}) << name;
+    return size;
+  };
+  float usual = mainMenuSize("fam");
+  ASSERT_GT(usual, 0);
+  EXPECT_EQ(mainMenuSize("WWWWWWWWWWWWWWWWWWWW"), usual);
+}
+
 // The counter sits on its blank tile and the clock to the right of it, with
 // the two-minute, the tutorial's ten-minute and the practice's hundred-minute clock.
 TEST_P(LabelFit, CounterAndClockKeepToTheirPlaces) {
