@@ -213,11 +213,14 @@ bool NetLoop::sendSome(Outgoing& out) {
 
 void NetLoop::handOff(Outgoing out) {
   Loop& loop = *loops_[out.loop];
+  bool first;
   {
     std::lock_guard<std::mutex> lock(loop.handOffMutex);
+    first = loop.handOffs.empty();
     loop.handOffs.push_back(std::move(out));
   }
-  poke(loop.notify);
+  // The loop takes all it was handed at once; one wake-up is enough.
+  if (first) poke(loop.notify);
 }
 
 void NetLoop::work(Pool& pool) {
