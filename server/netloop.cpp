@@ -32,8 +32,10 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
 
-// Every loop listens on the port with a socket of its own.
-int listenOn(const std::string& host, int port, int& actualPort) {
+// Every loop listens on the port with a socket of its own, shared through
+// SO_REUSEPORT; a probe without it first makes sure no other process holds the
+// port, since that one would otherwise silently take half of the connections.
+int listenOn(const std::string& host, int port, int& actualPort, bool probe = false) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -45,8 +47,8 @@ int listenOn(const std::string& host, int port, int& actualPort) {
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+  if (fd >= 0 && !probe) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || (!probe && listen(fd, SOMAXCONN) != 0)) {
     std::string why = std::strerror(errno);
     if (fd >= 0) close(fd);
     freeaddrinfo(found);
@@ -119,6 +121,10 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLim
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ports_ = ports;
   try {
+    for (int port : ports) {
+      int ignored = 0;
+      if (port != 0) close(listenOn(host, port, ignored, true));
+    }
     for (int i = 0; i < std::max(limits_.loops, 1); ++i) {
       loops_.push_back(std::make_unique<Loop>());
       Loop& loop = *loops_.back();

@@ -117,5 +117,20 @@ TEST(Overload, SearchesTakeAGamesLettersAndAnswerAnySpellingAlike) {
   EXPECT_EQ(word(s.server(), "214\x1d" "QUIZERSTAEONLIDA\x1d" "2\x1d" "15"), "000");
 }
 
+// Both servers listen with SO_REUSEPORT; a second process on a port that is
+// taken must fail to start instead of quietly taking half of the clients.
+TEST(Overload, ASecondServerOnATakenPortRefusesToStart) {
+  TestServer first;
+  for (bool gameSide : {true, false}) {
+    EXPECT_THROW(TestServer(freshDataDir(), [&](server::Config& c) {
+                   (gameSide ? c.gamePort : c.wordPort) =
+                       gameSide ? first.server().gamePort() : first.server().wordPort();
+                 }),
+                 std::runtime_error)
+        << (gameSide ? "game port" : "word port");
+  }
+  EXPECT_EQ(first.game("013 theMoor"), "002theMoor");
+}
+
 }  // namespace
 }  // namespace qm::test

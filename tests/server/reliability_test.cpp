@@ -128,9 +128,10 @@ TEST(Reliability, ResultsAcknowledgedBeforeAKillAreStored) {
   EXPECT_GT(failures.load(), 0);
 
   // Started again over the same data, the server serves as before.
-  Child again = startServer(dir, gamePort, wordPort);
-  ASSERT_TRUE(waitReady(gamePort));
-  EXPECT_EQ(ask(gamePort, "102 loader pw 1.682").substr(0, 3), "102");
+  // On fresh ports: the old ones may have gone to a server of a test running beside this one.
+  Child again = startServer(dir, freePort(), freePort());
+  ASSERT_TRUE(waitReady(again.gamePort));
+  EXPECT_EQ(ask(again.gamePort, "102 loader pw 1.682").substr(0, 3), "102");
   kill(again.pid, SIGTERM);
   int status = 0;
   waitpid(again.pid, &status, 0);
