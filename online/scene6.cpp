@@ -47,7 +47,7 @@ class OnlineResults : public pf::Scene {
     layOut();
     WatcherRules rules;
     rules.backTarget = "onlineMenu";
-    if (daily_) rules.onBack = [] { toDailyScores(200); };
+    if (daily_) rules.onBack = [] { goTo("DCresults", 200); };
     rules.replayGuard = true;
     watcher_.start(standardTick(std::move(rules)));
     const std::string& type = globalParams.gameType;
@@ -95,16 +95,7 @@ class OnlineResults : public pf::Scene {
     own->name = "yourScore";
     std::string backLabel = daily_ ? "Daily Scores" : "Online Menu";
     addBottomRow(g, static_cast<float>(absoluteYbottom - 0.9 * theHeight),
-                 {{backLabel, [this] {
-                     if (daily_)
-                       toDailyScores(500);
-                     else
-                       goTo("onlineMenu", 500);
-                   }}});
-  }
-
-  static void toDailyScores(int fadeMs) {
-    goTo("DCresults", fadeMs);
+                 {{backLabel, [this] { goTo(daily_ ? "DCresults" : "onlineMenu", 500); }}});
   }
 
   void friendResult() {

@@ -12,6 +12,7 @@ class BoardDrag : public Driver {
       if (o.value("file", "") == file) return o;
     return nullptr;
   }
+  json wAfter(const char* drag);
 };
 
 json word() {
@@ -39,6 +40,16 @@ TEST_F(BoardDrag, EndedInTheTopInsetSnapsOnTheHeaderOverTheWholeScreen) {
   EXPECT_EQ(o["y"], 378);
 }
 
+// W laid at (160, 298) on a fresh phone game, then the given drag.
+json BoardDrag::wAfter(const char* drag) {
+  start(720, 1280);
+  startGame(word());
+  cmd("wait 1000");
+  cmd("drag 40 1230 200 338");
+  cmd(drag);
+  return tileOf("letterW2.png");
+}
+
 TEST_F(BoardDrag, EndedOffTheScreenStillSnaps) {
   struct Case {
     const char* drag;
@@ -48,12 +59,7 @@ TEST_F(BoardDrag, EndedOffTheScreenStillSnaps) {
   // the squares, and snaps where the finger left them.
   for (const Case& c : {Case{"drag 440 258 470 -30", 160, 138}, Case{"drag 440 258 760 400", 400, 378},
                         Case{"drag 440 258 300 1300", 80, 1098}}) {
-    start(720, 1280);
-    startGame(word());
-    cmd("wait 1000");
-    cmd("drag 40 1230 200 338");
-    cmd(c.drag);
-    json w = tileOf("letterW2.png");
+    json w = wAfter(c.drag);
     EXPECT_EQ(w["x"], c.wx) << c.drag;
     EXPECT_EQ(w["y"], c.wy) << c.drag;
   }
@@ -67,12 +73,7 @@ TEST_F(BoardDrag, ATileLetGoOffTheScreenIsDroppedThere) {
   // Below the screen is below the rack: the leftmost free slot; above it, the
   // tile goes back to its square.
   for (const Case& c : {Case{"drag 200 338 200 1330", 0, 1190}, Case{"drag 200 338 200 -40", 160, 298}}) {
-    start(720, 1280);
-    startGame(word());
-    cmd("wait 1000");
-    cmd("drag 40 1230 200 338");
-    cmd(c.drag);
-    json w = tileOf("letterW2.png");
+    json w = wAfter(c.drag);
     EXPECT_EQ(w["x"], c.wx) << c.drag;
     EXPECT_NEAR(w["y"].get<double>(), c.wy, 1) << c.drag;
     EXPECT_EQ(w["alpha"], 1) << c.drag;
