@@ -150,10 +150,14 @@ std::string onSaveSettings(Service& s, Connection& c, const Request& r) {
   return "082";
 }
 
-std::string onSoloResult(Service& s, Connection& c, const Request& r) {
-  std::string uid = actingPlayer(s, c, r, 0);
+void checkSoloResult(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r, 0);
   // Only two-minute games are reported; their letters come with the result.
   requireLegalResult(s.words().list(), {r.f[3], Mode::TwoMinutes, 121, false}, r.f[2], wholeValue(r.f[1]));
+}
+
+std::string onSoloResult(Service& s, Connection& c, const Request& r) {
+  std::string uid = requireUser(c, r.f[0]);
   c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) VALUES (?, ?, ?, ?, ?)")
       .bind(1, uid).bind(2, wholeValue(r.f[1])).bind(3, r.f[2]).bind(4, r.f[3]).bind(5, s.nowText())
       .run();
@@ -252,7 +256,7 @@ void addAccountRoutes(Routes& r) {
   r["076"] = {Access::Write, onPushId};
   r["081"] = {Access::Read, onGetSettings};
   r["082"] = {Access::Write, onSaveSettings};
-  r["061"] = {Access::Write, onSoloResult};
+  r["061"] = {Access::Write, onSoloResult, checkSoloResult};
   r["017"] = {Access::None, onRestart};
   r["013"] = {Access::Read, onFindUser};
   r["079"] = {Access::Read, onFriendInfo};

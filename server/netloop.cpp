@@ -32,10 +32,11 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
 
-// Every loop listens on the port with a socket of its own, shared through
-// SO_REUSEPORT; a probe without it first makes sure no other process holds the
-// port, since that one would otherwise silently take half of the connections.
-int listenOn(const std::string& host, int port, int& actualPort, bool probe = false) {
+// All loops wait on the one listening socket of each port, each woken alone
+// (EPOLLEXCLUSIVE): a new connection goes to a loop that is free, as with
+// threads blocked in accept, where sockets of their own per loop
+// (SO_REUSEPORT) would queue it behind a busy loop while others idle.
+int listenOn(const std::string& host, int port, int& actualPort) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -47,8 +48,7 @@ int listenOn(const std::string& host, int port, int& actualPort, bool probe = fa
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (fd >= 0 && !probe) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || (!probe && listen(fd, SOMAXCONN) != 0)) {
+  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
     std::string why = std::strerror(errno);
     if (fd >= 0) close(fd);
     freeaddrinfo(found);
@@ -112,6 +112,7 @@ struct NetLoop::Conn {
   Outgoing out;
   Clock::time_point deadline;  // of the reply, or of the discarding
   bool watched = false;        // in the loop's epoll set
+  bool writable = false;       // watched for room to write
 };
 
 NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
@@ -121,32 +122,23 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLim
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ports_ = ports;
   try {
-    for (int port : ports) {
-      int ignored = 0;
-      if (port != 0) close(listenOn(host, port, ignored, true));
-    }
+    for (size_t k = 0; k < ports.size(); ++k) listeners_.push_back(listenOn(host, ports_[k], ports_[k]));
     for (int i = 0; i < std::max(limits_.loops, 1); ++i) {
       loops_.push_back(std::make_unique<Loop>());
       Loop& loop = *loops_.back();
       loop.epoll = epoll_create1(EPOLL_CLOEXEC);
       loop.notify = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-      // The first loop's sockets settle a port asked for as 0.
-      for (size_t k = 0; k < ports.size(); ++k) loop.listeners.push_back(listenOn(host, ports_[k], ports_[k]));
     }
   } catch (...) {
-    for (auto& loop : loops_) {
-      for (int fd : loop->listeners) close(fd);
-      close(loop->notify);
-      close(loop->epoll);
-    }
+    for (int fd : listeners_) close(fd);
     close(wake_);
     throw;
   }
 }
 
 NetLoop::~NetLoop() {
+  for (int fd : listeners_) close(fd);
   for (auto& loop : loops_) {
-    for (int fd : loop->listeners) close(fd);
     close(loop->notify);
     close(loop->epoll);
   }
@@ -166,7 +158,10 @@ void NetLoop::settled(uint64_t group, bool ok) {
     lost_.insert(group);
   }
   settledUpTo_ = group;
-  for (auto& loop : loops_) poke(loop->notify);
+  // Only loops holding replies care; a loop that starts to hold one after
+  // this looks at settledUpTo_ itself.
+  for (auto& loop : loops_)
+    if (loop->holding > 0) poke(loop->notify);
 }
 
 bool NetLoop::isLost(uint64_t group) {
@@ -176,8 +171,9 @@ bool NetLoop::isLost(uint64_t group) {
 
 bool NetLoop::admit(const std::string& share) {
   if (open_ >= limits_.maxConnections) return false;
-  std::lock_guard<std::mutex> lock(sharesMutex_);
-  int& n = perShare_[share];
+  Shares& shares = sharesOf(share);
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  int& n = shares.open[share];
   if (n >= limits_.maxPerAddress) return false;
   ++n;
   ++open_;
@@ -186,14 +182,22 @@ bool NetLoop::admit(const std::string& share) {
 
 void NetLoop::release(int fd, const std::string& share) {
   close(fd);
-  std::lock_guard<std::mutex> lock(sharesMutex_);
-  auto it = perShare_.find(share);
-  if (it != perShare_.end() && --it->second == 0) perShare_.erase(it);
+  Shares& shares = sharesOf(share);
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  auto it = shares.open.find(share);
+  if (it != shares.open.end() && --it->second == 0) shares.open.erase(it);
   --open_;
 }
 
-void NetLoop::dispatch(Job job) {
-  Pool& pool = *pools_[std::min(poolOf_(job), pools_.size() - 1)];
+bool NetLoop::passOn(Job& job, Reply& reply) {
+  if (!reply.rest) return false;
+  job.rest = std::move(reply.rest);
+  dispatch(std::move(job), reply.restPool);
+  return true;
+}
+
+void NetLoop::dispatch(Job job, size_t index) {
+  Pool& pool = *pools_[std::min(index, pools_.size() - 1)];
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
     pool.jobs.push_back(std::move(job));
@@ -239,7 +243,8 @@ void NetLoop::work(Pool& pool) {
       job = std::move(pool.jobs.front());
       pool.jobs.pop_front();
     }
-    Reply reply = answer_(job);
+    Reply reply = job.rest ? job.rest() : answer_(job);
+    if (passOn(job, reply)) continue;
     Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, job.oversized, job.loop};
     // Most replies fit the socket at once and go out here; the rest, and
     // those waiting for their commit, the loop finishes.
@@ -293,9 +298,11 @@ void NetLoop::serve(size_t index) {
   ev.events = EPOLLIN;
   ev.data.fd = L.notify;
   epoll_ctl(L.epoll, EPOLL_CTL_ADD, L.notify, &ev);
-  for (int fd : L.listeners) {
-    ev.data.fd = fd;
-    epoll_ctl(L.epoll, EPOLL_CTL_ADD, fd, &ev);
+  for (int fd : listeners_) {
+    epoll_event lev{};
+    lev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    lev.data.fd = fd;
+    epoll_ctl(L.epoll, EPOLL_CTL_ADD, fd, &lev);
   }
   std::unordered_map<int, Conn> conns;
   size_t pendingBytes = 0;
@@ -314,29 +321,50 @@ void NetLoop::serve(size_t index) {
     release(fd, it->second.share);
     conns.erase(it);
   };
+  std::function<void(Outgoing)> take;  // a reply to finish here
+  std::function<void()> sendSettled;   // the held replies whose group is durable
   auto finish = [&](int fd, bool oversized) {
     auto it = conns.find(fd);
     Conn& c = it->second;
     if (c.watched) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
     Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.address),
-            std::move(c.share), index};
+            std::move(c.share), index, nullptr};
     conns.erase(it);
-    dispatch(std::move(job));
+    size_t pool = oversized ? 0 : poolOf_(job);
+    if (pool != kOnLoop) {
+      dispatch(std::move(job), pool);
+      return;
+    }
+    Reply reply = answer_(job);
+    if (passOn(job, reply)) return;
+    Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, false, index};
+    if (out.group == 0 && sendSome(out)) {
+      release(out.fd, out.share);
+      return;
+    }
+    take(std::move(out));
+    sendSettled();
   };
   // Sends more of a reply; a finished one closes, or discards the rest of an
   // oversized request first (closing with unread bytes would reset the
   // connection and lose the reply).
   auto write = [&](int fd) {
     Conn& c = conns.at(fd);
-    if (!sendSome(c.out)) return;
+    if (!sendSome(c.out)) {
+      if (!c.writable) watch(fd, EPOLLOUT);
+      c.writable = true;
+      return;
+    }
     if (!c.out.oversized) {
       drop(fd);
       return;
     }
     c.stage = Conn::Stage::Discarding;
     c.deadline = Clock::now() + kDiscardTime;
+    c.writable = false;
     watch(fd, EPOLLIN | EPOLLRDHUP);
   };
+  // Most replies fit the socket at once; only the rest wait for it.
   auto startWriting = [&](int fd) {
     Conn& c = conns.at(fd);
     if (c.out.group != 0 && isLost(c.out.group)) {
@@ -347,24 +375,39 @@ void NetLoop::serve(size_t index) {
     c.out.group = 0;
     c.stage = Conn::Stage::Writing;
     c.deadline = Clock::now() + limits_.replyDeadline;
-    watch(fd, EPOLLOUT);
     write(fd);
   };
   std::multimap<uint64_t, int> held;  // by group
+  sendSettled = [&] {
+    uint64_t upTo = settledUpTo_;
+    while (!held.empty() && held.begin()->first <= upTo) {
+      int fd = held.begin()->second;
+      held.erase(held.begin());
+      --L.holding;
+      startWriting(fd);
+    }
+  };
   auto adopt = [&] {
     std::vector<Outgoing> taken;
     {
       std::lock_guard<std::mutex> lock(L.handOffMutex);
       taken.swap(L.handOffs);
     }
-    for (Outgoing& out : taken) {
+    for (Outgoing& out : taken) take(std::move(out));
+    sendSettled();
+  };
+  take = [&](Outgoing out) {
       int fd = out.fd;
+      // Counted before the look at settledUpTo_, so that either settled()
+      // sees the count or sendSettled() sees the group settled.
+      if (out.group != 0) ++L.holding;
       bool hold = out.group != 0 && !isSettled(out.group);
+      if (out.group != 0 && !hold) --L.holding;
       // Past the budget a slow reader loses its reply rather than the
       // server its memory; replies waiting for their commit are small.
       if (!hold && pendingBytes + out.text.size() > limits_.maxPendingBytes) {
         release(fd, out.share);
-        continue;
+        return;
       }
       pendingBytes += out.text.size();
       Conn& c = conns[fd];
@@ -380,13 +423,6 @@ void NetLoop::serve(size_t index) {
       } else {
         startWriting(fd);
       }
-    }
-    uint64_t upTo = settledUpTo_;
-    while (!held.empty() && held.begin()->first <= upTo) {
-      int fd = held.begin()->second;
-      held.erase(held.begin());
-      startWriting(fd);
-    }
   };
   auto read = [&](int fd) {
     Conn& c = conns.at(fd);
@@ -413,6 +449,8 @@ void NetLoop::serve(size_t index) {
     else if (failed) drop(fd);
     else if (ended) finish(fd, false);  // an empty request still gets its failure reply
   };
+  // One connection a wake-up: the rest are for loops that are free now
+  // (the listener stays readable and wakes the next).
   auto accept = [&](int fd, int listener) {
     while (true) {
       sockaddr_storage peer{};
@@ -442,6 +480,7 @@ void NetLoop::serve(size_t index) {
       read(c);
       auto it = conns.find(c);
       if (it != conns.end() && !it->second.watched) watch(c, EPOLLIN | EPOLLRDHUP);
+      return;
     }
   };
   auto sweep = [&](Clock::time_point now) {
@@ -471,8 +510,8 @@ void NetLoop::serve(size_t index) {
         continue;
       }
       int listener = -1;
-      for (size_t k = 0; k < L.listeners.size(); ++k)
-        if (L.listeners[k] == fd) listener = static_cast<int>(k);
+      for (size_t k = 0; k < listeners_.size(); ++k)
+        if (listeners_[k] == fd) listener = static_cast<int>(k);
       if (listener >= 0) {
         accept(fd, listener);
         continue;
@@ -490,7 +529,7 @@ void NetLoop::serve(size_t index) {
   };
   while (!stopping_) pump(50);
 
-  for (int fd : L.listeners) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
+  for (int fd : listeners_) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
   std::vector<int> reading;
   for (auto& [fd, c] : conns)
     if (c.stage == Conn::Stage::Reading) reading.push_back(fd);

@@ -4,6 +4,7 @@
 // go out at once (slow readers, or writes whose group is not yet durable)
 // are left to the loop, so that no worker ever waits on a client.
 #pragma once
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,11 +32,17 @@ struct Job {
   std::string address;  // the client's, as text ("127.0.0.1", "::1")
   std::string share;    // whose share of the connections it uses
   size_t loop = 0;      // the loop that read it
+  // Set for the second step of a request answered in two (see Reply).
+  std::function<struct Reply()> rest;
 };
 
 struct Reply {
   std::string text;
   uint64_t group = 0;  // held back until this commit group is durable; 0: none
+  // When set, the answer is not done: this rest of it runs in pool restPool,
+  // and its reply is the one sent.
+  std::function<Reply()> rest;
+  size_t restPool = 0;
 };
 
 struct LoopLimits {
@@ -57,6 +64,10 @@ class NetLoop {
  public:
   using Answer = std::function<Reply(const Job&)>;
   using PoolOf = std::function<size_t(const Job&)>;
+  // What PoolOf returns for a request the loop answers itself: short reads
+  // gain more from skipping the hand-off to a worker than a loop loses by
+  // being busy with them.
+  static constexpr size_t kOnLoop = SIZE_MAX;
 
   // Listens on host:port for each port (0 picks a free port).
   NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
@@ -91,12 +102,11 @@ class NetLoop {
     size_t loop = 0;  // the loop that read the request, and takes the reply back
   };
   struct Conn;
-  // Each loop accepts on listening sockets of its own (the system spreads
-  // new connections over them) and keeps the connections it accepted.
+  // Each loop keeps the connections it accepted.
   struct Loop {
     int epoll = -1;
     int notify = -1;  // hand-offs and settled groups
-    std::vector<int> listeners;
+    std::atomic<size_t> holding{0};  // replies waiting for their group
     std::mutex handOffMutex;
     std::vector<Outgoing> handOffs;
     std::thread thread;
@@ -104,7 +114,9 @@ class NetLoop {
 
   void serve(size_t loop);
   void work(Pool& pool);
-  void dispatch(Job job);
+  void dispatch(Job job, size_t pool);
+  // Hands the rest of a two-step answer to its pool; false when there is none.
+  bool passOn(Job& job, Reply& reply);
   // Sends what the socket takes now; true when the whole reply went.
   static bool sendSome(Outgoing& out);
   bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
@@ -115,6 +127,7 @@ class NetLoop {
   static void poke(int eventFd);
 
   std::vector<int> ports_;
+  std::vector<int> listeners_;  // one for each port
   int wake_ = -1;  // stop
   LoopLimits limits_;
   PoolOf poolOf_;
@@ -127,8 +140,14 @@ class NetLoop {
   std::atomic<bool> poolsDone_{false};
 
   std::atomic<size_t> open_{0};
-  std::mutex sharesMutex_;
-  std::unordered_map<std::string, int> perShare_;
+  // Open connections per share, split so that the loops seldom wait for
+  // each other on every connection.
+  struct Shares {
+    std::mutex mutex;
+    std::unordered_map<std::string, int> open;
+  };
+  std::array<Shares, 64> shares_;
+  Shares& sharesOf(const std::string& share) { return shares_[std::hash<std::string>{}(share) % shares_.size()]; }
 
   std::atomic<uint64_t> settledUpTo_{0};
   std::mutex lostMutex_;

@@ -20,26 +20,41 @@ Server::Server(Config config) {
   const Config& c = service_->config();
   LoopLimits limits;
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  limits.loops = std::clamp(cores / 3, 1, 8);
+  // The loops answer game reads themselves, and leave the other cores to
+  // the pools and the system's own network work.
+  limits.loops = std::clamp(cores / 2, 1, 32);
   limits.pools = {c.workers, c.wordWorkers, std::clamp(c.hashWorkers, 1, cores), c.writeWorkers};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
   limits.lostReply = kFailure;
   // Writes take turns on the one writing connection, so they have workers
   // of their own rather than queueing game workers behind each other.
+  // Game reads are short and the most frequent requests, so the loop that
+  // read one answers it itself; so it does the checks before a write, which
+  // need not take turns with other writes.
   auto poolOf = [this](const Job& job) -> size_t {
     Port port = job.listener == 0 ? Port::Game : Port::Word;
-    if (service_->writes(port, job.request)) return kWritePool;
+    Access access = service_->accessOf(port, job.request);
+    if (access == Access::Write) return service_->checksFirst(port, job.request) ? NetLoop::kOnLoop : kWritePool;
     if (port == Port::Word) return kWordPool;
+    if (access == Access::Read) return NetLoop::kOnLoop;
     return hashesPassword(job.request) ? kHashPool : kGamePool;
   };
+  auto written = [](std::string text) {
+    Reply r;
+    r.text = std::move(text);
+    r.group = Database::takeWrittenGroup();
+    return r;
+  };
   loop_ = std::make_unique<NetLoop>(c.host, std::vector<int>{c.gamePort, c.wordPort}, limits, poolOf,
-                                    [this](const Job& job) {
+                                    [this, written](const Job& job) {
                                       Port port = job.listener == 0 ? Port::Game : Port::Word;
+                                      if (job.oversized) return written(service_->oversized(port));
+                                      Service::Answer a = service_->begin(port, job.request, job.loopback, job.address);
+                                      if (!a.rest) return written(std::move(a.reply));
                                       Reply r;
-                                      r.text = job.oversized ? service_->oversized(port)
-                                                             : service_->handle(port, job.request, job.loopback, job.address);
-                                      r.group = Database::takeWrittenGroup();
+                                      r.rest = [written, rest = std::move(a.rest)] { return written(rest()); };
+                                      r.restPool = kWritePool;
                                       return r;
                                     });
   service_->db().onSettled([this](uint64_t group, bool ok) { loop_->settled(group, ok); });

@@ -82,29 +82,43 @@ std::string Service::nowText() const { return qm::dateTimeText(now()); }
 std::string Service::today() const { return qm::dateText(now()); }
 
 std::string Service::handle(Port port, std::string_view raw, bool loopback, const std::string& address) {
-  auto start = std::chrono::steady_clock::now();
+  Answer a = begin(port, raw, loopback, address);
+  return a.rest ? a.rest() : a.reply;
+}
+
+// What one log line tells of a request, gathered over its steps.
+struct Service::Told {
+  Port port = Port::Game;
+  std::string code;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::string note;
-  bool fault = false;
-  std::string reply = dispatch(port == Port::Game ? game_ : word_, port, raw, loopback, address, note, fault);
+  bool fault = true;
+};
+
+std::string Service::told(const Told& t, std::string reply) {
   // A request served is routine (debug); one failed or refused is worth a warning.
-  Level level = fault ? Level::Warn : Level::Debug;
-  if (log_.enabled(level)) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    char timing[32];
-    std::snprintf(timing, sizeof timing, "%.2fms", ms);
-    // The daily challenge's letters come back bare, without a code.
-    bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
-    std::string line = std::string(port == Port::Game ? "game " : "word ") + shortCode(raw) + note +
-                       " -> " + (coded ? reply.substr(0, 3) : "letters") + " " + timing;
-    log_.write(level, line);
-  }
+  Level level = t.fault ? Level::Warn : Level::Debug;
+  if (!log_.enabled(level)) return reply;
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t.start).count();
+  char timing[32];
+  std::snprintf(timing, sizeof timing, "%.2fms", ms);
+  // The daily challenge's letters come back bare, without a code.
+  bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
+  log_.write(level, std::string(t.port == Port::Game ? "game " : "word ") + t.code + t.note + " -> " +
+                        (coded ? reply.substr(0, 3) : "letters") + " " + timing);
   return reply;
 }
 
-bool Service::writes(Port port, std::string_view raw) const {
+bool Service::checksFirst(Port port, std::string_view raw) const {
   const Routes& routes = port == Port::Game ? game_ : word_;
-  auto it = routes.find(std::string(raw.substr(0, 3)));
-  return it != routes.end() && it->second.access == Access::Write;
+  auto it = routes.find(raw.substr(0, 3));
+  return it != routes.end() && it->second.access == Access::Write && it->second.check;
+}
+
+Access Service::accessOf(Port port, std::string_view raw) const {
+  const Routes& routes = port == Port::Game ? game_ : word_;
+  auto it = routes.find(raw.substr(0, 3));
+  return it == routes.end() ? Access::None : it->second.access;
 }
 
 std::string Service::oversized(Port port) {
@@ -113,32 +127,46 @@ std::string Service::oversized(Port port) {
   return kFailure;
 }
 
-std::string Service::dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
-                              const std::string& address, std::string& note, bool& fault) {
-  fault = true;
+Service::Answer Service::begin(Port port, std::string_view raw, bool loopback, const std::string& address) {
+  auto t = std::make_shared<Told>();
+  t->port = port;
+  t->code = shortCode(raw);
   ParsedRequest p = parseRequest(channelOf(port), raw);
   if (!p.form) {
-    note = " bad request: " + p.problem;
-    return kFailure;
+    t->note = " bad request: " + p.problem;
+    return {told(*t, kFailure), nullptr};
   }
-  const Route& route = routes.at(p.code);
+  const Route& route = (port == Port::Game ? game_ : word_).at(p.code);
   Request req{p.code, std::move(p.fields), loopback, address};
-  if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) note = " user=" + req.f[0];
-  fault = false;
+  if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) t->note = " user=" + req.f[0];
+  if (route.access != Access::Write || !route.check) return {told(*t, run(route, req, *t)), nullptr};
+  std::string refused = run(route, req, *t, true);
+  if (t->fault) return {told(*t, refused), nullptr};
+  return {"", [this, &route, req = std::move(req), t] { return told(*t, run(route, req, *t)); }};
+}
+
+std::string Service::run(const Route& route, const Request& req, Told& t, bool checkOnly) {
+  t.fault = false;
   try {
+    if (checkOnly) {
+      Transaction checking(*db_, false);
+      route.check(*this, checking.conn(), req);
+      checking.commit();
+      return "";
+    }
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
     Transaction tx(*db_, route.access == Access::Write);
     std::string reply = route.handler(*this, tx.conn(), req);
     tx.commit();
     return reply;
   } catch (const Refused& e) {
-    fault = true;
-    note += std::string(" refused: ") + e.what();
+    t.fault = true;
+    t.note += std::string(" refused: ") + e.what();
     return e.reply;
   } catch (const std::exception& e) {
-    fault = true;
-    note += std::string(" failed: ") + e.what();
-    log_.write(Level::Error, std::string("request ") + p.code + " failed: " + e.what());
+    t.fault = true;
+    t.note += std::string(" failed: ") + e.what();
+    log_.write(Level::Error, std::string("request ") + req.code + " failed: " + e.what());
   }
   return kFailure;
 }

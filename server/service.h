@@ -79,13 +79,19 @@ using Handler = std::function<std::string(Service&, Connection&, const Request&)
 
 enum class Access { None, Read, Write };
 
+// What a writing request can have checked before its write, on a reading
+// connection of its own: writes take turns on one connection, so whatever
+// needs no lock runs beside the others (the replay of a reported game).
+using Check = std::function<void(Service&, Connection&, const Request&)>;
+
 // The fields a handler gets are those of the request's form in net/protocol.h.
 struct Route {
   Access access;
   Handler handler;
+  Check check = nullptr;  // refuses by throwing, as a handler does
 };
 
-using Routes = std::map<std::string, Route>;
+using Routes = std::map<std::string, Route, std::less<>>;
 
 class Service {
  public:
@@ -93,9 +99,20 @@ class Service {
 
   // The reply to one request as received on a port.
   std::string handle(Port port, std::string_view raw, bool loopback, const std::string& address = "");
+  // The same in two steps, for a write with a check: the check on the
+  // calling thread, and the rest, to be run where writes are done. Without
+  // `rest` the reply is final.
+  struct Answer {
+    std::string reply;
+    std::function<std::string()> rest;
+  };
+  Answer begin(Port port, std::string_view raw, bool loopback, const std::string& address = "");
+  // Whether begin() leaves the writing to a rest.
+  bool checksFirst(Port port, std::string_view raw) const;
   std::string oversized(Port port);
-  // Whether the request (as received, not yet checked) is one that writes.
-  bool writes(Port port, std::string_view raw) const;
+  // How the request (as received, not yet checked) uses the database; None
+  // for one that is not a request of the port.
+  Access accessOf(Port port, std::string_view raw) const;
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }
@@ -114,10 +131,12 @@ class Service {
   std::function<void()> onRestart;
 
  private:
-  // note: what the log line tells beyond the code; fault: the reply is the
-  // failure reply, logged as a warning.
-  std::string dispatch(const Routes& routes, Port port, std::string_view raw, bool loopback,
-                       const std::string& address, std::string& note, bool& fault);
+  struct Told;
+  // The reply to a parsed request (or only its check), noting on `t` what
+  // the log line tells and whether it failed or was refused.
+  std::string run(const Route& route, const Request& req, Told& t, bool checkOnly = false);
+  // Logs the request's line and passes the reply through.
+  std::string told(const Told& t, std::string reply);
   // Every request form has its route and every route its form.
   void checkRoutesCover() const;
   Config config_;
