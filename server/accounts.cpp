@@ -115,10 +115,10 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
       "(player1 = ?1 OR player2 = ?1))");
   scores.bind(1, uid).bind(2, lastReviewed).step();
   bool results = scores.integer(0) != 0;
-  Statement& m = c.prepare("SELECT message, message_date FROM system_message WHERE id = 1");
+  const SystemMessage& m = s.systemMessage();
   nlohmann::json msg = {{"message", "none"}, {"messageDate", lastMessage}};
-  if (m.step() && m.text(1) > lastMessage && m.text(0) != "none" && !m.text(0).empty())
-    msg = {{"message", m.text(0)}, {"messageDate", m.text(1)}};
+  if (m.date > lastMessage && m.text != "none" && !m.text.empty())
+    msg = {{"message", m.text}, {"messageDate", m.date}};
   return std::string("027") + (challenges ? 'Y' : 'N') + (results ? 'Y' : 'N') + msg.dump();
 }
 
@@ -240,13 +240,24 @@ void ensureHousePlayer(Service& s) {
   tx.commit();
 }
 
-void setSystemMessage(Service& s, const std::string& message) {
+SystemMessage setSystemMessage(Service& s, const std::string& message) {
   Transaction tx(s.db(), true);
   tx.conn()
       .prepare("UPDATE system_message SET message = ?1, message_date = ?2 WHERE id = 1 AND message != ?1")
       .bind(1, message).bind(2, s.nowText())
       .run();
+  // Read on the writing connection: its group may not be committed yet.
+  SystemMessage stored = readSystemMessage(tx.conn());
   tx.commit();
+  return stored;
+}
+
+SystemMessage readSystemMessage(Connection& c) {
+  Statement& m = c.prepare("SELECT message, message_date FROM system_message WHERE id = 1");
+  SystemMessage out{"none", "2001-01-01 12:00:00"};
+  if (m.step()) out = {m.text(0), m.text(1)};
+  m.step();
+  return out;
 }
 
 void addAccountRoutes(Routes& r) {

@@ -19,6 +19,8 @@ bool samePlayer(const std::string& a, const std::string& b);
 std::string hashPassword(const std::string& password);
 
 void ensureHousePlayer(Service& s);
-void setSystemMessage(Service& s, const std::string& message);
+// Both give the message as stored now.
+SystemMessage setSystemMessage(Service& s, const std::string& message);
+SystemMessage readSystemMessage(Connection& c);
 
 }  // namespace qm::server

@@ -53,7 +53,7 @@ Service::Service(Config config) : config_(std::move(config)), log_(config_.logLe
   db_ = std::make_unique<Database>(database);
   dailyKey_ = readDailyKey(config_.dataDir, db_->connection());
   ensureHousePlayer(*this);
-  if (!config_.message.empty()) setSystemMessage(*this, config_.message);
+  message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
   addAccountRoutes(game_);
   addChallengeRoutes(game_);
   addDailyRoutes(game_);

@@ -55,6 +55,11 @@ struct Config {
 
 enum class Port { Game, Word };
 
+// The operator's message to every player, and when it was set.
+struct SystemMessage {
+  std::string text, date;
+};
+
 struct Request {
   std::string code;
   std::vector<std::string> f;
@@ -120,6 +125,9 @@ class Service {
   Log& log() { return log_; }
   const DailyKey& dailyKey() const { return dailyKey_; }
   SignInBrake& signInBrake() { return brake_; }
+  // Set at start (--message) and read by every status request, so it is
+  // held here rather than read each time.
+  const SystemMessage& systemMessage() const { return message_; }
 
   // Server time: epoch seconds, "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DD".
   int64_t now() const;
@@ -144,6 +152,7 @@ class Service {
   std::unique_ptr<Database> db_;
   DailyKey dailyKey_;
   SignInBrake brake_;
+  SystemMessage message_;
   const WordIndex* words_;
   Routes game_;
   Routes word_;

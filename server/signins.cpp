@@ -63,9 +63,18 @@ void requireSignedIn(Service& s, Connection& c, const Request& r, const std::str
   throw Refused(r.address + " has not signed in as " + uid);
 }
 
+// The most frequent check of all, so the player and the sign-in are looked
+// up in one statement.
 std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field) {
-  std::string uid = requireUser(c, r.f.at(field));
-  requireSignedIn(s, c, r, uid);
+  Statement& q = c.prepare(
+      "SELECT u.uid, EXISTS(SELECT 1 FROM signins i WHERE i.uid = u.uid AND i.address = ?2 AND i.at >= ?3) "
+      "FROM users u WHERE u.uid = ?1");
+  q.bind(1, r.f.at(field)).bind(2, r.address).bind(3, windowStart(s));
+  if (!q.step()) throw Refused("no such user " + r.f.at(field));
+  std::string uid = q.text(0);
+  bool known = q.integer(1) != 0;
+  q.step();
+  if (!known && !s.config().trustAnyAddress) throw Refused(r.address + " has not signed in as " + uid);
   return uid;
 }
 
