@@ -9,6 +9,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,7 +119,7 @@ struct NetLoop::Conn {
 NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
                  Answer answer)
     : limits_(std::move(limits)), poolOf_(std::move(poolOf)), answer_(std::move(answer)) {
-  if (limits_.pools.empty()) limits_.pools.push_back(1);
+  if (limits_.pools.empty()) limits_.pools.push_back({});
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ports_ = ports;
   try {
@@ -263,10 +264,14 @@ void NetLoop::work(Pool& pool) {
 void NetLoop::run() {
   stopping_ = draining_ = poolsDone_ = false;
   loopsStopped_ = 0;
-  for (int size : limits_.pools) {
+  for (const LoopLimits::PoolSize& size : limits_.pools) {
     pools_.push_back(std::make_unique<Pool>());
     Pool& pool = *pools_.back();
-    for (int i = 0; i < std::max(size, 1); ++i) pool.threads.emplace_back([this, &pool] { work(pool); });
+    for (int i = 0; i < std::max(size.workers, 1); ++i)
+      pool.threads.emplace_back([this, &pool, nice = size.yielding] {
+        if (nice > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+        work(pool);
+      });
   }
   for (size_t i = 0; i < loops_.size(); ++i) loops_[i]->thread = std::thread([this, i] { serve(i); });
   pollfd p{wake_, POLLIN, 0};

@@ -47,7 +47,13 @@ struct Reply {
 
 struct LoopLimits {
   int loops = 1;                 // threads that accept, read and finish replies
-  std::vector<int> pools;        // workers of each pool
+  struct PoolSize {
+    int workers = 1;
+    // Above 0, the pool's threads yield the processor to the loops and the
+    // other pools when it is short (a thread's nice value).
+    int yielding = 0;
+  };
+  std::vector<PoolSize> pools;
   size_t maxConnections = 8192;  // open at once, over all clients
   int maxPerAddress = 64;        // open at once from one client address (IPv6: one /64)
   // From the connection to the whole request; slower clients are dropped.

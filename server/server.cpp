@@ -23,7 +23,13 @@ Server::Server(Config config) {
   // The loops answer game reads themselves, and leave the other cores to
   // the pools and the system's own network work.
   limits.loops = std::clamp(cores / 2, 1, 32);
-  limits.pools = {c.workers, c.wordWorkers, std::clamp(c.hashWorkers, 1, cores), c.writeWorkers};
+  // Searches and password hashes are long and may wait; a game request
+  // may not wait for them.
+  constexpr int kYielding = 10;
+  limits.pools = {{c.workers, 0},
+                  {c.wordWorkers, kYielding},
+                  {std::clamp(c.hashWorkers, 1, cores), kYielding},
+                  {c.writeWorkers, 0}};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
   limits.lostReply = kFailure;
