@@ -208,20 +208,34 @@ std::string onAnswerChallenge(Service& s, Connection& c, const Request& r) {
   return r.code;
 }
 
-std::string onChallengeResult(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
+// The player's challenge and side, refusing a request that has neither.
+std::pair<Challenge, int> reportingSide(Service& s, Connection& c, const Request& r, std::string& me) {
+  me = actingPlayer(s, c, r, 0);
   auto ch = challengeById(c, r.f[2]);
-  bool friendly = r.code == "022";
-  if (!ch || ch->kind != (friendly ? "FC" : "RC")) throw Refused("no such challenge");
+  if (!ch || ch->kind != (r.code == "022" ? "FC" : "RC")) throw Refused("no such challenge");
   if (ch->state == "refused") throw Refused("challenge was refused");
   int side = samePlayer(me, ch->player1) ? 1 : samePlayer(me, ch->player2) ? 2 : 0;
   if (side == 0) throw Refused("not a player of this challenge");
+  return {*ch, side};
+}
+
+// A challenge's letters never change, so its replay is checked before the write.
+void checkChallengeResult(Service& s, Connection& c, const Request& r) {
+  std::string me;
+  auto [ch, side] = reportingSide(s, c, r, me);
+  if (side == 1 ? ch.score1 : ch.score2) return;  // answered from what is stored
+  requireLegalResult(s.words().list(), {ch.letters, r.code == "022" ? Mode::Friend : Mode::Random, ch.seconds},
+                     r.f[3], wholeValue(r.f[1]));
+}
+
+std::string onChallengeResult(Service& s, Connection& c, const Request& r) {
+  std::string me;
+  auto [stored, side] = reportingSide(s, c, r, me);
+  std::optional<Challenge> ch = stored;
+  bool friendly = r.code == "022";
   auto& mine = side == 1 ? ch->score1 : ch->score2;
   if (!mine) {  // a result, once stored, stays as it was first reported
-    int64_t score = wholeValue(r.f[1]);
-    requireLegalResult(s.words().list(), {ch->letters, friendly ? Mode::Friend : Mode::Random, ch->seconds},
-                       r.f[3], score);
-    storeResult(c, ch->id, side, score, r.f[3]);
+    storeResult(c, ch->id, side, wholeValue(r.f[1]), r.f[3]);
     ch = challengeById(c, r.f[2]);
   }
   if (ch->score1 && ch->score2) {
@@ -429,8 +443,8 @@ void addChallengeRoutes(Routes& r) {
   r["020"] = {Access::Read, onPendingChallenges};
   r["019"] = {Access::Write, onAnswerChallenge};
   r["080"] = {Access::Write, onAnswerChallenge};
-  r["022"] = {Access::Write, onChallengeResult};
-  r["008"] = {Access::Write, onChallengeResult};
+  r["022"] = {Access::Write, onChallengeResult, checkChallengeResult};
+  r["008"] = {Access::Write, onChallengeResult, checkChallengeResult};
   r["006"] = {Access::Write, onRandomRequest};
   r["012"] = {Access::Write, onRandomPoll};
   r["005"] = {Access::Write, onRandomCancel};
