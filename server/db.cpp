@@ -372,6 +372,7 @@ void Database::commitGroup() {
     } catch (const DbError&) {
     }
   }
+  ++commits_;  // before any reply of the group goes out, so its readers look again
   Committed done{group, ok, groupHasWrites_};
   groupOpen_ = groupHasWrites_ = groupBroken_ = false;
   syncing_ = true;
@@ -405,19 +406,46 @@ void Database::syncLoop() {
   }
 }
 
-Connection& Database::connection() {
-  thread_local std::unordered_map<uint64_t, std::unique_ptr<Connection>> mine;
-  auto& slot = mine[id_];
-  if (!slot) slot = std::make_unique<Connection>(path_);
-  return *slot;
+Database::Reader& Database::reader() {
+  thread_local std::unordered_map<uint64_t, Reader> mine;
+  Reader& r = mine[id_];
+  if (!r.conn) r.conn = std::make_unique<Connection>(path_);
+  return r;
+}
+
+Connection& Database::connection() { return *reader().conn; }
+
+void Database::endRead() {
+  Reader& r = reader();
+  if (!r.open) return;
+  r.open = false;
+  try {
+    r.conn->resetAll();
+    r.conn->prepare("COMMIT").run();
+  } catch (const DbError&) {
+  }
 }
 
 Transaction::Transaction(Database& db, bool write)
     : db_(db),
       lock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
-      conn_(write ? *db.writer_ : db.connection()) {
+      reader_(write ? nullptr : &db.reader()),
+      conn_(write ? *db.writer_ : *reader_->conn) {
   if (!write) {
+    // Changes from outside the server show within this long.
+    constexpr auto kFreshFor = std::chrono::milliseconds(10);
+    auto now = std::chrono::steady_clock::now();
+    Database::Reader& r = *reader_;
+    if (r.open && r.commits == db_.commits_ && now - r.began < kFreshFor) return;
+    if (r.open) {
+      r.open = false;
+      conn_.resetAll();
+      conn_.prepare("COMMIT").run();
+    }
+    r.commits = db_.commits_;
+    r.began = now;
     conn_.prepare("BEGIN").run();
+    r.open = true;
     return;
   }
   if (!db_.groupOpen_) {
@@ -432,6 +460,7 @@ Transaction::~Transaction() {
   try {
     conn_.resetAll();
     if (!lock_.owns_lock()) {
+      reader_->open = false;
       conn_.prepare("ROLLBACK").run();
     } else if (sqlite3_get_autocommit(conn_.handle())) {
       // An error rolled back the whole group: its writes are lost and their
@@ -450,8 +479,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   conn_.resetAll();
   if (!lock_.owns_lock()) {
-    conn_.prepare("COMMIT").run();
-    open_ = false;
+    open_ = false;  // left open for the next (see Database::Reader)
     return;
   }
   conn_.prepare("RELEASE request").run();

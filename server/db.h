@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,10 @@ class Database {
 
   // This thread's reading connection.
   Connection& connection();
+  // Ends this thread's read transaction, if one was left open for the next
+  // request; a thread that waits for work calls it, so that no old snapshot
+  // keeps the log from being checkpointed.
+  void endRead();
   const std::string& path() const { return path_; }
   void onSettled(OnSettled f);
 
@@ -109,6 +114,18 @@ class Database {
 
  private:
   friend class Transaction;
+  // A thread's reading connection. A read transaction is left open after
+  // it is done and taken again by the next one on the thread while nothing
+  // was committed since (and it is young): beginning and ending one costs
+  // the locks that all readers share, which at many thousands of reads a
+  // second cost more than the reading.
+  struct Reader {
+    std::unique_ptr<Connection> conn;
+    bool open = false;
+    uint64_t commits = 0;  // commits_ before it began: its snapshot is no older
+    std::chrono::steady_clock::time_point began;
+  };
+  Reader& reader();
   void migrate(Connection& c);
   // Commits the open group and hands it to the syncer; with writeMutex_.
   void commitGroup();
@@ -122,6 +139,7 @@ class Database {
   bool groupHasWrites_ = false;
   bool groupBroken_ = false;  // SQLite rolled the whole group back
   uint64_t group_ = 1;        // the group being filled
+  std::atomic<uint64_t> commits_{0};  // groups committed or rolled back
   bool syncing_ = false;      // a committed group is being synced
   struct Committed {
     uint64_t group;
@@ -150,6 +168,7 @@ class Transaction {
  private:
   Database& db_;
   std::unique_lock<std::mutex> lock_;
+  Database::Reader* reader_;  // of a reading one
   Connection& conn_;
   bool open_ = true;
 };

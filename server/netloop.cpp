@@ -239,6 +239,11 @@ void NetLoop::work(Pool& pool) {
     Job job;
     {
       std::unique_lock<std::mutex> lock(pool.mutex);
+      if (pool.jobs.empty() && idle_) {
+        lock.unlock();
+        idle_();
+        lock.lock();
+      }
       pool.ready.wait(lock, [&] { return !pool.jobs.empty() || draining_; });
       if (pool.jobs.empty()) return;
       job = std::move(pool.jobs.front());
@@ -505,7 +510,11 @@ void NetLoop::serve(size_t index) {
   epoll_event events[256];
   auto lastSweep = Clock::now();
   auto pump = [&](int timeoutMs) {
-    int n = epoll_wait(L.epoll, events, 256, timeoutMs);
+    int n = epoll_wait(L.epoll, events, 256, 0);
+    if (n == 0) {
+      if (idle_) idle_();
+      n = epoll_wait(L.epoll, events, 256, timeoutMs);
+    }
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == L.notify) {

@@ -89,6 +89,8 @@ class NetLoop {
   void settled(uint64_t group, bool ok);
   // Connections open now, in any stage.
   size_t openConnections() const { return open_; }
+  // Run by each loop and worker before it waits for more work. Set before run().
+  void onIdle(std::function<void()> f) { idle_ = std::move(f); }
 
  private:
   struct Pool {
@@ -138,6 +140,7 @@ class NetLoop {
   LoopLimits limits_;
   PoolOf poolOf_;
   Answer answer_;
+  std::function<void()> idle_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::unique_ptr<Pool>> pools_;
   std::atomic<bool> stopping_{false};

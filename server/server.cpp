@@ -63,6 +63,7 @@ Server::Server(Config config) {
                                       r.restPool = kWritePool;
                                       return r;
                                     });
+  loop_->onIdle([this] { service_->db().endRead(); });
   service_->db().onSettled([this](uint64_t group, bool ok) { loop_->settled(group, ok); });
   service_->onRestart = [this] { loop_->stop(); };
   service_->log().write(Level::Info, "listening on " + c.host + " game port " + std::to_string(gamePort()) +

@@ -1,0 +1,96 @@
+// A thread's read transaction outlives the request that began it: what it
+// must still see, and what it must not hold up.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "harness.h"
+#include "server/db.h"
+
+namespace qm::test {
+namespace {
+
+using server::Database;
+using server::Transaction;
+
+std::filesystem::path madeDir() {
+  auto dir = freshDataDir();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+class KeptReads : public ::testing::Test {
+ protected:
+  KeptReads() : dir_(madeDir()), db_((dir_ / "quipmoor.db").string()) {
+    db_.onSettled([this](uint64_t group, bool) {
+      std::lock_guard<std::mutex> lock(m_);
+      settled_ = group;
+      cv_.notify_all();
+    });
+  }
+  ~KeptReads() override {
+    db_.onSettled(nullptr);
+    db_.endRead();
+  }
+
+  int64_t players() {
+    Transaction tx(db_, false);
+    auto& q = tx.conn().prepare("SELECT COUNT(*) FROM users");
+    int64_t n = q.step() ? q.integer(0) : -1;
+    tx.commit();
+    return n;
+  }
+  // Adds a player and waits until the write is durable, as a client waits for its reply.
+  void addPlayer(const std::string& uid) {
+    {
+      Transaction tx(db_, true);
+      tx.conn().prepare("INSERT INTO users(uid, pwhash, created) VALUES (?, 'x', '2026-01-01 00:00:00')")
+          .bind(1, uid).run();
+      tx.commit();
+    }
+    uint64_t group = Database::takeWrittenGroup();
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return settled_ >= group; });
+  }
+
+  std::filesystem::path dir_;
+  Database db_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  uint64_t settled_ = 0;
+};
+
+TEST_F(KeptReads, EveryDurableWriteIsSeenByTheNextRead) {
+  EXPECT_EQ(players(), 0);
+  for (int i = 1; i <= 3; ++i) {
+    addPlayer("p" + std::to_string(i));
+    EXPECT_EQ(players(), i);
+  }
+}
+
+TEST_F(KeptReads, AReaderWaitingForWorkLetsTheLogBeEmptied) {
+  players();
+  addPlayer("anna");
+  auto checkpoint = [&] {
+    sqlite3* other = nullptr;
+    EXPECT_EQ(sqlite3_open((dir_ / "quipmoor.db").c_str(), &other), SQLITE_OK);
+    int busy = -1;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(other, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) busy = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(other);
+    return busy;
+  };
+  players();  // a snapshot that includes anna, kept open
+  addPlayer("bob");
+  EXPECT_EQ(checkpoint(), 1) << "the kept snapshot still needs the log";
+  db_.endRead();
+  EXPECT_EQ(checkpoint(), 0);
+  EXPECT_EQ(players(), 2);
+}
+
+}  // namespace
+}  // namespace qm::test
