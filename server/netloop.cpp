@@ -88,12 +88,12 @@ std::string addressText(const sockaddr_storage& addr) {
   return text;
 }
 
-// Whose share of the connections a client uses: its address, or for IPv6
-// its /64, which one subscriber commonly holds whole.
-std::string shareOf(const sockaddr_storage& addr) {
-  if (addr.ss_family != AF_INET6) return addressText(addr);
+// Whose share of the connections a client uses: its address (as text), or
+// for IPv6 its /64, which one subscriber commonly holds whole.
+std::string shareOf(const sockaddr_storage& addr, const std::string& address) {
+  if (addr.ss_family != AF_INET6) return address;
   in6_addr a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
-  if (IN6_IS_ADDR_V4MAPPED(&a)) return addressText(addr);
+  if (IN6_IS_ADDR_V4MAPPED(&a)) return address;
   std::fill(a.s6_addr + 8, a.s6_addr + 16, 0);
   char text[INET6_ADDRSTRLEN] = "";
   inet_ntop(AF_INET6, &a, text, sizeof text);
@@ -472,7 +472,8 @@ void NetLoop::serve(size_t index) {
         if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return;
       }
-      std::string share = shareOf(peer);
+      std::string address = addressText(peer);
+      std::string share = shareOf(peer, address);
       if (!admit(share)) {
         close(c);
         continue;
@@ -482,7 +483,7 @@ void NetLoop::serve(size_t index) {
       conn = Conn{};
       conn.listener = listener;
       conn.loopback = isLoopback(peer);
-      conn.address = addressText(peer);
+      conn.address = std::move(address);
       conn.share = std::move(share);
       conn.started = conn.last = now;
       conn.out.fd = c;

@@ -1,8 +1,9 @@
 // One request per connection: a loop thread accepts and reads requests
 // without blocking (to the client's end of sending, or until it has been
-// quiet for a moment), pools of workers answer them, and replies that do not
-// go out at once (slow readers, or writes whose group is not yet durable)
-// are left to the loop, so that no worker ever waits on a client.
+// quiet for a moment); it answers short ones itself and hands the rest to
+// pools of workers, in one or two steps; replies that do not go out at once
+// (slow readers, or writes whose group is not yet durable) are left to the
+// loop, so that no worker ever waits on a client.
 #pragma once
 #include <array>
 #include <atomic>
