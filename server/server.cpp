@@ -23,12 +23,12 @@ Server::Server(Config config) {
   // The loops answer game reads themselves, and leave the other cores to
   // the pools and the system's own network work.
   limits.loops = std::clamp(cores / 2, 1, 32);
-  // Searches and password hashes are long and may wait; a game request
-  // may not wait for them.
+  // Searches are long and may wait; a game request may not wait for them.
+  // (Sign-ins may not wait either: a player who cannot sign in cannot play.)
   constexpr int kYielding = 10;
   limits.pools = {{c.workers, 0},
                   {c.wordWorkers, kYielding},
-                  {std::clamp(c.hashWorkers, 1, cores), kYielding},
+                  {std::clamp(c.hashWorkers, 1, cores), 0},
                   {c.writeWorkers, 0}};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
