@@ -287,7 +287,36 @@ Database::Database(std::string path) : path_(std::move(path)), id_(nextDatabaseI
     migrate(c);
   }
   writer_ = std::make_unique<Connection>(path_);
+  sqlite3_wal_hook(writer_->handle(), walFilled, this);  // in place of the automatic checkpoint
   syncer_ = std::thread([this] { syncLoop(); });
+  checkpointer_ = std::thread([this] { checkpointLoop(); });
+}
+
+int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
+  auto& db = *static_cast<Database*>(self);
+  db.logPages_ = pages;
+  if (pages >= kCheckpointPages) {
+    std::lock_guard<std::mutex> lock(db.checkpointMutex_);
+    db.logFull_ = true;
+    db.checkpointDue_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void Database::checkpointLoop() {
+  Connection c(path_);
+  std::unique_lock<std::mutex> lock(checkpointMutex_);
+  while (true) {
+    checkpointDue_.wait(lock, [&] { return logFull_ || stopping_; });
+    if (stopping_) return;
+    logFull_ = false;
+    lock.unlock();
+    // Passive: it copies what no reader still needs and never waits for a
+    // writer; what it leaves is copied the next time.
+    sqlite3_wal_checkpoint_v2(c.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    finishCheckpoint_ = true;
+    lock.lock();
+  }
 }
 
 Database::~Database() {
@@ -299,6 +328,9 @@ Database::~Database() {
   { std::lock_guard<std::mutex> lock(syncMutex_); }  // the syncer sees the stop
   syncReady_.notify_all();
   syncer_.join();
+  { std::lock_guard<std::mutex> lock(checkpointMutex_); }
+  checkpointDue_.notify_all();
+  checkpointer_.join();
   if (logFd_ >= 0) close(logFd_);
 }
 
@@ -373,6 +405,8 @@ void Database::commitGroup() {
     }
   }
   ++commits_;  // before any reply of the group goes out, so its readers look again
+  if (finishCheckpoint_.exchange(false) || logPages_ >= kMostLogPages)
+    sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   Committed done{group, ok, groupHasWrites_};
   groupOpen_ = groupHasWrites_ = groupBroken_ = false;
   syncing_ = true;
@@ -436,7 +470,7 @@ Transaction::Transaction(Database& db, bool write)
     constexpr auto kFreshFor = std::chrono::milliseconds(10);
     auto now = std::chrono::steady_clock::now();
     Database::Reader& r = *reader_;
-    if (r.open && r.commits == db_.commits_ && now - r.began < kFreshFor) return;
+    if (r.open && r.commits == db_.commits_ && now - r.began < kFreshFor && db_.keepReads()) return;
     if (r.open) {
       r.open = false;
       conn_.resetAll();
@@ -480,6 +514,7 @@ void Transaction::commit() {
   conn_.resetAll();
   if (!lock_.owns_lock()) {
     open_ = false;  // left open for the next (see Database::Reader)
+    if (!db_.keepReads()) db_.endRead();
     return;
   }
   conn_.prepare("RELEASE request").run();

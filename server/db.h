@@ -118,7 +118,9 @@ class Database {
   // it is done and taken again by the next one on the thread while nothing
   // was committed since (and it is young): beginning and ending one costs
   // the locks that all readers share, which at many thousands of reads a
-  // second cost more than the reading.
+  // second cost more than the reading. Not while the log is due to be copied
+  // (keepReads): it can start again from its beginning only at a moment
+  // when no reader holds a snapshot in it, and would otherwise grow.
   struct Reader {
     std::unique_ptr<Connection> conn;
     bool open = false;
@@ -126,11 +128,25 @@ class Database {
     std::chrono::steady_clock::time_point began;
   };
   Reader& reader();
+  bool keepReads() const { return logPages_ < kCheckpointPages; }
+  // The size at which SQLite would checkpoint by itself, and the size at
+  // which writes wait for it.
+  static constexpr int kCheckpointPages = 1000;
+  static constexpr int kMostLogPages = 2 * kCheckpointPages;
   void migrate(Connection& c);
   // Commits the open group and hands it to the syncer; with writeMutex_.
   void commitGroup();
   void syncLoop();
   bool syncLog();
+  // Copies the log into the database file on a thread of its own, rather
+  // than in the commit that fills it, where it held up every write and reply.
+  // Writes go on meanwhile, so the few pages they added are copied after the
+  // next commit (finishCheckpoint_), when no write is under way: only a log
+  // copied whole starts again from its beginning instead of growing. Writes
+  // that outrun the thread wait for a whole copy in the commit, as SQLite's
+  // own checkpoint would make them.
+  void checkpointLoop();
+  static int walFilled(void* db, sqlite3*, const char*, int pages);
   std::string path_;
   uint64_t id_;
   std::mutex writeMutex_;  // guards the writer and the group fields
@@ -153,6 +169,12 @@ class Database {
   OnSettled onSettled_;
   int logFd_ = -1;
   std::thread syncer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointDue_;
+  bool logFull_ = false;
+  std::atomic<bool> finishCheckpoint_{false};
+  std::atomic<int> logPages_{0};  // after the last commit
+  std::thread checkpointer_;
 };
 
 // A transaction: committed by commit(), rolled back when left without it. A

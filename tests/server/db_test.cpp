@@ -2,9 +2,12 @@
 // must still see, and what it must not hold up.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 #include "harness.h"
 #include "server/db.h"
@@ -90,6 +93,37 @@ TEST_F(KeptReads, AReaderWaitingForWorkLetsTheLogBeEmptied) {
   db_.endRead();
   EXPECT_EQ(checkpoint(), 0);
   EXPECT_EQ(players(), 2);
+}
+
+TEST_F(KeptReads, TheLogStaysSmallWhileWritesPourIn) {
+  // 60 MB of rows, written faster than they can be copied into the database
+  // file, beside a reader that keeps its snapshots as a busy loop does; the
+  // log starts again once copied, so it stays a small part of that.
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      players();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    db_.endRead();
+  });
+  const std::string bulk(1000, 'x');
+  uint64_t last = 0;
+  for (int i = 0; i < 60000; ++i) {
+    Transaction tx(db_, true);
+    tx.conn().prepare("INSERT INTO users(uid, pwhash, created) VALUES (?, ?, '2026-01-01 00:00:00')")
+        .bind(1, "p" + std::to_string(i)).bind(2, bulk).run();
+    tx.commit();
+    last = Database::takeWrittenGroup();
+  }
+  {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return settled_ >= last; });
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(players(), 60000);
+  EXPECT_LT(std::filesystem::file_size(dir_ / "quipmoor.db-wal"), 32u << 20);
 }
 
 }  // namespace
