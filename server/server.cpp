@@ -20,9 +20,9 @@ Server::Server(Config config) {
   const Config& c = service_->config();
   LoopLimits limits;
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  // The loops answer game reads themselves, and leave the other cores to
-  // the pools and the system's own network work.
-  limits.loops = std::clamp(cores / 2, 1, 32);
+  // The loops answer game reads themselves, and leave a third of the cores
+  // to the pools and the system's own network work.
+  limits.loops = std::clamp(cores * 2 / 3, 1, 32);
   // Searches are long and may wait; a game request may not wait for them.
   // (Sign-ins may not wait either: a player who cannot sign in cannot play.)
   constexpr int kYielding = 10;
