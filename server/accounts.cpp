@@ -116,10 +116,11 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
   scores.bind(1, uid).bind(2, lastReviewed).step();
   bool results = scores.integer(0) != 0;
   const SystemMessage& m = s.systemMessage();
-  nlohmann::json msg = {{"message", "none"}, {"messageDate", lastMessage}};
-  if (m.date > lastMessage && m.text != "none" && !m.text.empty())
-    msg = {{"message", m.text}, {"messageDate", m.date}};
-  return std::string("027") + (challenges ? 'Y' : 'N') + (results ? 'Y' : 'N') + msg.dump();
+  std::string reply = std::string("027") + (challenges ? 'Y' : 'N') + (results ? 'Y' : 'N');
+  // The date was checked as a date and time, so it needs no escaping.
+  if (m.date > lastMessage && m.text != "none" && !m.text.empty()) reply += m.json;
+  else reply += "{\"message\":\"none\",\"messageDate\":\"" + lastMessage + "\"}";
+  return reply;
 }
 
 std::string onPushId(Service& s, Connection& c, const Request& r) {
@@ -254,9 +255,10 @@ SystemMessage setSystemMessage(Service& s, const std::string& message) {
 
 SystemMessage readSystemMessage(Connection& c) {
   Statement& m = c.prepare("SELECT message, message_date FROM system_message WHERE id = 1");
-  SystemMessage out{"none", "2001-01-01 12:00:00"};
-  if (m.step()) out = {m.text(0), m.text(1)};
+  SystemMessage out{"none", "2001-01-01 12:00:00", ""};
+  if (m.step()) out = {m.text(0), m.text(1), ""};
   m.step();
+  out.json = nlohmann::json{{"message", out.text}, {"messageDate", out.date}}.dump();
   return out;
 }
 

@@ -58,6 +58,7 @@ enum class Port { Game, Word };
 // The operator's message to every player, and when it was set.
 struct SystemMessage {
   std::string text, date;
+  std::string json;  // both, as the status reply shows them
 };
 
 struct Request {
