@@ -33,11 +33,14 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
 
-// All loops wait on the one listening socket of each port, each woken alone
-// (EPOLLEXCLUSIVE): a new connection goes to a loop that is free, as with
-// threads blocked in accept, where sockets of their own per loop
-// (SO_REUSEPORT) would queue it behind a busy loop while others idle.
-int listenOn(const std::string& host, int port, int& actualPort) {
+// Loops wait on listening sockets shared by a few of them, each woken alone
+// (EPOLLEXCLUSIVE), so that a new connection goes to a loop that is free;
+// sockets of their own per loop would queue it behind a busy loop while
+// others idle, and one socket for all has them queue for its lock. The
+// sockets of a port share it through SO_REUSEPORT (the system spreads new
+// connections over them); a probe without it first makes sure no other
+// process holds the port, since that one would silently take a share.
+int listenOn(const std::string& host, int port, int& actualPort, bool shared, bool probe = false) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -49,7 +52,8 @@ int listenOn(const std::string& host, int port, int& actualPort) {
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+  if (fd >= 0 && shared && !probe) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || (!probe && listen(fd, SOMAXCONN) != 0)) {
     std::string why = std::strerror(errno);
     if (fd >= 0) close(fd);
     freeaddrinfo(found);
@@ -123,7 +127,16 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLim
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ports_ = ports;
   try {
-    for (size_t k = 0; k < ports.size(); ++k) listeners_.push_back(listenOn(host, ports_[k], ports_[k]));
+    const size_t loops = static_cast<size_t>(std::max(limits_.loops, 1));
+    const size_t perSocket = static_cast<size_t>(std::max(limits_.loopsPerSocket, 1));
+    const size_t sockets = (loops + perSocket - 1) / perSocket;
+    for (size_t k = 0; k < ports.size(); ++k) {
+      int ignored = 0;
+      if (sockets > 1 && ports_[k] != 0) close(listenOn(host, ports_[k], ignored, false, true));
+      listeners_.emplace_back();
+      // The first socket settles a port asked for as 0.
+      for (size_t i = 0; i < sockets; ++i) listeners_[k].push_back(listenOn(host, ports_[k], ports_[k], sockets > 1));
+    }
     for (int i = 0; i < std::max(limits_.loops, 1); ++i) {
       loops_.push_back(std::make_unique<Loop>());
       Loop& loop = *loops_.back();
@@ -131,14 +144,16 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLim
       loop.notify = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
   } catch (...) {
-    for (int fd : listeners_) close(fd);
+    for (auto& port : listeners_)
+      for (int fd : port) close(fd);
     close(wake_);
     throw;
   }
 }
 
 NetLoop::~NetLoop() {
-  for (int fd : listeners_) close(fd);
+  for (auto& port : listeners_)
+    for (int fd : port) close(fd);
   for (auto& loop : loops_) {
     close(loop->notify);
     close(loop->epoll);
@@ -308,7 +323,9 @@ void NetLoop::serve(size_t index) {
   ev.events = EPOLLIN;
   ev.data.fd = L.notify;
   epoll_ctl(L.epoll, EPOLL_CTL_ADD, L.notify, &ev);
-  for (int fd : listeners_) {
+  std::vector<int> listening;  // of each port, this loop's socket
+  for (auto& port : listeners_) listening.push_back(port[index % port.size()]);
+  for (int fd : listening) {
     epoll_event lev{};
     lev.events = EPOLLIN | EPOLLEXCLUSIVE;
     lev.data.fd = fd;
@@ -525,8 +542,8 @@ void NetLoop::serve(size_t index) {
         continue;
       }
       int listener = -1;
-      for (size_t k = 0; k < listeners_.size(); ++k)
-        if (listeners_[k] == fd) listener = static_cast<int>(k);
+      for (size_t k = 0; k < listening.size(); ++k)
+        if (listening[k] == fd) listener = static_cast<int>(k);
       if (listener >= 0) {
         accept(fd, listener);
         continue;
@@ -544,7 +561,7 @@ void NetLoop::serve(size_t index) {
   };
   while (!stopping_) pump(50);
 
-  for (int fd : listeners_) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
+  for (int fd : listening) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
   std::vector<int> reading;
   for (auto& [fd, c] : conns)
     if (c.stage == Conn::Stage::Reading) reading.push_back(fd);

@@ -48,6 +48,7 @@ struct Reply {
 
 struct LoopLimits {
   int loops = 1;                 // threads that accept, read and finish replies
+  int loopsPerSocket = 1 << 30;  // loops that share a listening socket (see listenOn)
   struct PoolSize {
     int workers = 1;
     // Above 0, the pool's threads yield the processor to the loops and the
@@ -136,7 +137,7 @@ class NetLoop {
   static void poke(int eventFd);
 
   std::vector<int> ports_;
-  std::vector<int> listeners_;  // one for each port
+  std::vector<std::vector<int>> listeners_;  // of each port
   int wake_ = -1;  // stop
   LoopLimits limits_;
   PoolOf poolOf_;

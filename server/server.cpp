@@ -23,6 +23,7 @@ Server::Server(Config config) {
   // The loops answer game reads themselves, and leave a third of the cores
   // to the pools and the system's own network work.
   limits.loops = std::clamp(cores * 2 / 3, 1, 32);
+  limits.loopsPerSocket = 5;
   // Searches are long and may wait; a game request may not wait for them.
   // (Sign-ins may not wait either: a player who cannot sign in cannot play.)
   constexpr int kYielding = 10;
