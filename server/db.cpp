@@ -313,7 +313,10 @@ void Database::checkpointLoop() {
     lock.unlock();
     // Passive: it copies what no reader still needs and never waits for a
     // writer; what it leaves is copied the next time.
-    sqlite3_wal_checkpoint_v2(c.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    {
+      std::lock_guard<std::mutex> copying(copyMutex_);
+      sqlite3_wal_checkpoint_v2(c.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
     finishCheckpoint_ = true;
     lock.lock();
   }
@@ -405,8 +408,16 @@ void Database::commitGroup() {
     }
   }
   ++commits_;  // before any reply of the group goes out, so its readers look again
-  if (finishCheckpoint_.exchange(false) || logPages_ >= kMostLogPages)
+  // Past the most, the copy also waits for the readers (none keeps a
+  // snapshot now, so only for moments) for the log to start again for sure.
+  // SQLite runs one checkpoint at a time and refuses a second at once.
+  if (logPages_ >= kMostLogPages) {
+    std::lock_guard<std::mutex> copying(copyMutex_);
+    sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  } else if (finishCheckpoint_.exchange(false)) {
+    std::lock_guard<std::mutex> copying(copyMutex_);
     sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
   Committed done{group, ok, groupHasWrites_};
   groupOpen_ = groupHasWrites_ = groupBroken_ = false;
   syncing_ = true;

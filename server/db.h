@@ -169,7 +169,8 @@ class Database {
   OnSettled onSettled_;
   int logFd_ = -1;
   std::thread syncer_;
-  std::mutex checkpointMutex_;
+  std::mutex checkpointMutex_;  // guards logFull_
+  std::mutex copyMutex_;        // held by whoever checkpoints
   std::condition_variable checkpointDue_;
   bool logFull_ = false;
   std::atomic<bool> finishCheckpoint_{false};

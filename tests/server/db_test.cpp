@@ -123,7 +123,7 @@ TEST_F(KeptReads, TheLogStaysSmallWhileWritesPourIn) {
   done = true;
   reader.join();
   EXPECT_EQ(players(), 60000);
-  EXPECT_LT(std::filesystem::file_size(dir_ / "quipmoor.db-wal"), 32u << 20);
+  EXPECT_LT(std::filesystem::file_size(dir_ / "quipmoor.db-wal"), 16u << 20);
 }
 
 }  // namespace
