@@ -9,8 +9,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "server/sqlmutex.h"
-
 namespace qm::server {
 
 namespace {
@@ -28,10 +26,7 @@ thread_local uint64_t writtenGroup = 0;
 // must be turned off before SQLite starts.
 void configureSqliteOnce() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    useSpinningSqliteMutexes();
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  });
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 // Schema steps in order; PRAGMA user_version counts how many have run.
