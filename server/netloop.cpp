@@ -357,15 +357,15 @@ void NetLoop::serve(size_t index) {
     Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.address),
             std::move(c.share), index, nullptr};
     conns.erase(it);
-    size_t pool = oversized ? 0 : poolOf_(job);
+    size_t pool = poolOf_(job);
     if (pool != kOnLoop) {
       dispatch(std::move(job), pool);
       return;
     }
     Reply reply = answer_(job);
     if (passOn(job, reply)) return;
-    Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, false, index};
-    if (out.group == 0 && sendSome(out)) {
+    Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, job.oversized, index};
+    if (out.group == 0 && sendSome(out) && !out.oversized) {
       release(out.fd, out.share);
       return;
     }

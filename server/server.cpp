@@ -7,7 +7,7 @@ namespace qm::server {
 
 namespace {
 
-enum Pool : size_t { kGamePool, kWordPool, kHashPool, kWritePool };
+enum Pool : size_t { kWordPool, kHashPool, kWritePool };
 
 bool hashesPassword(const std::string& request) {
   return request.starts_with("102 ") || request.starts_with("002 ");
@@ -20,32 +20,29 @@ Server::Server(Config config) {
   const Config& c = service_->config();
   LoopLimits limits;
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  // The loops answer game reads themselves, and leave a third of the cores
-  // to the pools and the system's own network work.
-  limits.loops = std::clamp(cores * 2 / 3, 1, 32);
+  // The loops answer game requests themselves (all but writes and
+  // sign-ins): handing such short work to a worker cost more than the work.
+  // Two for every three cores leave the rest to the pools and the system's
+  // own network work.
+  limits.loops = c.workers > 0 ? c.workers : std::clamp(cores * 2 / 3, 1, 32);
   limits.loopsPerSocket = 5;
   // Searches are long and may wait; a game request may not wait for them.
   // (Sign-ins may not wait either: a player who cannot sign in cannot play.)
   constexpr int kYielding = 10;
-  limits.pools = {{c.workers, 0},
-                  {c.wordWorkers, kYielding},
-                  {std::clamp(c.hashWorkers, 1, cores), 0},
-                  {c.writeWorkers, 0}};
+  limits.pools = {{c.wordWorkers, kYielding}, {std::clamp(c.hashWorkers, 1, cores), 0}, {c.writeWorkers, 0}};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
   limits.lostReply = kFailure;
   // Writes take turns on the one writing connection, so they have workers
-  // of their own rather than queueing game workers behind each other.
-  // Game reads are short and the most frequent requests, so the loop that
-  // read one answers it itself; so it does the checks before a write, which
-  // need not take turns with other writes.
+  // of their own; what a write can check first the loop checks, beside
+  // the other writes.
   auto poolOf = [this](const Job& job) -> size_t {
     Port port = job.listener == 0 ? Port::Game : Port::Word;
-    Access access = service_->accessOf(port, job.request);
-    if (access == Access::Write) return service_->checksFirst(port, job.request) ? NetLoop::kOnLoop : kWritePool;
+    if (job.oversized) return NetLoop::kOnLoop;
+    if (service_->accessOf(port, job.request) == Access::Write)
+      return service_->checksFirst(port, job.request) ? NetLoop::kOnLoop : kWritePool;
     if (port == Port::Word) return kWordPool;
-    if (access == Access::Read) return NetLoop::kOnLoop;
-    return hashesPassword(job.request) ? kHashPool : kGamePool;
+    return hashesPassword(job.request) ? kHashPool : NetLoop::kOnLoop;
   };
   auto written = [](std::string text) {
     Reply r;

@@ -32,7 +32,7 @@ struct Config {
   std::string latestVersion = "1.682";
   // Operator's message for every player; "none" for no message.
   std::string message;
-  int workers = 8;      // game requests
+  int workers = 0;      // loop threads, which answer game requests; 0: two for every three cores
   int wordWorkers = 4;  // word searches and chat, apart so that searches never delay a game
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
