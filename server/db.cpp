@@ -455,13 +455,16 @@ Database::Reader& Database::reader() {
 
 Connection& Database::connection() { return *reader().conn; }
 
+void Database::Reader::end() {
+  if (!open) return;
+  open = false;
+  conn->resetAll();
+  conn->prepare("COMMIT").run();
+}
+
 void Database::endRead() {
-  Reader& r = reader();
-  if (!r.open) return;
-  r.open = false;
   try {
-    r.conn->resetAll();
-    r.conn->prepare("COMMIT").run();
+    reader().end();
   } catch (const DbError&) {
   }
 }
@@ -477,11 +480,7 @@ Transaction::Transaction(Database& db, bool write)
     auto now = std::chrono::steady_clock::now();
     Database::Reader& r = *reader_;
     if (r.open && r.commits == db_.commits_ && now - r.began < kFreshFor && db_.keepReads()) return;
-    if (r.open) {
-      r.open = false;
-      conn_.resetAll();
-      conn_.prepare("COMMIT").run();
-    }
+    r.end();
     r.commits = db_.commits_;
     r.began = now;
     conn_.prepare("BEGIN").run();

@@ -125,6 +125,7 @@ class Database {
     bool open = false;
     uint64_t commits = 0;  // commits_ before it began: its snapshot is no older
     std::chrono::steady_clock::time_point began;
+    void end();  // commits the open one, if any
   };
   Reader& reader();
   bool keepReads() const { return logPages_ < kCheckpointPages; }

@@ -267,18 +267,18 @@ void NetLoop::work(Pool& pool) {
     Reply reply = job.rest ? job.rest() : answer_(job);
     if (passOn(job, reply)) continue;
     Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, job.oversized, job.loop};
-    // Most replies fit the socket at once and go out here; the rest, and
-    // those waiting for their commit, the loop finishes.
-    if (out.group == 0 || isSettled(out.group)) {
-      if (out.group != 0 && isLost(out.group)) out.text = limits_.lostReply;
-      out.group = 0;
-      if (sendSome(out) && !out.oversized) {
-        release(out.fd, out.share);
-        continue;
-      }
-    }
-    handOff(std::move(out));
+    // The rest, and those waiting for their commit, the loop finishes.
+    if (!sentAtOnce(out)) handOff(std::move(out));
   }
+}
+
+bool NetLoop::sentAtOnce(Outgoing& out) {
+  if (out.group != 0 && !isSettled(out.group)) return false;
+  if (out.group != 0 && isLost(out.group)) out.text = limits_.lostReply;
+  out.group = 0;
+  if (!sendSome(out) || out.oversized) return false;
+  release(out.fd, out.share);
+  return true;
 }
 
 void NetLoop::run() {
@@ -365,10 +365,7 @@ void NetLoop::serve(size_t index) {
     Reply reply = answer_(job);
     if (passOn(job, reply)) return;
     Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, job.oversized, index};
-    if (out.group == 0 && sendSome(out) && !out.oversized) {
-      release(out.fd, out.share);
-      return;
-    }
+    if (sentAtOnce(out)) return;
     take(std::move(out));
     sendSettled();
   };
@@ -424,32 +421,35 @@ void NetLoop::serve(size_t index) {
     sendSettled();
   };
   take = [&](Outgoing out) {
-      int fd = out.fd;
-      // Counted before the look at settledUpTo_, so that either settled()
-      // sees the count or sendSettled() sees the group settled.
-      if (out.group != 0) ++L.holding;
-      bool hold = out.group != 0 && !isSettled(out.group);
-      if (out.group != 0 && !hold) --L.holding;
-      // Past the budget a slow reader loses its reply rather than the
-      // server its memory; replies waiting for their commit are small.
-      if (!hold && pendingBytes + out.text.size() > limits_.maxPendingBytes) {
-        release(fd, out.share);
-        return;
-      }
-      pendingBytes += out.text.size();
-      Conn& c = conns[fd];
-      c.share = out.share;
-      c.out = std::move(out);
-      if (hold) {
-        c.stage = Conn::Stage::Held;
-        held.emplace(c.out.group, fd);
-      } else if (c.out.sent >= c.out.text.size()) {  // only the discarding is left
-        c.stage = Conn::Stage::Discarding;
-        c.deadline = Clock::now() + kDiscardTime;
-        watch(fd, EPOLLIN | EPOLLRDHUP);
-      } else {
-        startWriting(fd);
-      }
+    int fd = out.fd;
+    // Counted before the look at settledUpTo_, so that either settled()
+    // sees the count or sendSettled() sees the group settled.
+    bool hold = false;
+    if (out.group != 0) {
+      ++L.holding;
+      hold = !isSettled(out.group);
+      if (!hold) --L.holding;
+    }
+    // Past the budget a slow reader loses its reply rather than the
+    // server its memory; replies waiting for their commit are small.
+    if (!hold && pendingBytes + out.text.size() > limits_.maxPendingBytes) {
+      release(fd, out.share);
+      return;
+    }
+    pendingBytes += out.text.size();
+    Conn& c = conns[fd];
+    c.share = out.share;
+    c.out = std::move(out);
+    if (hold) {
+      c.stage = Conn::Stage::Held;
+      held.emplace(c.out.group, fd);
+    } else if (c.out.sent >= c.out.text.size()) {  // only the discarding is left
+      c.stage = Conn::Stage::Discarding;
+      c.deadline = Clock::now() + kDiscardTime;
+      watch(fd, EPOLLIN | EPOLLRDHUP);
+    } else {
+      startWriting(fd);
+    }
   };
   auto read = [&](int fd) {
     Conn& c = conns.at(fd);

@@ -129,6 +129,9 @@ class NetLoop {
   bool passOn(Job& job, Reply& reply);
   // Sends what the socket takes now; true when the whole reply went.
   static bool sendSome(Outgoing& out);
+  // Sends a reply that waits for no commit, when the socket takes it whole
+  // (most do), and closes; false leaves the rest to a loop.
+  bool sentAtOnce(Outgoing& out);
   bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
   bool isLost(uint64_t group);
   void handOff(Outgoing out);

@@ -39,8 +39,8 @@ Server::Server(Config config) {
   auto poolOf = [this](const Job& job) -> size_t {
     Port port = job.listener == 0 ? Port::Game : Port::Word;
     if (job.oversized) return NetLoop::kOnLoop;
-    if (service_->accessOf(port, job.request) == Access::Write)
-      return service_->checksFirst(port, job.request) ? NetLoop::kOnLoop : kWritePool;
+    const Route* route = service_->routeOf(port, job.request);
+    if (route && route->access == Access::Write) return route->check ? NetLoop::kOnLoop : kWritePool;
     if (port == Port::Word) return kWordPool;
     return hashesPassword(job.request) ? kHashPool : NetLoop::kOnLoop;
   };

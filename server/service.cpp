@@ -109,16 +109,10 @@ std::string Service::told(const Told& t, std::string reply) {
   return reply;
 }
 
-bool Service::checksFirst(Port port, std::string_view raw) const {
+const Route* Service::routeOf(Port port, std::string_view raw) const {
   const Routes& routes = port == Port::Game ? game_ : word_;
   auto it = routes.find(raw.substr(0, 3));
-  return it != routes.end() && it->second.access == Access::Write && it->second.check;
-}
-
-Access Service::accessOf(Port port, std::string_view raw) const {
-  const Routes& routes = port == Port::Game ? game_ : word_;
-  auto it = routes.find(raw.substr(0, 3));
-  return it == routes.end() ? Access::None : it->second.access;
+  return it == routes.end() ? nullptr : &it->second;
 }
 
 std::string Service::oversized(Port port) {

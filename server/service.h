@@ -113,12 +113,10 @@ class Service {
     std::function<std::string()> rest;
   };
   Answer begin(Port port, std::string_view raw, bool loopback, const std::string& address = "");
-  // Whether begin() leaves the writing to a rest.
-  bool checksFirst(Port port, std::string_view raw) const;
   std::string oversized(Port port);
-  // How the request (as received, not yet checked) uses the database; None
-  // for one that is not a request of the port.
-  Access accessOf(Port port, std::string_view raw) const;
+  // The route of a request as received (not yet checked); null for one that
+  // is not a request of the port.
+  const Route* routeOf(Port port, std::string_view raw) const;
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }
