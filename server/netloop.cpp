@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -106,19 +107,393 @@ std::string shareOf(const sockaddr_storage& addr, const std::string& address) {
 
 }  // namespace
 
-struct NetLoop::Conn {
-  enum class Stage { Reading, Held, Writing, Discarding } stage = Stage::Reading;
-  int listener = 0;
-  bool loopback = false;
-  std::string address;
-  std::string share;  // see shareOf
-  std::string data;
-  Clock::time_point started, last;
-  Outgoing out;
-  Clock::time_point deadline;  // of the reply, or of the discarding
-  bool watched = false;        // in the loop's epoll set
-  bool writable = false;       // watched for room to write
+// One thread's event loop, like a small event library's: each event has its
+// handler (a new connection, a readable or a writable one, replies handed
+// over by workers, groups settled), and beforeSleep runs when no event is
+// waiting. The connections it holds are its own; other threads reach it
+// only through handOff and groupsSettled.
+class NetLoop::Loop {
+ public:
+  Loop(NetLoop& net, size_t index);
+  ~Loop();
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  void start() { thread_ = std::thread([this] { run(); }); }
+  void join() { thread_.join(); }
+  // A reply for this loop to finish. Any thread.
+  void handOff(Outgoing out);
+  // Commit groups have settled: wakes the loop if it holds replies. Any thread.
+  void groupsSettled();
+  // Wakes the loop to look at the server's stage.
+  void wake() { poke(notify_); }
+
+ private:
+  struct Conn {
+    enum class Stage { Reading, Held, Writing, Discarding } stage = Stage::Reading;
+    int fd = -1;  // the transport: a plain socket
+    int listener = 0;
+    Peer peer;
+    std::string request;  // as read so far
+    Clock::time_point started, lastRead;
+    Sending out;
+    Clock::time_point deadline;  // of the reply, or of the discarding
+    bool watched = false;        // in the epoll set
+    bool writable = false;       // watched for room to write
+  };
+
+  void run();
+  // Waits for events (at most timeoutMs) and handles them; sweeps when due.
+  void pump(int timeoutMs);
+  void beforeSleep();
+  // One connection a wake-up: the rest are for loops that are free now
+  // (the listener stays readable and wakes the next).
+  void accept(int listenerFd, int listener);
+  void readable(Conn& c);
+  // Sends more of a reply; a finished one closes, or discards the rest of an
+  // oversized request first (closing with unread bytes would reset the
+  // connection and lose the reply).
+  void writable(Conn& c);
+  // The request is read: answered here, or handed to a pool.
+  void requestRead(Conn& c, bool oversized);
+  // A reply to finish here: held until its group is durable, or sent.
+  void take(Outgoing out);
+  void hold(Conn& c);
+  // Sends the held replies whose group is durable.
+  void sendSettled();
+  void takeHandOffs();
+  // Most replies fit the socket at once; only the rest wait for it.
+  void startWriting(Conn& c);
+  void startDiscarding(Conn& c);
+  // Requests quiet for long enough are whole; connections past their deadline go.
+  void sweep(Clock::time_point now);
+  void watch(Conn& c, uint32_t events);
+  void unwatch(Conn& c);
+  void drop(Conn& c);
+  template <typename Pred>
+  void dropAll(Pred pred);
+
+  NetLoop& net_;
+  const size_t index_;
+  int epoll_ = -1;
+  int notify_ = -1;  // hand-offs, settled groups, the server's stage
+  std::vector<int> listening_;  // of each port, this loop's socket
+  std::unordered_map<int, Conn> conns_;  // by descriptor
+  std::multimap<uint64_t, int> held_;    // by group
+  // Replies held here, seen by other threads: settled() wakes only loops
+  // that hold one.
+  std::atomic<size_t> holding_{0};
+  size_t pendingBytes_ = 0;  // of replies not yet taken
+  Clock::time_point lastSweep_ = Clock::now();
+  std::mutex handOffMutex_;
+  std::vector<Outgoing> handOffs_;
+  std::thread thread_;
 };
+
+NetLoop::Loop::Loop(NetLoop& net, size_t index) : net_(net), index_(index) {
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  notify_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_ < 0 || notify_ < 0) {
+    if (epoll_ >= 0) close(epoll_);
+    if (notify_ >= 0) close(notify_);
+    throw std::runtime_error(std::string("cannot make an event loop: ") + std::strerror(errno));
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = notify_;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, notify_, &ev);
+}
+
+NetLoop::Loop::~Loop() {
+  close(notify_);
+  close(epoll_);
+}
+
+void NetLoop::Loop::handOff(Outgoing out) {
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(handOffMutex_);
+    first = handOffs_.empty();
+    handOffs_.push_back(std::move(out));
+  }
+  // The loop takes all it was handed at once; one wake-up is enough.
+  if (first) poke(notify_);
+}
+
+void NetLoop::Loop::groupsSettled() {
+  // A loop that starts to hold a reply after this looks at settledUpTo_ itself.
+  if (holding_ > 0) poke(notify_);
+}
+
+void NetLoop::Loop::run() {
+  listening_.clear();
+  for (auto& port : net_.listeners_) listening_.push_back(port[index_ % port.size()]);
+  for (int fd : listening_) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.fd = fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  while (!net_.stopping_) pump(50);
+
+  // Stop: requests that were read in full are still answered, and their
+  // replies sent while the clients take them.
+  for (int fd : listening_) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  dropAll([](const Conn& c) { return c.stage == Conn::Stage::Reading; });
+  ++net_.loopsStopped_;
+  // Replies still come from the workers until the pools are done; then
+  // each client has the reply deadline to take what is left.
+  while (!net_.poolsDone_) pump(10);
+  takeHandOffs();
+  sendSettled();
+  auto until = Clock::now() + net_.limits_.replyDeadline;
+  while (!conns_.empty() && Clock::now() < until) pump(10);
+  dropAll([](const Conn&) { return true; });
+  assert(held_.empty() && holding_ == 0 && pendingBytes_ == 0);
+}
+
+void NetLoop::Loop::pump(int timeoutMs) {
+  epoll_event events[256];
+  int n = epoll_wait(epoll_, events, 256, 0);
+  if (n == 0) {
+    beforeSleep();
+    n = epoll_wait(epoll_, events, 256, timeoutMs);
+  }
+  for (int i = 0; i < n; ++i) {
+    int fd = events[i].data.fd;
+    if (fd == notify_) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t r = ::read(notify_, &count, sizeof count);
+      takeHandOffs();
+      sendSettled();
+      continue;
+    }
+    auto listener = std::find(listening_.begin(), listening_.end(), fd);
+    if (listener != listening_.end()) {
+      accept(fd, static_cast<int>(listener - listening_.begin()));
+      continue;
+    }
+    auto it = conns_.find(fd);
+    if (it == conns_.end()) continue;
+    if (it->second.stage == Conn::Stage::Writing) writable(it->second);
+    else readable(it->second);
+  }
+  auto now = Clock::now();
+  if (now - lastSweep_ >= kSweepEvery) {
+    lastSweep_ = now;
+    sweep(now);
+  }
+}
+
+void NetLoop::Loop::beforeSleep() {
+  if (net_.idle_) net_.idle_();
+}
+
+void NetLoop::Loop::accept(int listenerFd, int listener) {
+  while (true) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int fd = accept4(listenerFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: give the workers a moment to close some
+      // rather than spin on a listener that stays readable.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
+    Peer peer;
+    peer.address = addressText(addr);
+    peer.share = shareOf(addr, peer.address);
+    peer.loopback = isLoopback(addr);
+    if (!net_.admit(peer.share)) {
+      close(fd);
+      continue;
+    }
+    Conn& c = conns_[fd];
+    assert(c.fd < 0);  // a descriptor is open only once
+    c.fd = fd;
+    c.listener = listener;
+    c.peer = std::move(peer);
+    c.started = c.lastRead = Clock::now();
+    // The request has often arrived with the connection.
+    readable(c);
+    auto it = conns_.find(fd);
+    if (it != conns_.end() && !it->second.watched) watch(it->second, EPOLLIN | EPOLLRDHUP);
+    return;
+  }
+}
+
+void NetLoop::Loop::readable(Conn& c) {
+  char buf[16384];
+  bool ended = false, failed = false;
+  const bool discarding = c.stage == Conn::Stage::Discarding;
+  while (true) {
+    ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+    if (got > 0) {
+      if (discarding) continue;
+      c.request.append(buf, static_cast<size_t>(got));
+      if (c.request.size() > kMaxRequestBytes) break;
+      continue;
+    }
+    if (got == 0) ended = true;
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = true;
+    break;
+  }
+  if (discarding) {
+    if (ended || failed) drop(c);
+    return;
+  }
+  c.lastRead = Clock::now();
+  if (c.request.size() > kMaxRequestBytes) requestRead(c, true);
+  else if (failed) drop(c);
+  else if (ended) requestRead(c, false);  // an empty request still gets its failure reply
+}
+
+void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
+  assert(c.stage == Conn::Stage::Reading);
+  unwatch(c);
+  const int fd = c.fd;
+  Job job{fd, c.listener, std::move(c.request), oversized, std::move(c.peer), index_, nullptr};
+  conns_.erase(fd);
+  size_t pool = net_.poolOf_(job);
+  if (pool != kOnLoop) {
+    net_.dispatch(std::move(job), pool);
+    return;
+  }
+  Reply reply = net_.answer_(job);
+  if (net_.passOn(job, reply)) return;
+  Outgoing out{job.fd, std::move(job.peer.share), index_, {std::move(reply.text), 0, reply.group, job.oversized}};
+  if (net_.sentAtOnce(out)) return;
+  take(std::move(out));
+}
+
+void NetLoop::Loop::take(Outgoing out) {
+  // Counted before the look at settledUpTo_, so that either settled()
+  // sees the count or sendSettled() sees the group settled.
+  bool held = false;
+  if (out.reply.group != 0) {
+    ++holding_;
+    held = !net_.isSettled(out.reply.group);
+    if (!held) --holding_;
+  }
+  // Past the budget a slow reader loses its reply rather than the
+  // server its memory; replies waiting for their commit are small.
+  if (!held && pendingBytes_ + out.reply.text.size() > net_.limits_.maxPendingBytes) {
+    net_.release(out.fd, out.share);
+    return;
+  }
+  pendingBytes_ += out.reply.text.size();
+  Conn& c = conns_[out.fd];
+  assert(c.fd < 0);
+  c.fd = out.fd;
+  c.peer.share = std::move(out.share);
+  c.out = std::move(out.reply);
+  if (held) hold(c);
+  else if (c.out.sent >= c.out.text.size()) startDiscarding(c);  // only the discarding is left
+  else startWriting(c);
+}
+
+void NetLoop::Loop::hold(Conn& c) {
+  c.stage = Conn::Stage::Held;
+  held_.emplace(c.out.group, c.fd);
+  // It may have settled since take() looked.
+  sendSettled();
+}
+
+void NetLoop::Loop::sendSettled() {
+  const uint64_t upTo = net_.settledUpTo_;
+  while (!held_.empty() && held_.begin()->first <= upTo) {
+    Conn& c = conns_.at(held_.begin()->second);
+    held_.erase(held_.begin());
+    --holding_;
+    startWriting(c);
+  }
+}
+
+void NetLoop::Loop::takeHandOffs() {
+  std::vector<Outgoing> taken;
+  {
+    std::lock_guard<std::mutex> lock(handOffMutex_);
+    taken.swap(handOffs_);
+  }
+  for (Outgoing& out : taken) take(std::move(out));
+}
+
+void NetLoop::Loop::startWriting(Conn& c) {
+  pendingBytes_ -= c.out.text.size();
+  net_.settle(c.out);
+  pendingBytes_ += c.out.text.size();
+  c.stage = Conn::Stage::Writing;
+  c.deadline = Clock::now() + net_.limits_.replyDeadline;
+  writable(c);
+}
+
+void NetLoop::Loop::writable(Conn& c) {
+  assert(c.stage == Conn::Stage::Writing);
+  if (!sendSome(c.fd, c.out)) {
+    if (!c.writable) watch(c, EPOLLOUT);
+    c.writable = true;
+    return;
+  }
+  if (c.out.oversized) startDiscarding(c);
+  else drop(c);
+}
+
+void NetLoop::Loop::startDiscarding(Conn& c) {
+  c.stage = Conn::Stage::Discarding;
+  c.deadline = Clock::now() + kDiscardTime;
+  c.writable = false;
+  watch(c, EPOLLIN | EPOLLRDHUP);
+}
+
+void NetLoop::Loop::sweep(Clock::time_point now) {
+  std::vector<int> quiet;
+  for (auto& [fd, c] : conns_)
+    if (c.stage == Conn::Stage::Reading && !c.request.empty() && now - c.lastRead >= kQuietEnd &&
+        now - c.started < net_.limits_.requestDeadline)
+      quiet.push_back(fd);
+  for (int fd : quiet) requestRead(conns_.at(fd), false);
+  dropAll([&](const Conn& c) {
+    if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
+    return c.stage != Conn::Stage::Held && now >= c.deadline;
+  });
+}
+
+void NetLoop::Loop::watch(Conn& c, uint32_t events) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.fd = c.fd;
+  epoll_ctl(epoll_, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
+  c.watched = true;
+}
+
+void NetLoop::Loop::unwatch(Conn& c) {
+  if (c.watched) epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+  c.watched = false;
+}
+
+void NetLoop::Loop::drop(Conn& c) {
+  unwatch(c);
+  if (c.stage == Conn::Stage::Held) {
+    for (auto it = held_.find(c.out.group); it != held_.end() && it->first == c.out.group; ++it)
+      if (it->second == c.fd) {
+        held_.erase(it);
+        --holding_;
+        break;
+      }
+  }
+  const int fd = c.fd;
+  pendingBytes_ -= c.out.text.size();
+  net_.release(fd, c.peer.share);
+  conns_.erase(fd);
+}
+
+template <typename Pred>
+void NetLoop::Loop::dropAll(Pred pred) {
+  std::vector<int> going;
+  for (auto& [fd, c] : conns_)
+    if (pred(c)) going.push_back(fd);
+  for (int fd : going) drop(conns_.at(fd));
+}
 
 NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
                  Answer answer)
@@ -137,12 +512,7 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLim
       // The first socket settles a port asked for as 0.
       for (size_t i = 0; i < sockets; ++i) listeners_[k].push_back(listenOn(host, ports_[k], ports_[k], sockets > 1));
     }
-    for (int i = 0; i < std::max(limits_.loops, 1); ++i) {
-      loops_.push_back(std::make_unique<Loop>());
-      Loop& loop = *loops_.back();
-      loop.epoll = epoll_create1(EPOLL_CLOEXEC);
-      loop.notify = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    }
+    for (size_t i = 0; i < loops; ++i) loops_.push_back(std::make_unique<Loop>(*this, i));
   } catch (...) {
     for (auto& port : listeners_)
       for (int fd : port) close(fd);
@@ -152,12 +522,9 @@ NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLim
 }
 
 NetLoop::~NetLoop() {
+  loops_.clear();
   for (auto& port : listeners_)
     for (int fd : port) close(fd);
-  for (auto& loop : loops_) {
-    close(loop->notify);
-    close(loop->epoll);
-  }
   close(wake_);
 }
 
@@ -169,20 +536,24 @@ void NetLoop::poke(int eventFd) {
 void NetLoop::stop() { poke(wake_); }
 
 void NetLoop::settled(uint64_t group, bool ok) {
+  assert(group > settledUpTo_);  // groups settle in order
   if (!ok) {
     std::lock_guard<std::mutex> lock(lostMutex_);
     lost_.insert(group);
   }
   settledUpTo_ = group;
-  // Only loops holding replies care; a loop that starts to hold one after
-  // this looks at settledUpTo_ itself.
-  for (auto& loop : loops_)
-    if (loop->holding > 0) poke(loop->notify);
+  for (auto& loop : loops_) loop->groupsSettled();
 }
 
 bool NetLoop::isLost(uint64_t group) {
   std::lock_guard<std::mutex> lock(lostMutex_);
   return lost_.count(group) != 0;
+}
+
+void NetLoop::settle(Sending& out) {
+  assert(isSettled(out.group));
+  if (out.group != 0 && isLost(out.group)) out.text = limits_.lostReply;
+  out.group = 0;
 }
 
 bool NetLoop::admit(const std::string& share) {
@@ -201,7 +572,8 @@ void NetLoop::release(int fd, const std::string& share) {
   Shares& shares = sharesOf(share);
   std::lock_guard<std::mutex> lock(shares.mutex);
   auto it = shares.open.find(share);
-  if (it != shares.open.end() && --it->second == 0) shares.open.erase(it);
+  assert(it != shares.open.end() && it->second > 0);  // admitted before
+  if (--it->second == 0) shares.open.erase(it);
   --open_;
 }
 
@@ -221,9 +593,9 @@ void NetLoop::dispatch(Job job, size_t index) {
   pool.ready.notify_one();
 }
 
-bool NetLoop::sendSome(Outgoing& out) {
+bool NetLoop::sendSome(int fd, Sending& out) {
   while (out.sent < out.text.size()) {
-    ssize_t n = send(out.fd, out.text.data() + out.sent, out.text.size() - out.sent, MSG_NOSIGNAL);
+    ssize_t n = send(fd, out.text.data() + out.sent, out.text.size() - out.sent, MSG_NOSIGNAL);
     if (n > 0) out.sent += static_cast<size_t>(n);
     else if (n < 0 && errno == EINTR) continue;
     else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
@@ -233,20 +605,8 @@ bool NetLoop::sendSome(Outgoing& out) {
     }
   }
   // Closing ends the reply; the rest of an oversized request is read first.
-  if (out.oversized) shutdown(out.fd, SHUT_WR);
+  if (out.oversized) shutdown(fd, SHUT_WR);
   return true;
-}
-
-void NetLoop::handOff(Outgoing out) {
-  Loop& loop = *loops_[out.loop];
-  bool first;
-  {
-    std::lock_guard<std::mutex> lock(loop.handOffMutex);
-    first = loop.handOffs.empty();
-    loop.handOffs.push_back(std::move(out));
-  }
-  // The loop takes all it was handed at once; one wake-up is enough.
-  if (first) poke(loop.notify);
 }
 
 void NetLoop::work(Pool& pool) {
@@ -266,17 +626,16 @@ void NetLoop::work(Pool& pool) {
     }
     Reply reply = job.rest ? job.rest() : answer_(job);
     if (passOn(job, reply)) continue;
-    Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, job.oversized, job.loop};
+    Outgoing out{job.fd, std::move(job.peer.share), job.loop, {std::move(reply.text), 0, reply.group, job.oversized}};
     // The rest, and those waiting for their commit, the loop finishes.
-    if (!sentAtOnce(out)) handOff(std::move(out));
+    if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
   }
 }
 
 bool NetLoop::sentAtOnce(Outgoing& out) {
-  if (out.group != 0 && !isSettled(out.group)) return false;
-  if (out.group != 0 && isLost(out.group)) out.text = limits_.lostReply;
-  out.group = 0;
-  if (!sendSome(out) || out.oversized) return false;
+  if (!isSettled(out.reply.group)) return false;
+  settle(out.reply);
+  if (!sendSome(out.fd, out.reply) || out.reply.oversized) return false;
   release(out.fd, out.share);
   return true;
 }
@@ -293,16 +652,14 @@ void NetLoop::run() {
         work(pool);
       });
   }
-  for (size_t i = 0; i < loops_.size(); ++i) loops_[i]->thread = std::thread([this, i] { serve(i); });
+  for (auto& loop : loops_) loop->start();
   pollfd p{wake_, POLLIN, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
   uint64_t count;
   [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
   stopping_ = true;
-  for (auto& loop : loops_) poke(loop->notify);
-  // Stop: requests that were read in full are still answered, and their
-  // replies sent while the clients take them.
+  for (auto& loop : loops_) loop->wake();
   while (loopsStopped_ < loops_.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   draining_ = true;
   for (auto& pool : pools_) {
@@ -313,270 +670,8 @@ void NetLoop::run() {
     for (auto& t : pool->threads) t.join();
   pools_.clear();
   poolsDone_ = true;
-  for (auto& loop : loops_) poke(loop->notify);
-  for (auto& loop : loops_) loop->thread.join();
-}
-
-void NetLoop::serve(size_t index) {
-  Loop& L = *loops_[index];
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = L.notify;
-  epoll_ctl(L.epoll, EPOLL_CTL_ADD, L.notify, &ev);
-  std::vector<int> listening;  // of each port, this loop's socket
-  for (auto& port : listeners_) listening.push_back(port[index % port.size()]);
-  for (int fd : listening) {
-    epoll_event lev{};
-    lev.events = EPOLLIN | EPOLLEXCLUSIVE;
-    lev.data.fd = fd;
-    epoll_ctl(L.epoll, EPOLL_CTL_ADD, fd, &lev);
-  }
-  std::unordered_map<int, Conn> conns;
-  size_t pendingBytes = 0;
-  auto watch = [&](int fd, uint32_t events) {
-    Conn& c = conns.at(fd);
-    epoll_event cev{};
-    cev.events = events;
-    cev.data.fd = fd;
-    epoll_ctl(L.epoll, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &cev);
-    c.watched = true;
-  };
-  auto drop = [&](int fd) {
-    auto it = conns.find(fd);
-    if (it->second.watched) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
-    pendingBytes -= it->second.out.text.size();
-    release(fd, it->second.share);
-    conns.erase(it);
-  };
-  std::function<void(Outgoing)> take;  // a reply to finish here
-  std::function<void()> sendSettled;   // the held replies whose group is durable
-  auto finish = [&](int fd, bool oversized) {
-    auto it = conns.find(fd);
-    Conn& c = it->second;
-    if (c.watched) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
-    Job job{fd, c.listener, std::move(c.data), c.loopback, oversized, std::move(c.address),
-            std::move(c.share), index, nullptr};
-    conns.erase(it);
-    size_t pool = poolOf_(job);
-    if (pool != kOnLoop) {
-      dispatch(std::move(job), pool);
-      return;
-    }
-    Reply reply = answer_(job);
-    if (passOn(job, reply)) return;
-    Outgoing out{job.fd, std::move(job.share), std::move(reply.text), 0, reply.group, job.oversized, index};
-    if (sentAtOnce(out)) return;
-    take(std::move(out));
-    sendSettled();
-  };
-  // Sends more of a reply; a finished one closes, or discards the rest of an
-  // oversized request first (closing with unread bytes would reset the
-  // connection and lose the reply).
-  auto write = [&](int fd) {
-    Conn& c = conns.at(fd);
-    if (!sendSome(c.out)) {
-      if (!c.writable) watch(fd, EPOLLOUT);
-      c.writable = true;
-      return;
-    }
-    if (!c.out.oversized) {
-      drop(fd);
-      return;
-    }
-    c.stage = Conn::Stage::Discarding;
-    c.deadline = Clock::now() + kDiscardTime;
-    c.writable = false;
-    watch(fd, EPOLLIN | EPOLLRDHUP);
-  };
-  // Most replies fit the socket at once; only the rest wait for it.
-  auto startWriting = [&](int fd) {
-    Conn& c = conns.at(fd);
-    if (c.out.group != 0 && isLost(c.out.group)) {
-      pendingBytes -= c.out.text.size();
-      c.out.text = limits_.lostReply;
-      pendingBytes += c.out.text.size();
-    }
-    c.out.group = 0;
-    c.stage = Conn::Stage::Writing;
-    c.deadline = Clock::now() + limits_.replyDeadline;
-    write(fd);
-  };
-  std::multimap<uint64_t, int> held;  // by group
-  sendSettled = [&] {
-    uint64_t upTo = settledUpTo_;
-    while (!held.empty() && held.begin()->first <= upTo) {
-      int fd = held.begin()->second;
-      held.erase(held.begin());
-      --L.holding;
-      startWriting(fd);
-    }
-  };
-  auto adopt = [&] {
-    std::vector<Outgoing> taken;
-    {
-      std::lock_guard<std::mutex> lock(L.handOffMutex);
-      taken.swap(L.handOffs);
-    }
-    for (Outgoing& out : taken) take(std::move(out));
-    sendSettled();
-  };
-  take = [&](Outgoing out) {
-    int fd = out.fd;
-    // Counted before the look at settledUpTo_, so that either settled()
-    // sees the count or sendSettled() sees the group settled.
-    bool hold = false;
-    if (out.group != 0) {
-      ++L.holding;
-      hold = !isSettled(out.group);
-      if (!hold) --L.holding;
-    }
-    // Past the budget a slow reader loses its reply rather than the
-    // server its memory; replies waiting for their commit are small.
-    if (!hold && pendingBytes + out.text.size() > limits_.maxPendingBytes) {
-      release(fd, out.share);
-      return;
-    }
-    pendingBytes += out.text.size();
-    Conn& c = conns[fd];
-    c.share = out.share;
-    c.out = std::move(out);
-    if (hold) {
-      c.stage = Conn::Stage::Held;
-      held.emplace(c.out.group, fd);
-    } else if (c.out.sent >= c.out.text.size()) {  // only the discarding is left
-      c.stage = Conn::Stage::Discarding;
-      c.deadline = Clock::now() + kDiscardTime;
-      watch(fd, EPOLLIN | EPOLLRDHUP);
-    } else {
-      startWriting(fd);
-    }
-  };
-  auto read = [&](int fd) {
-    Conn& c = conns.at(fd);
-    char buf[16384];
-    bool ended = false, failed = false;
-    while (true) {
-      ssize_t got = recv(fd, buf, sizeof buf, 0);
-      if (got > 0) {
-        if (c.stage == Conn::Stage::Discarding) continue;
-        c.data.append(buf, static_cast<size_t>(got));
-        if (c.data.size() > kMaxRequestBytes) break;
-        continue;
-      }
-      if (got == 0) ended = true;
-      else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = true;
-      break;
-    }
-    if (c.stage == Conn::Stage::Discarding) {
-      if (ended || failed) drop(fd);
-      return;
-    }
-    c.last = Clock::now();
-    if (c.data.size() > kMaxRequestBytes) finish(fd, true);
-    else if (failed) drop(fd);
-    else if (ended) finish(fd, false);  // an empty request still gets its failure reply
-  };
-  // One connection a wake-up: the rest are for loops that are free now
-  // (the listener stays readable and wakes the next).
-  auto accept = [&](int fd, int listener) {
-    while (true) {
-      sockaddr_storage peer{};
-      socklen_t len = sizeof peer;
-      int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (c < 0) {
-        // Out of descriptors: give the workers a moment to close some
-        // rather than spin on a listener that stays readable.
-        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return;
-      }
-      std::string address = addressText(peer);
-      std::string share = shareOf(peer, address);
-      if (!admit(share)) {
-        close(c);
-        continue;
-      }
-      auto now = Clock::now();
-      Conn& conn = conns[c];
-      conn = Conn{};
-      conn.listener = listener;
-      conn.loopback = isLoopback(peer);
-      conn.address = std::move(address);
-      conn.share = std::move(share);
-      conn.started = conn.last = now;
-      conn.out.fd = c;
-      // The request has often arrived with the connection.
-      read(c);
-      auto it = conns.find(c);
-      if (it != conns.end() && !it->second.watched) watch(c, EPOLLIN | EPOLLRDHUP);
-      return;
-    }
-  };
-  auto sweep = [&](Clock::time_point now) {
-    std::vector<int> quiet, late;
-    for (auto& [fd, c] : conns) {
-      if (c.stage == Conn::Stage::Reading) {
-        if (now - c.started >= limits_.requestDeadline) late.push_back(fd);
-        else if (!c.data.empty() && now - c.last >= kQuietEnd) quiet.push_back(fd);
-      } else if (c.stage != Conn::Stage::Held && now >= c.deadline) {
-        late.push_back(fd);
-      }
-    }
-    for (int fd : quiet) finish(fd, false);
-    for (int fd : late) drop(fd);
-  };
-
-  epoll_event events[256];
-  auto lastSweep = Clock::now();
-  auto pump = [&](int timeoutMs) {
-    int n = epoll_wait(L.epoll, events, 256, 0);
-    if (n == 0) {
-      if (idle_) idle_();
-      n = epoll_wait(L.epoll, events, 256, timeoutMs);
-    }
-    for (int i = 0; i < n; ++i) {
-      int fd = events[i].data.fd;
-      if (fd == L.notify) {
-        uint64_t count;
-        [[maybe_unused]] ssize_t r = ::read(L.notify, &count, sizeof count);
-        adopt();
-        continue;
-      }
-      int listener = -1;
-      for (size_t k = 0; k < listening.size(); ++k)
-        if (listening[k] == fd) listener = static_cast<int>(k);
-      if (listener >= 0) {
-        accept(fd, listener);
-        continue;
-      }
-      auto it = conns.find(fd);
-      if (it == conns.end()) continue;
-      if (it->second.stage == Conn::Stage::Writing) write(fd);
-      else read(fd);
-    }
-    auto now = Clock::now();
-    if (now - lastSweep >= kSweepEvery) {
-      lastSweep = now;
-      sweep(now);
-    }
-  };
-  while (!stopping_) pump(50);
-
-  for (int fd : listening) epoll_ctl(L.epoll, EPOLL_CTL_DEL, fd, nullptr);
-  std::vector<int> reading;
-  for (auto& [fd, c] : conns)
-    if (c.stage == Conn::Stage::Reading) reading.push_back(fd);
-  for (int fd : reading) drop(fd);
-  ++loopsStopped_;
-  // Replies still come from the workers until the pools are done; then
-  // each client has the reply deadline to take what is left.
-  while (!poolsDone_) pump(10);
-  adopt();
-  auto until = Clock::now() + limits_.replyDeadline;
-  while (!conns.empty() && Clock::now() < until) pump(10);
-  std::vector<int> left;
-  for (auto& [fd, c] : conns) left.push_back(fd);
-  for (int fd : left) drop(fd);
-  epoll_ctl(L.epoll, EPOLL_CTL_DEL, L.notify, nullptr);
+  for (auto& loop : loops_) loop->wake();
+  for (auto& loop : loops_) loop->join();
 }
 
 }  // namespace qm::server

@@ -24,15 +24,20 @@ namespace qm::server {
 // Requests longer than this are refused unread.
 inline constexpr size_t kMaxRequestBytes = 64 * 1024;
 
+// Who is at the other end of a connection.
+struct Peer {
+  std::string address;  // as text ("127.0.0.1", "::1")
+  std::string share;    // whose share of the connections it uses
+  bool loopback = false;
+};
+
 struct Job {
   int fd = -1;
   int listener = 0;  // index of the listening socket it came in on
   std::string request;
-  bool loopback = false;
   bool oversized = false;
-  std::string address;  // the client's, as text ("127.0.0.1", "::1")
-  std::string share;    // whose share of the connections it uses
-  size_t loop = 0;      // the loop that read it
+  Peer peer;
+  size_t loop = 0;  // the loop that read it
   // Set for the second step of a request answered in two (see Reply).
   std::function<struct Reply()> rest;
 };
@@ -101,40 +106,36 @@ class NetLoop {
     std::deque<Job> jobs;
     std::vector<std::thread> threads;
   };
-  // A reply that a loop finishes sending.
+  // A reply on its way out.
+  struct Sending {
+    std::string text;
+    size_t sent = 0;
+    uint64_t group = 0;  // held until this group is durable; 0: not held
+    bool oversized = false;  // the rest of the request is read and dropped after it
+  };
+  // A reply that a worker leaves to the loop that read its request.
   struct Outgoing {
     int fd;
     std::string share;
-    std::string text;
-    size_t sent = 0;
-    uint64_t group = 0;
-    bool oversized = false;
-    size_t loop = 0;  // the loop that read the request, and takes the reply back
+    size_t loop;
+    Sending reply;
   };
-  struct Conn;
-  // Each loop keeps the connections it accepted.
-  struct Loop {
-    int epoll = -1;
-    int notify = -1;  // hand-offs and settled groups
-    std::atomic<size_t> holding{0};  // replies waiting for their group
-    std::mutex handOffMutex;
-    std::vector<Outgoing> handOffs;
-    std::thread thread;
-  };
+  class Loop;  // one thread's event loop, with the connections it holds
 
-  void serve(size_t loop);
   void work(Pool& pool);
   void dispatch(Job job, size_t pool);
   // Hands the rest of a two-step answer to its pool; false when there is none.
   bool passOn(Job& job, Reply& reply);
   // Sends what the socket takes now; true when the whole reply went.
-  static bool sendSome(Outgoing& out);
+  static bool sendSome(int fd, Sending& out);
   // Sends a reply that waits for no commit, when the socket takes it whole
   // (most do), and closes; false leaves the rest to a loop.
   bool sentAtOnce(Outgoing& out);
+  // Makes a reply whose group has settled the one to send: the lost reply
+  // if its writes were lost.
+  void settle(Sending& out);
   bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
   bool isLost(uint64_t group);
-  void handOff(Outgoing out);
   void release(int fd, const std::string& share);
   bool admit(const std::string& share);
   static void poke(int eventFd);

@@ -54,7 +54,7 @@ Server::Server(Config config) {
                                     [this, written](const Job& job) {
                                       Port port = job.listener == 0 ? Port::Game : Port::Word;
                                       if (job.oversized) return written(service_->oversized(port));
-                                      Service::Answer a = service_->begin(port, job.request, job.loopback, job.address);
+                                      Service::Answer a = service_->begin(port, job.request, job.peer.loopback, job.peer.address);
                                       if (!a.rest) return written(std::move(a.reply));
                                       Reply r;
                                       r.rest = [written, rest = std::move(a.rest)] { return written(rest()); };
