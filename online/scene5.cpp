@@ -25,7 +25,6 @@ class RandomMatch : public pf::Scene {
     pendingGameName_.clear();
     requestCode_ = "006";
     resumingPlay = false;
-    executeBackup = false;  // a press meant for the screen before
     pollCounter_ = 1;
     countdown_ = kCountdownTicks;
     pollTimer_ = pf::timerPerform(100, [this](pf::TimerId) { pollTick(); }, 0);
@@ -129,6 +128,7 @@ class RandomMatch : public pf::Scene {
   // Each digit shows at full size on its first tick and shrinks quickly
   // during its second; the game starts on the 31st tick.
   void countdownTick() {
+    executeBackup = false;  // the countdown takes no back action
     int n = countdown_--;
     auto show = [this](int d) {
       for (auto& img : digits_) img->isVisible = false;

@@ -51,6 +51,7 @@ struct Engine {
   bool settling = false;  // the queue is being worked off
   // Scenes are destroyed outside their own callbacks.
   std::vector<std::unique_ptr<Scene>> graveyard;
+  std::function<void()> screenChanged;
 };
 
 Engine& eng() {
@@ -125,6 +126,10 @@ void fade(const std::shared_ptr<Group>& view, float to, int ms, std::function<vo
   transitionTo(view, t);
 }
 
+void screenChanged() {
+  if (auto handler = eng().screenChanged) detail::guarded("screen change", handler);
+}
+
 void dropOverlay() {
   auto& e = eng();
   if (!e.overlay) return;
@@ -134,6 +139,7 @@ void dropOverlay() {
   detail::guarded("overlay destroyed", [o] { o->destroyed(); });
   e.graveyard.push_back(std::move(e.overlay));
   e.overlayName.clear();
+  screenChanged();
 }
 
 Scene* sceneFor(const std::string& name, const Params& params) {
@@ -154,6 +160,7 @@ void enterScene(const SceneRequest& r, int half) {
     detail::guarded("scene left", [old] { old->left(); });
     old->view().removeSelf();
     old->view().alpha = 1;
+    screenChanged();
   }
   dropOverlay();
   e.current = r.name;
@@ -187,6 +194,7 @@ void runRequest(const SceneRequest& r) {
     }
     e.busy = true;
     dropOverlay();
+    screenChanged();
     e.overlay = e.factories().at(r.name)();
     e.overlayName = r.name;
     detail::guarded("overlay created", [&] { e.overlay->created(r.params); });
@@ -238,6 +246,7 @@ void hideOverlay(int fadeMs) { request({SceneRequest::Hide, "", fadeMs, {}}); }
 std::string currentSceneName() { return eng().current; }
 std::string currentOverlayName() { return eng().overlayName; }
 bool sceneRegistered(const std::string& name) { return eng().factories().count(name) > 0; }
+void onScreenChange(std::function<void()> handler) { eng().screenChanged = std::move(handler); }
 
 void removeScene(const std::string& name) {
   auto& e = eng();
@@ -361,6 +370,7 @@ void resetScenes() {
   e.graveyard.clear();
   e.timers.clear();
   e.tweens.clear();
+  e.screenChanged = nullptr;
   e.now = 0;
 }
 

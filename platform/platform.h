@@ -57,6 +57,9 @@ std::string currentOverlayName();  // "" when none
 void removeScene(const std::string& name);
 // Whether a scene of that name exists, so a screen can offer only what is built.
 bool sceneRegistered(const std::string& name);
+// Runs whenever the screen on show changes: a scene is left (before the next
+// is entered), or an overlay is shown or dropped.
+void onScreenChange(std::function<void()> handler);
 
 // ---------------------------------------------------------------- timers
 using TimerId = int;

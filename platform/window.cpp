@@ -40,6 +40,23 @@ void initialSize(int& w, int& h) {
   h = std::max(1, static_cast<int>(screenHeight() * s));
 }
 
+// SDL falls back to its drivers that draw nowhere when no display answers;
+// those count only when asked for by name (as the tests do).
+bool showsWindows() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0) return true;
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  return asked && SDL_strcasecmp(asked, driver) == 0;
+}
+
+void noDisplay(const char* why) {
+  std::fprintf(stderr,
+               "cannot open a display (%s): no window can be shown here; "
+               "without one, run the game with --headless --script FILE\n",
+               why);
+}
+
 constexpr float kWheelStep = 60;  // content units a wheel notch scrolls
 
 bool isBackKey(SDL_Keycode k) { return k == SDLK_ESCAPE || k == SDLK_AC_BACK; }
@@ -156,7 +173,12 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-    std::fprintf(stderr, "cannot open the display: %s\n", SDL_GetError());
+    noDisplay(SDL_GetError());
+    return 1;
+  }
+  if (!showsWindows()) {
+    noDisplay("none was found");
+    SDL_Quit();
     return 1;
   }
   IMG_Init(IMG_INIT_PNG);

@@ -17,6 +17,9 @@ void registerBackKeyHandler() {
     if (rule.event(wallClockSeconds())) executeBackup = true;
     return true;
   });
+  // A back press belongs to the screen it was made on: one that screen did not
+  // act on (a countdown, a fade under way) must not leave the next screen too.
+  pf::onScreenChange([] { executeBackup = false; });
 }
 
 void BackKeyWatcher::start(Tick tick) {

@@ -24,7 +24,8 @@ class BackKeyRule {
 
 // Registers the back-key handler: on Android every back-key event is consumed
 // and sets executeBackup under the one-per-second rule; elsewhere the key is
-// left to the platform.
+// left to the platform. A press not acted on is dropped when the screen on
+// show changes.
 void registerBackKeyHandler();
 
 // A screen's repeating 100 ms tick. The tick returns true when the watcher

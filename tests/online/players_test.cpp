@@ -155,6 +155,29 @@ TEST_F(Players, RandomChallengePairsTwoPlayersOnTheSameLetters) {
   }
 }
 
+TEST_F(Players, TheBackKeyDuringTheCountdownIsDroppedWithIt) {
+  Client a(server, "a"), b(server, "b");
+  a.signUp("amy_a");
+  b.signUp("ben_b");
+  for (Client* c : {&a, &b}) {
+    toOnlineMenu(*c);
+    c->cmd("tap Random Challenge");
+    c->cmd("alert TWO Minute Game");
+    c->wait(600);
+  }
+  ASSERT_FALSE(b.shows("Cancel"));  // paired: counting down
+  b.cmd("back");
+  b.wait(3300);
+  ASSERT_EQ(b.scene(), "level1");
+  b.wait(1500);
+  EXPECT_EQ(b.alertTitle(), "");  // no quit question from the press before the game
+  EXPECT_FALSE(b.flags()["executeBackup"].get<bool>());
+  // The game goes on, and the back key asks as in any game.
+  b.cmd("back");
+  b.wait(1100);
+  EXPECT_EQ(b.alertTitle(), "Do you really want to quit the game?");
+}
+
 TEST_F(Players, BeatingTheChampionNamesTheNewChampionInTheNextOffer) {
   // A pro game as a past daily challenge leaves it, with a low winning score.
   server.sql(
