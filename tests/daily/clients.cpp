@@ -1,13 +1,11 @@
 #include "clients.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cstdio>
+#include <filesystem>
 
 #include "game/board.h"
 #include "shell/globals.h"
@@ -16,100 +14,22 @@ namespace qm::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The same documents directory for every client of one name.
+fs::path deviceDocs(const std::string& name) {
+  fs::path docs = fs::temp_directory_path() / ("qm-daily-" + std::to_string(::getpid()) + "-" + name);
+  fs::create_directories(docs);
+  return docs;
+}
+
+}  // namespace
+
 Client::Client(const std::string& name, TestServer& server, const std::string& time,
                const std::string& screen)
-    : uid(name) {
-  docs_ = fs::temp_directory_path() / ("qm-daily-" + std::to_string(::getpid()) + "-" + name);
-  fs::create_directories(docs_);
+    : Program({deviceDocs(name), server.server().gamePort(), server.server().wordPort(), time, screen}),
+      uid(name) {
   std::sscanf(screen.c_str(), "%dx%d", &width_, &height_);
-  std::string program = std::string(QM_BINARY_DIR) + "/quipmoor";
-  std::vector<std::string> args = {program,    "--headless",
-                                   "--screen", screen,
-                                   "--docs",   docs_.string(),
-                                   "--set",    "serverHost=127.0.0.1",
-                                   "--set",    "gamePort=" + std::to_string(server.server().gamePort()),
-                                   "--set",    "wordPort=" + std::to_string(server.server().wordPort()),
-                                   "--script", "-"};
-  if (!time.empty()) {
-    args.insert(args.end() - 2, "--time");
-    args.insert(args.end() - 2, time);
-  }
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(in[1]);
-    ::close(out[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The program's console lines are of no interest here.
-    FILE* quiet = std::fopen("/dev/null", "w");
-    if (quiet) ::dup2(fileno(quiet), STDERR_FILENO);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  to_ = ::fdopen(in[1], "w");
-  from_ = ::fdopen(out[0], "r");
-  cmd("wait 600");
-}
-
-Client::~Client() {
-  if (to_) {
-    std::fputs("quit\n", to_);
-    std::fclose(to_);
-  }
-  if (from_) std::fclose(from_);
-  if (pid_ > 0) {
-    for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  if (!keepDocs_) fs::remove_all(docs_);
-}
-
-json Client::raw(const std::string& line) {
-  if (!to_ || !from_) return {{"ok", false}, {"error", "no program"}};
-  std::fprintf(to_, "%s\n", line.c_str());
-  std::fflush(to_);
-  std::string answer;
-  char buf[65536];
-  while (std::fgets(buf, sizeof buf, from_)) {
-    answer += buf;
-    if (!answer.empty() && answer.back() == '\n') break;
-  }
-  json j = json::parse(answer, nullptr, false);
-  return j.is_discarded() ? json{{"ok", false}, {"error", "no answer"}} : j;
-}
-
-json Client::cmd(const std::string& line) {
-  json answer = raw(line);
-  EXPECT_TRUE(answer.value("ok", false)) << uid << ": " << line << ": " << answer.dump();
-  return answer;
-}
-
-std::string Client::scene() { return cmd("scene").value("scene", ""); }
-std::string Client::overlay() { return cmd("scene").value("overlay", ""); }
-json Client::objects() { return cmd("tree")["objects"]; }
-json Client::params() { return cmd("globals")["globalParams"]; }
-
-std::string Client::alertTitle() {
-  json a = cmd("tree")["alert"];
-  return a.is_null() ? "" : a["title"].get<std::string>();
-}
-
-bool Client::shows(const std::string& text) {
-  for (auto& o : objects())
-    for (const char* key : {"text", "label"})
-      if (o.contains(key) && o[key] == text) return true;
-  return false;
 }
 
 std::vector<std::string> Client::textsStarting(const std::string& start) {
@@ -176,13 +96,5 @@ std::string Client::layWord(TestServer& server, bool longest) {
 }
 
 void Client::playOut(int seconds) { cmd("wait " + std::to_string((seconds + 15) * 1000)); }
-
-void Client::closeProgram() {
-  cmd("exit");
-  if (to_) std::fclose(to_);
-  to_ = nullptr;
-  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
 
 }  // namespace qm::test

@@ -2,7 +2,7 @@
 // screen's content, or off the screen altogether.
 #include "tests/gamescreens/driver.h"
 
-namespace qm::testing {
+namespace qm::test {
 namespace {
 
 class BoardDrag : public Driver {
@@ -81,4 +81,4 @@ TEST_F(BoardDrag, ATileLetGoOffTheScreenIsDroppedThere) {
 }
 
 }  // namespace
-}  // namespace qm::testing
+}  // namespace qm::test

@@ -10,7 +10,7 @@
 #include "shell/globals.h"
 #include "shell/launch.h"
 
-namespace qm::testing {
+namespace qm::test {
 
 namespace {
 
@@ -54,11 +54,7 @@ void Driver::TearDown() {
   std::filesystem::remove_all(docs);
 }
 
-json Driver::cmd(const std::string& line) {
-  json r = pf::driverCommand(line);
-  EXPECT_TRUE(r.value("ok", false)) << line << " -> " << r.dump();
-  return r;
-}
+json Driver::run(const std::string& line) { return pf::driverCommand(line); }
 
 void Driver::startGame(const json& fields) {
   for (auto& [k, v] : fields.items()) cmd("set " + k + " " + v.dump());
@@ -97,17 +93,6 @@ void Driver::layWord(const std::string& word, int col, int row, bool across) {
     layTile(word[i], col + (across ? int(i) : 0), row + (across ? 0 : int(i)));
 }
 
-void Driver::press(const std::string& name) {
-  for (const json& o : objects()) {
-    if (o.value("name", "") != name) continue;
-    const double x = o["x"].get<double>() + o["width"].get<double>() / 2;
-    const double y = o["y"].get<double>() + o["height"].get<double>() / 2;
-    cmd("tap " + std::to_string(x) + " " + std::to_string(y));
-    return;
-  }
-  ADD_FAILURE() << "nothing named " << name;
-}
-
 std::map<std::pair<int, int>, char> Driver::boardLetters() {
   std::map<std::pair<int, int>, char> out;
   for (const TileSeen& t : tiles()) {
@@ -119,4 +104,4 @@ std::map<std::pair<int, int>, char> Driver::boardLetters() {
   return out;
 }
 
-}  // namespace qm::testing
+}  // namespace qm::test

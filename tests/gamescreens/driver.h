@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "game/board.h"
+#include "screen.h"
 
-namespace qm::testing {
-
-using nlohmann::json;
+namespace qm::test {
 
 struct TileSeen {
   char letter;
@@ -20,20 +19,16 @@ struct TileSeen {
   bool onRack;
 };
 
-class Driver : public ::testing::Test {
+class Driver : public ::testing::Test, public Screen {
  protected:
   void SetUp() override { start(720, 1280); }
   void TearDown() override;
   // A safe area of the given top and height; negative: the whole screen.
   void start(int width, int height, float safeTop = -1, float safeHeight = -1);
 
-  // Runs one driver command; a refused command fails the test.
-  json cmd(const std::string& line);
+  json run(const std::string& line) override;
   json globals() { return cmd("globals"); }
-  json params() { return globals()["globalParams"]; }
-  std::string scene() { return cmd("scene")["scene"]; }
-  std::string overlay() { return cmd("scene")["overlay"]; }
-  json objects() { return cmd("tree")["objects"]; }
+  json params() { return globalParams(); }
 
   // Sets the fields of globalParams and enters the game screen.
   void startGame(const json& fields);
@@ -43,7 +38,7 @@ class Driver : public ::testing::Test {
   void layTile(char letter, int col, int row);
   void layWord(const std::string& word, int col, int row, bool across);
   // Presses the object (a picture button) with this name.
-  void press(const std::string& name);
+  void press(const std::string& name) { tapNamed(name); }
   // The letters on the board by visible square: (col, row) -> letter.
   std::map<std::pair<int, int>, char> boardLetters();
 
@@ -52,4 +47,4 @@ class Driver : public ::testing::Test {
   bool running = false;
 };
 
-}  // namespace qm::testing
+}  // namespace qm::test

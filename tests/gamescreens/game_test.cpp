@@ -7,7 +7,7 @@
 #include "game/turnrecord.h"
 #include "tests/gamescreens/driver.h"
 
-namespace qm::testing {
+namespace qm::test {
 namespace {
 
 const std::string kTutorial = "GORFODEIROEAMIC";
@@ -346,4 +346,4 @@ TEST_F(Game, ReplayEndsOnTheArrangementOfTheGame) {
 }
 
 }  // namespace
-}  // namespace qm::testing
+}  // namespace qm::test

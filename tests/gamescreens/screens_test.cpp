@@ -6,9 +6,9 @@
 
 #include "platform/base/settings.h"
 #include "tests/gamescreens/driver.h"
-#include "tests/gamescreens/fake_server.h"
+#include "fake_server.h"
 
-namespace qm::testing {
+namespace qm::test {
 namespace {
 
 // GROOF, then a request for two letters, then DEG and IRE.
@@ -218,4 +218,4 @@ TEST_F(Screens, PrivilegedPlayersChooseTheSearchLimit) {
 }
 
 }  // namespace
-}  // namespace qm::testing
+}  // namespace qm::test

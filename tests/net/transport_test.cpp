@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_server.h"
+#include "ports.h"
 #include "platform/base/settings.h"
 
 namespace qm {
@@ -88,7 +89,7 @@ TEST_F(TransportTest, ScriptedServers) {
 
 TEST_F(TransportTest, RefusedConnectionIsNoReplyAtOnce) {
   data = "stale";
-  Outcome o = call(FakeServer::refusingPort(), "027 anna");
+  Outcome o = call(test::freePort(), "027 anna");
   EXPECT_EQ(o.reply, "999");
   EXPECT_EQ(data, "999");
   EXPECT_EQ(o.console, "");
@@ -131,7 +132,7 @@ TEST_F(TransportTest, TestloginReturnsTheReplyCode) {
   EXPECT_EQ(testlogin("anna", "secret", 1.682), "003");
   EXPECT_EQ(refused.request(), "002 anna secret 1.682");
 
-  settings().gamePort = FakeServer::refusingPort();
+  settings().gamePort = test::freePort();
   EXPECT_EQ(testlogin("anna", "secret", 1.682), "999");
 }
 

@@ -1,60 +1,21 @@
 // The main path against the real local server, started for the test on free
 // loopback ports with its own data directory.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 
-#include "ports.h"
+#include "programs.h"
 #include "screen_fixture.h"
 
 namespace qm::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 class MainPath : public ScreenTest {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    data = docs + "-server";
-    fs::create_directories(data);
-    gamePort = freePort();
-    wordPort = freePort();
-    std::string binary = std::string(QM_BINARY_DIR) + "/server/quipmoor-server";
-    ASSERT_TRUE(fs::exists(binary)) << binary;
-    server = ::fork();
-    if (server == 0) {
-      std::string g = std::to_string(gamePort), w = std::to_string(wordPort);
-      ::execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--host", "127.0.0.1",
-              "--game-port", g.c_str(), "--word-port", w.c_str(), "--log-level", "off", nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 100 && !(accepts(gamePort) && accepts(wordPort)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(accepts(gamePort) && accepts(wordPort)) << "the server did not start";
-  }
-
-  void TearDown() override {
-    ScreenTest::TearDown();
-    if (server > 0) {
-      ::kill(server, SIGTERM);
-      ::waitpid(server, nullptr, 0);
-    }
-    fs::remove_all(data);
-  }
-
   void startHere() {
-    start("first", {"gamePort=" + std::to_string(gamePort), "wordPort=" + std::to_string(wordPort)});
+    start("first", {"gamePort=" + std::to_string(server.gamePort),
+                    "wordPort=" + std::to_string(server.wordPort)});
   }
 
-  std::string data;
-  int gamePort = 0, wordPort = 0;
-  pid_t server = -1;
+  ServerProcess server;
 };
 
 TEST_F(MainPath, NewPlayerSignsUpAndUsesEveryScreen) {

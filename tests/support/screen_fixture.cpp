@@ -49,52 +49,7 @@ void ScreenTest::start(const std::string& scene, const std::vector<std::string>&
   cmd("wait 600");
 }
 
-json ScreenTest::cmd(const std::string& line) {
-  json answer = pf::driverCommand(line);
-  EXPECT_TRUE(answer.value("ok", false)) << line << ": " << answer.dump();
-  return answer;
-}
-
-std::string ScreenTest::scene() { return cmd("scene")["scene"]; }
-
-json ScreenTest::objects() { return cmd("tree")["objects"]; }
-
-bool ScreenTest::shows(const std::string& text) {
-  for (auto& o : objects())
-    for (const char* key : {"text", "label", "placeholder"})
-      if (o.contains(key) && o[key] == text) return true;
-  return false;
-}
-
-json ScreenTest::alert() { return cmd("tree")["alert"]; }
-
-std::string ScreenTest::alertTitle() {
-  json a = alert();
-  return a.is_null() ? "" : a["title"].get<std::string>();
-}
-
-json ScreenTest::globalParams() { return cmd("globals")["globalParams"]; }
-json ScreenTest::flags() { return cmd("globals")["flags"]; }
-
-json ScreenTest::named(const std::string& name) {
-  for (auto& o : objects())
-    if (o.value("name", "") == name) return o;
-  return nullptr;
-}
-
-json ScreenTest::labelled(const std::string& label) {
-  for (auto& o : objects())
-    if (o.value("label", "") == label) return o;
-  return nullptr;
-}
-
-void ScreenTest::tapNamed(const std::string& name) {
-  json o = named(name);
-  ASSERT_FALSE(o.is_null()) << "nothing named " << name;
-  double x = o["x"].get<double>() + o["width"].get<double>() / 2;
-  double y = o["y"].get<double>() + o["height"].get<double>() / 2;
-  cmd("tap " + std::to_string(x) + " " + std::to_string(y));
-}
+json ScreenTest::run(const std::string& line) { return pf::driverCommand(line); }
 
 void ScreenTest::signIn(const std::string& userId, const std::string& reply) {
   setDocumentsDir(docs);
@@ -105,12 +60,6 @@ void ScreenTest::signIn(const std::string& userId, const std::string& reply) {
     gameServer.answer("102", reply);
   start();
   ASSERT_EQ(scene(), "menu");
-}
-
-void ScreenTest::back() {
-  cmd("back");
-  // One back action per wall-clock second, and a watcher tick to act on it.
-  cmd("wait 1000");
 }
 
 }  // namespace qm::test
