@@ -65,15 +65,21 @@ std::string serverSecret(const std::string& dir) {
   }
   if (errno != ENOENT) fail("cannot read", path);
   randombytes_buf(secret.data(), secret.size());
+  storeServerSecret(dir, secret);
+  return secret;
+}
+
+void storeServerSecret(const std::string& dir, const std::string& secret) {
+  std::string path = dir + "/server-secret";
+  if (secret.size() != kSecretBytes) throw std::runtime_error("a secret for " + path + " is damaged");
   // Written aside and renamed, so that a crash never leaves half a secret.
   std::string part = path + ".new";
-  fd = openPrivate(part, O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = openPrivate(part, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) fail("cannot write", part);
   bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
                  ::fsync(fd) == 0;
   ::close(fd);
   if (!written || ::rename(part.c_str(), path.c_str()) != 0) fail("cannot write", path);
-  return secret;
 }
 
 }  // namespace qm::server

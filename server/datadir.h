@@ -6,6 +6,9 @@
 
 namespace qm::server {
 
+// The database's file name in the data directory.
+inline constexpr const char* kDatabaseFile = "quipmoor.db";
+
 // Creates the directory when missing and narrows its modes, and those of the
 // database files already in it; a shared directory (sticky, as /tmp) is
 // refused rather than narrowed. The database file is made here when
@@ -15,5 +18,7 @@ void prepareDataDir(const std::string& dir, const std::string& database);
 
 // The server's secret (32 random bytes), made at the first start.
 std::string serverSecret(const std::string& dir);
+// Keeps this secret as the server's (a restored one).
+void storeServerSecret(const std::string& dir, const std::string& secret);
 
 }  // namespace qm::server

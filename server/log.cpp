@@ -1,9 +1,12 @@
 #include "server/log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace qm::server {
@@ -12,6 +15,16 @@ namespace {
 
 // Past this much gathered text the writer pays for the write itself.
 constexpr size_t kBatchBytes = 64 * 1024;
+
+// systemd names the stream it gives a service as "device:inode" in
+// JOURNAL_STREAM; a standard error that was redirected since is not it.
+bool stderrIsJournal() {
+  const char* named = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  if (!named || ::fstat(STDERR_FILENO, &st) != 0) return false;
+  unsigned long long dev = 0, ino = 0;
+  return std::sscanf(named, "%llu:%llu", &dev, &ino) == 2 && dev == st.st_dev && ino == st.st_ino;
+}
 
 }  // namespace
 
@@ -24,7 +37,7 @@ std::optional<Level> levelFromName(std::string_view name) {
   return std::nullopt;
 }
 
-Log::Log(Level level, Sink sink) : level_(level), sink_(std::move(sink)) {
+Log::Log(Level level, Sink sink) : level_(level), sink_(std::move(sink)), journal_(!sink_ && stderrIsJournal()) {
   if (!sink_ && level_ != Level::Off) flusher_ = std::thread([this] { flushEverySecond(); });
 }
 
@@ -41,11 +54,16 @@ Log::~Log() {
 void Log::write(Level l, std::string_view line) {
   if (!enabled(l)) return;
   static const char* const names[] = {"debug", "info", "warn", "error"};
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  static const char* const priorities[] = {"<7>", "<6>", "<4>", "<3>"};  // syslog's
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%SZ ", &tm);
+  if (journal_) {
+    std::snprintf(stamp, sizeof stamp, "%s", priorities[static_cast<int>(l)]);
+  } else {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%SZ ", &tm);
+  }
   std::string text = std::string(stamp) + names[static_cast<int>(l)] + " ";
   text += line;
   std::lock_guard<std::mutex> lock(mutex_);

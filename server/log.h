@@ -1,6 +1,8 @@
 // The server's log: one line per event on standard error, at or above the
 // level the operator chose. Lines are gathered and written out in batches
 // (at most a second late), so a busy server does not pay a write per line.
+// Under systemd's journal each line starts with its priority ("<4>") in
+// place of the time, which the journal keeps itself.
 #pragma once
 #include <condition_variable>
 #include <functional>
@@ -38,6 +40,7 @@ class Log {
 
   Level level_;
   Sink sink_;
+  bool journal_;  // standard error is the journal's stream
   std::mutex mutex_;
   std::condition_variable wake_;
   std::string pending_;

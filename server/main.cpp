@@ -4,6 +4,8 @@
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 //   [--house-wait 20]
+// quipmoor-server --backup-to FILE --data DIR
+// quipmoor-server --restore-from FILE --data DIR
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "server/backup.h"
 #include "server/server.h"
 
 namespace {
@@ -37,7 +40,9 @@ int usage(const char* why) {
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
-               "       [--house-wait 20]\n",
+               "       [--house-wait 20]\n"
+               "       quipmoor-server --backup-to FILE --data DIR\n"
+               "       quipmoor-server --restore-from FILE --data DIR\n",
                why);
   return 2;
 }
@@ -48,10 +53,25 @@ bool isPort(const std::string& s, int& out) {
   return out <= 65535;
 }
 
+// Runs a backup or a restore, and ends.
+int copyOnly(const std::string& backupTo, const std::string& restoreFrom, const std::string& dataDir) {
+  try {
+    if (!backupTo.empty()) qm::server::backupTo(dataDir, backupTo);
+    else qm::server::restoreFrom(restoreFrom, dataDir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quipmoor-server: %s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "quipmoor-server: %s %s\n", backupTo.empty() ? "restored into" : "backed up",
+               backupTo.empty() ? dataDir.c_str() : ("to " + backupTo).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qm::server::Config config;
+  std::string backupTo, restoreFrom;
   config.wordFile = resource("enable2k.txt");
   config.startFile = resource("StartLetters.txt");
   for (int i = 1; i < argc; ++i) {
@@ -87,6 +107,8 @@ int main(int argc, char** argv) {
                                 : config.maxPerAddress) = n;
     }
     else if (a == "--trust-any-address") config.trustAnyAddress = true;
+    else if (a == "--backup-to") backupTo = value();
+    else if (a == "--restore-from") restoreFrom = value();
     else if (a == "--sign-in-days" || a == "--accounts-per-hour") {
       int n = 0;
       if (!isPort(value(), n) || n < 1 || n > 3650) return usage(("bad " + a).c_str());
@@ -100,6 +122,8 @@ int main(int argc, char** argv) {
     else return usage(("unknown option " + a).c_str());
   }
   if (config.dataDir.empty()) return usage("--data DIR is required");
+  if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");
+  if (!backupTo.empty() || !restoreFrom.empty()) return copyOnly(backupTo, restoreFrom, config.dataDir);
 
   try {
     std::optional<qm::server::Server> server;
