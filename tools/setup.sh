@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages) when it is missing, then
 # configures and builds everything into build/. clang and its sanitizer and
-# libFuzzer runtimes are for the checked builds of tools/test.sh.
+# libFuzzer runtimes are for the checked builds of tools/test.sh; PostgreSQL
+# and HAProxy for the tests of several servers over one database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libsdl2-mixer-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libsodium-dev fonts-dejavu-core clang-14 libclang-rt-14-dev"
+  libsqlite3-dev libsodium-dev fonts-dejavu-core clang-14 libclang-rt-14-dev
+  postgresql libpq-dev haproxy"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

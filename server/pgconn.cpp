@@ -1,0 +1,188 @@
+#include "server/pgconn.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qm::server {
+
+namespace {
+
+// PostgreSQL's codes for a transaction that lost a race and may simply run again.
+bool isRace(const char* state) {
+  return state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
+}
+
+}  // namespace
+
+std::string postgresPlaceholders(std::string_view sql, int* count) {
+  std::string out;
+  out.reserve(sql.size() + 8);
+  int largest = 0;
+  char quote = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (quote) {
+      out += c;
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+      continue;
+    }
+    if (c != '?') {
+      out += c;
+      continue;
+    }
+    size_t j = i + 1;
+    int n = 0;
+    while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9') n = n * 10 + (sql[j++] - '0');
+    if (j == i + 1) n = largest + 1;
+    largest = std::max(largest, n);
+    out += '$' + std::to_string(n);
+    i = j - 1;
+  }
+  if (count) *count = largest;
+  return out;
+}
+
+std::string withoutPassword(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t at = url.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return url;
+  size_t colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon) + url.substr(at);
+}
+
+PgStatement::~PgStatement() { PQclear(result_); }
+
+PgStatement& PgStatement::bind(int index, std::string_view text) {
+  if (index < 1 || static_cast<size_t>(index) > params_.size())
+    throw DbError("bind: no parameter " + std::to_string(index));
+  params_[static_cast<size_t>(index - 1)] = std::string(text);
+  return *this;
+}
+
+PgStatement& PgStatement::bind(int index, double value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);  // shortest text that reads back the same
+  return bind(index, std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+PgStatement& PgStatement::bindNull(int index) {
+  bind(index, std::string_view());
+  params_[static_cast<size_t>(index - 1)].reset();
+  return *this;
+}
+
+void PgStatement::reset() {
+  PQclear(result_);
+  result_ = nullptr;
+  row_ = -1;
+  ran_ = false;
+}
+
+bool PgStatement::step() {
+  if (!ran_) {
+    ran_ = true;
+    std::vector<const char*> values;
+    for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
+    result_ = conn_.checked(PQexecPrepared(conn_.conn_, name_.c_str(), static_cast<int>(values.size()),
+                                           values.data(), nullptr, nullptr, 0),
+                            name_);
+    const char* changed = PQcmdTuples(result_);
+    conn_.changes_ = changed && *changed ? std::atoi(changed) : 0;
+  }
+  if (++row_ < PQntuples(result_)) return true;
+  PQclear(result_);
+  result_ = nullptr;
+  return false;
+}
+
+void PgStatement::run() {
+  while (step()) {
+  }
+}
+
+std::string PgStatement::text(int column) const {
+  return std::string(PQgetvalue(result_, row_, column), static_cast<size_t>(PQgetlength(result_, row_, column)));
+}
+
+int64_t PgStatement::integer(int column) const {
+  const char* v = PQgetvalue(result_, row_, column);
+  if (*v == 't') return 1;
+  if (*v == 'f') return 0;
+  int64_t n = 0;
+  std::from_chars(v, v + std::strlen(v), n);
+  return n;
+}
+
+double PgStatement::real(int column) const { return std::strtod(PQgetvalue(result_, row_, column), nullptr); }
+
+bool PgStatement::isNull(int column) const { return PQgetisnull(result_, row_, column) != 0; }
+
+PgConnection::PgConnection(std::string url) : url_(std::move(url)) {
+  connect();
+  if (broken()) {
+    std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
+    throw DbError("cannot connect to " + withoutPassword(url_) + ": " + why);
+  }
+}
+
+PgConnection::~PgConnection() {
+  cache_.clear();
+  PQfinish(conn_);
+}
+
+void PgConnection::connect() {
+  lastTry_ = std::chrono::steady_clock::now();
+  cache_.clear();  // prepared statements belong to the session that is gone
+  PQfinish(conn_);
+  conn_ = PQconnectdb(url_.c_str());
+  if (!broken()) PQclear(PQexec(conn_, "SET client_min_messages = warning"));
+}
+
+PGresult* PgConnection::checked(PGresult* r, std::string_view what) {
+  ExecStatusType s = PQresultStatus(r);
+  if (r && (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK)) return r;
+  std::string message = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+  bool race = r && isRace(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+  PQclear(r);
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::string text = std::string(what) + ": " + message;
+  if (race) throw StoreBusy(text);
+  throw DbError(text);
+}
+
+PgStatement& PgConnection::prepare(std::string_view sql) {
+  if (broken()) {
+    if (std::chrono::steady_clock::now() - lastTry_ < std::chrono::seconds(1))
+      throw DbError("the database is not reachable");
+    connect();
+    if (broken()) throw DbError("the database is not reachable: " + std::string(PQerrorMessage(conn_)));
+  }
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    std::string name = "q" + std::to_string(++named_);
+    int params = 0;
+    std::string text = postgresPlaceholders(sql, &params);
+    PQclear(checked(PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr), "prepare"));
+    it = cache_.emplace(std::string(sql), std::make_unique<PgStatement>(*this, name, params)).first;
+  }
+  PgStatement& s = *it->second;
+  s.reset();
+  // Unbound parameters are NULL, as on SQLite.
+  for (auto& p : s.params_) p.reset();
+  return s;
+}
+
+void PgConnection::exec(const std::string& sql) {
+  if (broken()) throw DbError("the database is not reachable");
+  PQclear(checked(PQexec(conn_, sql.c_str()), "exec"));
+}
+
+}  // namespace qm::server

@@ -1,0 +1,111 @@
+// PostgreSQL access through libpq, with the statement calls the handlers
+// make on SQLite: the same SQL text (placeholders "?" and "?N" are rewritten
+// to "$N" once, when a statement is first prepared), prepared once per
+// connection, always with bound values, results read row by row.
+#pragma once
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "server/db.h"
+
+namespace qm::server {
+
+// A transaction lost a race with another (serialization failure or
+// deadlock): run it again from the start.
+struct StoreBusy : DbError {
+  using DbError::DbError;
+};
+
+// The SQL text with SQLite's placeholders turned into PostgreSQL's: "?N"
+// stays number N, a bare "?" takes the number after the largest so far.
+// Quoted text and names are left alone. `count` gets the largest number.
+std::string postgresPlaceholders(std::string_view sql, int* count = nullptr);
+
+class PgConnection;
+
+class PgStatement {
+ public:
+  PgStatement(PgConnection& conn, std::string name, int params)
+      : conn_(conn), name_(std::move(name)), params_(static_cast<size_t>(params)) {}
+  ~PgStatement();
+  PgStatement(const PgStatement&) = delete;
+  PgStatement& operator=(const PgStatement&) = delete;
+
+  PgStatement& bind(int index, std::string_view text);
+  PgStatement& bind(int index, int64_t value) { return bind(index, std::string_view(std::to_string(value))); }
+  PgStatement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  PgStatement& bind(int index, long long value) { return bind(index, static_cast<int64_t>(value)); }
+  PgStatement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  PgStatement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  PgStatement& bind(int index, double value);
+  PgStatement& bindNull(int index);
+
+  // Runs the statement at the first call, then walks its rows; false when
+  // there is none left. Errors throw DbError (StoreBusy for a lost race).
+  bool step();
+  void run();
+
+  std::string text(int column) const;
+  // Booleans ("t", "f") read as 1 and 0, as SQLite gives them.
+  int64_t integer(int column) const;
+  double real(int column) const;
+  bool isNull(int column) const;
+
+ private:
+  friend class PgConnection;
+  void reset();
+  PgConnection& conn_;
+  std::string name_;
+  std::vector<std::optional<std::string>> params_;
+  PGresult* result_ = nullptr;
+  int row_ = -1;
+  bool ran_ = false;
+};
+
+class PgConnection {
+ public:
+  // `url` as libpq takes it ("postgresql://USER@HOST:PORT/DB"); a password
+  // comes from PGPASSWORD or the password file, never from the log.
+  explicit PgConnection(std::string url);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // The cached statement for this SQL, with its bindings cleared. A
+  // connection found broken is made again first (at most once a second),
+  // so that service resumes by itself when the database is back.
+  PgStatement& prepare(std::string_view sql);
+  void exec(const std::string& sql);
+  // Rows changed by the last statement run.
+  int changes() const { return changes_; }
+  bool broken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
+
+ private:
+  friend class PgStatement;
+  void connect();
+  // Throws for a failed result (and clears it); otherwise hands it back.
+  PGresult* checked(PGresult* r, std::string_view what);
+  std::string url_;
+  PGconn* conn_ = nullptr;
+  std::chrono::steady_clock::time_point lastTry_{};
+  int changes_ = 0;
+  int named_ = 0;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<PgStatement>, Hash, std::equal_to<>> cache_;
+};
+
+// The address as it may be logged: any password in it left out.
+std::string withoutPassword(const std::string& url);
+
+}  // namespace qm::server

@@ -1,0 +1,96 @@
+// The server's PostgreSQL statements on a real cluster: values come back
+// as the handlers read them on SQLite, a lost race is told apart from a
+// fault, and a connection outlives the database going away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pgcluster.h"
+#include "server/pgconn.h"
+
+namespace qm::test {
+namespace {
+
+using server::DbError;
+using server::PgConnection;
+using server::StoreBusy;
+
+TEST(PgConnection, ValuesComeBackAsTheHandlersReadThem) {
+  PgCluster cluster;
+  PgConnection c(cluster.freshDatabase());
+  c.exec("CREATE TABLE t(id BIGINT PRIMARY KEY, name TEXT, v DOUBLE PRECISION, n BIGINT)");
+  const std::string odd = "it's \"quoted\"; \xc3\xa9\t--";
+  c.prepare("INSERT INTO t VALUES (?, ?, ?, ?)").bind(1, 1).bind(2, odd).bind(3, 1.682).bindNull(4).run();
+  c.prepare("INSERT INTO t VALUES (?, ?, ?, ?)").bind(1, 2).bind(2, "b").bind(3, 0.1).bind(4, int64_t{1} << 62).run();
+  auto& q = c.prepare("SELECT name, v, n, n IS NULL, EXISTS(SELECT 1 FROM t WHERE id = ?1) FROM t ORDER BY id");
+  q.bind(1, 2);
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.text(0), odd);
+  EXPECT_EQ(q.real(1), 1.682);
+  EXPECT_TRUE(q.isNull(2));
+  EXPECT_EQ(q.integer(3), 1);
+  EXPECT_EQ(q.integer(4), 1);
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.real(1), 0.1);
+  EXPECT_EQ(q.integer(2), int64_t{1} << 62);
+  EXPECT_EQ(q.integer(3), 0);
+  EXPECT_FALSE(q.step());
+  c.prepare("UPDATE t SET n = 7 WHERE id <= ?").bind(1, 2).run();
+  EXPECT_EQ(c.changes(), 2);
+  // A statement prepared again starts afresh, its bindings NULL.
+  const char* sql = "SELECT count(*) FROM t WHERE name = ? OR id = ?";
+  auto& first = c.prepare(sql);
+  first.bind(1, "b");
+  ASSERT_TRUE(first.step());
+  EXPECT_EQ(first.integer(0), 1);
+  auto& again = c.prepare(sql);
+  again.bind(2, 1);
+  ASSERT_TRUE(again.step());
+  EXPECT_EQ(again.integer(0), 1);
+  EXPECT_THROW(c.prepare("SELECT nothing FROM t").step(), DbError);
+}
+
+TEST(PgConnection, ALostRaceIsToldApartFromAFault) {
+  PgCluster cluster;
+  std::string url = cluster.freshDatabase();
+  PgConnection a(url), b(url);
+  a.exec("CREATE TABLE waiting(uid TEXT, paired TEXT)");
+  a.exec("INSERT INTO waiting VALUES ('ann', NULL), ('bob', NULL)");
+  // Both pair with the same waiting player, each unaware of the other.
+  for (PgConnection* c : {&a, &b}) {
+    c->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    c->prepare("SELECT uid FROM waiting WHERE paired IS NULL ORDER BY uid").run();
+  }
+  a.prepare("UPDATE waiting SET paired = 'x' WHERE uid = 'ann'").run();
+  b.prepare("UPDATE waiting SET paired = 'y' WHERE uid = 'bob'").run();
+  a.exec("COMMIT");
+  EXPECT_THROW(b.exec("COMMIT"), StoreBusy);
+  b.exec("ROLLBACK");
+}
+
+TEST(PgConnection, FailsWhileTheDatabaseIsAwayAndServesAgainWhenItIsBack) {
+  PgCluster cluster;
+  PgConnection c(cluster.freshDatabase());
+  auto ask = [&] {
+    auto& q = c.prepare("SELECT 42");
+    return q.step() ? q.integer(0) : 0;
+  };
+  EXPECT_EQ(ask(), 42);
+  cluster.stop();
+  EXPECT_THROW(ask(), DbError);
+  EXPECT_THROW(ask(), DbError);
+  cluster.start();
+  int64_t answer = 0;
+  for (int i = 0; i < 300 && answer != 42; ++i) {
+    try {
+      answer = ask();
+    } catch (const DbError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_EQ(answer, 42);
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,123 @@
+#include "haproxy.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "ports.h"
+
+namespace qm::test {
+
+namespace {
+
+std::string findHaproxy() {
+  for (const char* p : {"/usr/sbin/haproxy", "/usr/bin/haproxy", "/usr/local/sbin/haproxy"})
+    if (std::filesystem::exists(p)) return p;
+  throw std::runtime_error("HAProxy is not installed (tools/setup.sh installs it)");
+}
+
+// HAProxy's quoted strings take C escapes, so that a request's control
+// characters reach the server as they are.
+std::string escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else if (static_cast<unsigned char>(c) < 32) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+      out += hex;
+    } else out += c;
+  }
+  return out;
+}
+
+std::string configText(const BalancerSetup& s, int port, const std::string& dir) {
+  std::ostringstream c;
+  const char* proxy = s.proxyVersion == 1 ? "send-proxy" : "send-proxy-v2";
+  c << "global\n  maxconn 8192\n  stats socket " << dir << "/admin.sock mode 600 level admin\n"
+    << "defaults\n  mode tcp\n  timeout connect 1s\n  timeout client 30s\n  timeout server 30s\n"
+    << "  timeout check 1s\n"
+    << "frontend players\n  bind 127.0.0.1:" << port << "\n  default_backend servers\n"
+    << "backend servers\n  balance roundrobin\n  option tcp-check\n"
+    << "  tcp-check connect\n  tcp-check send \"" << escaped(s.checkSend) << "\"\n"
+    << "  tcp-check expect rstring \"^" << escaped(s.checkExpect) << "\"\n";
+  for (size_t i = 0; i < s.servers.size(); ++i)
+    c << "  server s" << i << " 127.0.0.1:" << s.servers[i] << " " << proxy << " check check-send-proxy inter "
+      << s.checkEveryMs << "ms fall 2 rise 1\n";
+  return c.str();
+}
+
+}  // namespace
+
+Balancer::Balancer(const BalancerSetup& setup) : dir_(std::make_unique<TempDir>("qm-haproxy-")) {
+  std::string config = dir_->path() + "/haproxy.cfg";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = freePort();
+    std::ofstream(config, std::ios::trunc) << configText(setup, port_, dir_->path());
+    // -db: in the foreground, as the test's own child.
+    haproxy_ = std::make_unique<ChildProcess>(std::vector<std::string>{findHaproxy(), "-db", "-f", config},
+                                              ProcessOptions{"", dir_->path() + "/haproxy.log", {}});
+    for (int i = 0; i < 500 && haproxy_->running(); ++i) {
+      if (accepts(port_) && std::filesystem::exists(dir_->path() + "/admin.sock")) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    haproxy_->stop();
+  }
+  throw std::runtime_error("haproxy did not start; see " + dir_->path() + "/haproxy.log");
+}
+
+Balancer::~Balancer() { haproxy_->stop(); }
+
+std::string Balancer::command(const std::string& line) const {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::string path = dir_->path() + "/admin.sock";
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string text = line + "\n";
+    (void)::write(fd, text.data(), text.size());
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+int Balancer::serversUp() const {
+  // "show servers state": one line per server; the sixth field is its
+  // operational state, 2 for running.
+  std::istringstream lines(command("show servers state servers"));
+  std::string line;
+  int up = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#' || line[0] == '1') continue;
+    std::istringstream fields(line);
+    std::string f[6];
+    for (std::string& x : f) fields >> x;
+    if (f[5] == "2") ++up;
+  }
+  return up;
+}
+
+bool Balancer::waitServersUp(int n) const {
+  for (int i = 0; i < 1000; ++i) {
+    if (serversUp() == n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace qm::test

@@ -1,0 +1,41 @@
+// A real HAProxy in front of server processes on loopback, for one test:
+// TCP mode, round robin, the PROXY protocol towards the servers, and a
+// health check of each server that takes it out after two failures.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace qm::test {
+
+struct BalancerSetup {
+  std::vector<int> servers;  // ports on 127.0.0.1
+  int proxyVersion = 2;      // 1 or 2
+  // The health check: what it sends after the PROXY header, and the start
+  // of the reply that marks a server up.
+  std::string checkSend;
+  std::string checkExpect;
+  int checkEveryMs = 200;
+};
+
+class Balancer {
+ public:
+  explicit Balancer(const BalancerSetup& setup);
+  ~Balancer();
+
+  int port() const { return port_; }
+  // How many servers the health check holds up at the moment.
+  int serversUp() const;
+  // Waits until that many are up (or down to that many); false after ten seconds.
+  bool waitServersUp(int n) const;
+
+ private:
+  std::string command(const std::string& line) const;
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<ChildProcess> haproxy_;
+  int port_ = 0;
+};
+
+}  // namespace qm::test
