@@ -29,6 +29,7 @@ Client::Client(const std::string& name, TestServer& server, const std::string& t
                                    "--set",    "serverHost=127.0.0.1",
                                    "--set",    "gamePort=" + std::to_string(server.server().gamePort()),
                                    "--set",    "wordPort=" + std::to_string(server.server().wordPort()),
+                                   "--device-system", "android",  // for the game services
                                    "--script", "-"};
   if (!time.empty()) {
     args.insert(args.end() - 2, "--time");
