@@ -116,8 +116,9 @@ std::string documentsPath(const std::string& file);
 
 // ---------------------------------------------------------------- device
 struct Device {
-  std::string system = "android";  // "android" or "ios"
-  std::string systemVersion = "13";
+  // The system the program runs on, in lower case ("linux", "android", "ios"),
+  // and its version.
+  std::string system, systemVersion;
   std::string environment = "device";  // "simulator" under development
   std::string model = "Quipmoor Desktop";
   std::string appVersion = "1.682";

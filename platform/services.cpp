@@ -1,7 +1,9 @@
 // Files, device, sound, the outside-service stand-ins, and start-up options.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <sys/utsname.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,16 @@ namespace {
 Device& dev() {
   static Device d;
   return d;
+}
+
+// The system the program runs on: the kernel's name and release, as uname
+// gives them. The browser build will name the browser and its version here.
+void describeSystem(Device& d) {
+  utsname u{};
+  if (::uname(&u) != 0) return;
+  d.system = u.sysname;
+  for (char& c : d.system) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  d.systemVersion = u.release;
 }
 
 std::vector<ServiceCall>& calls() {
@@ -250,6 +262,7 @@ bool applyOptions(const Options& o, bool headless) {
     s.webSite.replace(p, std::strlen("{resources}"), qm::resourceDir());
 
   Device d;
+  describeSystem(d);
   if (!o.deviceSystem.empty()) d.system = o.deviceSystem;
   if (!o.deviceVersion.empty()) d.systemVersion = o.deviceVersion;
   if (!o.environment.empty()) d.environment = o.environment;

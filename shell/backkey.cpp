@@ -13,7 +13,7 @@ bool BackKeyRule::event(int64_t nowSeconds) {
 
 void registerBackKeyHandler() {
   pf::onBackKey([rule = BackKeyRule()](bool) mutable {
-    if (theSystem != "android") return false;
+    if (theSystem == "ios") return false;  // no back key of its own there
     if (rule.event(wallClockSeconds())) executeBackup = true;
     return true;
   });

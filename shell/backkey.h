@@ -22,9 +22,9 @@ class BackKeyRule {
   int64_t last_ = std::numeric_limits<int64_t>::min();
 };
 
-// Registers the back-key handler: on Android every back-key event is consumed
-// and sets executeBackup under the one-per-second rule; elsewhere the key is
-// left to the platform. A press not acted on is dropped when the screen on
+// Registers the back-key handler: every back-key event (Android's key, Escape
+// on a desktop) is consumed and sets executeBackup under the one-per-second
+// rule; on iOS the key is left to the platform. A press not acted on is dropped when the screen on
 // show changes.
 void registerBackKeyHandler();
 

@@ -128,8 +128,10 @@ class GameSettings : public pf::Scene {
 
     auto version = pf::newText(&g, "Quipmoor Version: " + numberText(myVersion), cx,
                                static_cast<float>(absoluteYbottom - 2.6 * theFontSize), font);
-    auto system = pf::newText(&g, "System: " + theSystem + "  Version: " + theSystemVersion, cx,
-                              static_cast<float>(absoluteYbottom - 1.4 * theFontSize), font);
+    // A desktop's version (a kernel release) can be long: the line keeps to the screen.
+    const std::string systemLine = "System: " + theSystem + "  Version: " + theSystemVersion;
+    auto system = pf::newText(&g, systemLine, cx, static_cast<float>(absoluteYbottom - 1.4 * theFontSize),
+                              fittedLabelSize(systemLine, static_cast<float>(xRange), font));
     version->color = system->color = {0, 0, 0, 1};
 
     float y = static_cast<float>(topWorkArea + 0.7 * theHeight);

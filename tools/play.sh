@@ -1,16 +1,96 @@
 #!/usr/bin/env bash
-# Builds the game, starts the local game server unless one is already
-# listening, and opens the game in a window. Extra arguments go to the game.
+# Builds the game, makes sure a quipmoor-server answers on the game port
+# (starting one of its own otherwise, on free ports if something else holds
+# them), opens the game in a window pointed at it, and stops the server it
+# started when the game ends. Extra arguments go to the game.
+#
+# QUIPMOOR_DATA: the server's data directory (~/.local/share/quipmoor-server).
+# QUIPMOOR_GAME_PORT, QUIPMOOR_WORD_PORT: the ports to look at first (8888, 8808).
+# QUIPMOOR_BUILD: a build directory to run as it stands, with no set-up or build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+if [ -n "${QUIPMOOR_BUILD:-}" ]; then
+  build="$QUIPMOOR_BUILD"
+else
+  bash tools/setup.sh
+  build=build
+fi
 data="${QUIPMOOR_DATA:-$HOME/.local/share/quipmoor-server}"
-mkdir -p "$data"
-if ! (exec 3<>/dev/tcp/127.0.0.1/8888) 2>/dev/null; then
-  ./build/server/quipmoor-server --data "$data" >>"$data/server.log" 2>&1 &
-  for _ in $(seq 50); do
-    (exec 3<>/dev/tcp/127.0.0.1/8888) 2>/dev/null && break
+game_port="${QUIPMOOR_GAME_PORT:-8888}"
+word_port="${QUIPMOOR_WORD_PORT:-8808}"
+
+listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# A quipmoor-server answers a status request with the status ("027" and the
+# two flags) or, for a player not signed in from here, the failure reply "000".
+answers_as_server() {
+  local reply
+  reply=$(timeout 3 bash -c '
+    exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+    printf "027 play.sh 2001-01-01 12:00:00 2001-01-01 13:00:00" >&3
+    head -c 5 <&3' _ "$1" 2>/dev/null) || return 1
+  [[ "$reply" =~ ^(027[YN][YN]|000) ]]
+}
+
+# The first port from $1 on that nothing listens on and that is not $2.
+free_port() {
+  local p="$1"
+  while listens "$p" || [ "$p" = "${2:-}" ]; do p=$((p + 1)); done
+  echo "$p"
+}
+
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    echo "quipmoor-server on port $game_port stopped" >&2
+  fi
+}
+trap stop_server EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# Starts a server on the two ports; false if it did not come up (a port taken
+# meanwhile, say).
+start_server() {
+  mkdir -p "$data"
+  "$build/server/quipmoor-server" --data "$data" --game-port "$game_port" \
+    --word-port "$word_port" >>"$data/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    if listens "$game_port" && listens "$word_port"; then
+      echo "quipmoor-server started on ports $game_port and $word_port (log in $data/server.log)" >&2
+      return 0
+    fi
+    kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
+  stop_server
+  server_pid=""
+  return 1
+}
+
+if answers_as_server "$game_port"; then
+  echo "using the quipmoor-server on port $game_port" >&2
+else
+  if listens "$game_port" || listens "$word_port"; then
+    echo "port $game_port or $word_port is held by another program; looking for free ones" >&2
+    game_port=$(free_port $((game_port + 1000)))
+    word_port=$(free_port $((word_port + 1000)) "$game_port")
+  fi
+  tries=0
+  until start_server; do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 5 ]; then
+      echo "quipmoor-server did not start; see $data/server.log" >&2
+      exit 1
+    fi
+    game_port=$(free_port $((game_port + 1)))
+    word_port=$(free_port $((word_port + 1)) "$game_port")
+  done
 fi
-exec ./build/quipmoor "$@"
+
+status=0
+"$build/quipmoor" --set "gamePort=$game_port" --set "wordPort=$word_port" "$@" || status=$?
+exit "$status"

@@ -281,6 +281,7 @@ TEST_F(Daily, CustomResultsPageKeyResetChatAndArchives) {
 // ---------------------------------------------------------------- archives
 
 TEST_F(Daily, DailyArchivesAndTheAchievement) {
+  system = "android";  // the game services are Android's
   gameServer.answer("016",
                     R"(016{"2026-12-20":["anna",210],"2026-12-22":["bob",190],"2026-12-21":["anna",250]})");
   gameServer.answer("030", R"(031{"gameLetters":"ABCDEFGHIJKLMNO","gameAnimation":"[[3]]","gameScore":190})");
@@ -309,6 +310,7 @@ TEST_F(Daily, DailyArchivesAndTheAchievement) {
 }
 
 TEST_F(Daily, AnAchievementAlreadyHeldIsNotUnlockedAgain) {
+  system = "android";
   std::ofstream(docs + "/QPMAccomplishments.txt") << R"({"dailyChallenge":true})";
   gameServer.answer("016", R"(016{"2026-12-20":["anna",210]})");
   enter("DCAresults", {{"gameName", "Daily Challenge"}});

@@ -60,7 +60,7 @@ TEST(Options, StartingAppliesDeviceSettingsDirectoriesAndClock) {
   pf::Options o;
   ASSERT_TRUE(parse({"--headless", "--screen", "320x570", "--docs", docs.string() + "/", "--time",
                      "2001-01-01 23:59:59", "--set", "webSite={resources}/site", "--set", "gamePort=9000",
-                     "--device-version", "10", "--safe-top", "20", "--safe-height", "530"},
+                     "--device-system", "android", "--device-version", "10", "--safe-top", "20", "--safe-height", "530"},
                     o));
   pf::startHeadless(o, nullptr);
   EXPECT_EQ(pf::documentsDir(), docs.string());

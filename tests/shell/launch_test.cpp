@@ -37,7 +37,7 @@ TEST_F(Launch, AScreenOpenedDirectlyHasTheSessionOfASignIn) {
   EXPECT_EQ(alertTitle(), "Do you really want to quit the game?");
 }
 
-TEST_F(Launch, BackKeyIsLeftToThePlatformOutsideAndroid) {
+TEST_F(Launch, BackKeyIsLeftToThePlatformOnIos) {
   system = "ios";
   start("helpMenu");
   back();

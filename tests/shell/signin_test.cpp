@@ -125,6 +125,7 @@ TEST_F(SignIn, DeveloperCredentialsOnlyUnderTheSimulator) {
   writeUser("carl", "pw");
   const std::vector<std::string> dev = {"devAndroidUserId=devA", "devUserId=devI",
                                         "devPassword=devpw", "devVersion=9.5"};
+  system = "android";
   start("first", dev);
   EXPECT_EQ(gameServer.requests("102").back(), "102 carl pw 1.682");
   environment = "simulator";

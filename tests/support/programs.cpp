@@ -91,7 +91,9 @@ Program::Program(const Device& device) : docs_(device.docs) {
                                    "--set",
                                    "gamePort=" + std::to_string(device.gamePort),
                                    "--set",
-                                   "wordPort=" + std::to_string(device.wordPort)};
+                                   "wordPort=" + std::to_string(device.wordPort),
+                                   "--device-system",  // for the game services
+                                   "android"};
   if (!device.time.empty()) args.insert(args.end(), {"--time", device.time});
   args.insert(args.end(), {"--script", "-"});
   int toChild[2], fromChild[2];
