@@ -78,6 +78,16 @@ std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t fie
   return uid;
 }
 
+bool signedInAsDailyPlayer(Service& s, Connection& c, const Request& r, const std::string& day) {
+  Statement& q = c.prepare(
+      "SELECT EXISTS(SELECT 1 FROM signins i WHERE i.address = ?1 AND i.at >= ?2 AND "
+      "EXISTS(SELECT 1 FROM daily_results d WHERE d.day = ?3 AND d.uid = i.uid))");
+  q.bind(1, r.address).bind(2, windowStart(s)).bind(3, day).step();
+  bool played = q.integer(0) != 0;
+  q.step();
+  return played;
+}
+
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId) {
   if (s.config().trustAnyAddress) return;
   Statement& q = c.prepare(

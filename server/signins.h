@@ -24,6 +24,9 @@ bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Reque
 std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field);
 // Refused unless the request comes from an address signed in as uid.
 void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid);
+// Whether the request's address signed in as a player who has a result of
+// that day's daily challenge.
+bool signedInAsDailyPlayer(Service& s, Connection& c, const Request& r, const std::string& day);
 // Refused unless it comes from an address signed in as the owner or a
 // member of the custom challenge.
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId);
