@@ -137,7 +137,8 @@ std::string onRecordedGame(Service& s, Connection& c, const Request& r) {
   if (!isDay(when)) throw Refused("a daily game is named by its date");
   // Until a day's results are all in, its games go only to those who have
   // their own in: anyone else could send the leader's game as theirs.
-  if (when >= firstOpenDay(s.now()) && !s.config().trustAnyAddress && !signedInAsDailyPlayer(s, c, r, when))
+  if (when >= firstOpenDay(s.now()) && !s.config().trustAnyAddress && 
+      !signedInAsOneOf(s, c, r, "SELECT uid FROM daily_results WHERE day = ?3", when))
     throw Refused(r.address + " has not signed in as a player of the daily challenge of " + when);
   Statement& q = c.prepare("SELECT animation, score FROM daily_results WHERE day = ? AND uid = ?");
   q.bind(1, when).bind(2, r.f[1]);

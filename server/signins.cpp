@@ -78,14 +78,14 @@ std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t fie
   return uid;
 }
 
-bool signedInAsDailyPlayer(Service& s, Connection& c, const Request& r, const std::string& day) {
-  Statement& q = c.prepare(
-      "SELECT EXISTS(SELECT 1 FROM signins i WHERE i.address = ?1 AND i.at >= ?2 AND "
-      "EXISTS(SELECT 1 FROM daily_results d WHERE d.day = ?3 AND d.uid = i.uid))");
-  q.bind(1, r.address).bind(2, windowStart(s)).bind(3, day).step();
-  bool played = q.integer(0) != 0;
+bool signedInAsOneOf(Service& s, Connection& c, const Request& r, const std::string& players,
+                     const std::string& key) {
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM signins WHERE address = ?1 AND at >= ?2 AND uid IN (" +
+                           players + "))");
+  q.bind(1, r.address).bind(2, windowStart(s)).bind(3, key).step();
+  bool known = q.integer(0) != 0;
   q.step();
-  return played;
+  return known;
 }
 
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId) {

@@ -136,6 +136,21 @@ TEST_F(Attacks, ADailyGameOfADayStillPlayedGoesOnlyToThoseWhoHaveFinishedIt) {
   EXPECT_EQ(s.json(from(stranger, false, fetches[1]), "031")["gameLetters"], letters);
 }
 
+TEST_F(Attacks, ACustomGameBeingPlayedGoesOnlyToMembersWhoHavePlayedIt) {
+  s.signIn("anna");
+  ASSERT_EQ(intruder("102 carl pw 1.682").substr(0, 3), "102");
+  s.game("041 anna fam 24 121");
+  s.game("042 anna fam carl 121");
+  auto play = s.json(s.game("046 fam anna anna 121"), "052");
+  const std::string id = play["gameId"];
+  const LegalGame annas = firstWordGame(play["gameLetters"]);
+  ASSERT_EQ(s.game("054 anna " + id + " " + std::to_string(annas.score) + " " + annas.turns + " CAT 6"), "054");
+  ASSERT_EQ(s.json(intruder("046 fam anna carl 121"), "052")["gameId"], id);
+  EXPECT_EQ(intruder("056 anna " + id), "000");
+  ASSERT_EQ(intruder("054 carl " + id + " 0 [] A 1"), "054");
+  EXPECT_EQ(s.json(intruder("056 anna " + id), "056")["gameAnimation"], annas.turns);
+}
+
 TEST_F(Attacks, ADailyResultComesOnlyFromAPlayerWhoFetchedTheLettersInTheGamesTime) {
   struct Case {
     const char* what;
