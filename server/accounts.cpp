@@ -59,9 +59,14 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
   const std::string& uid = r.f[0];
   const std::string& password = r.f[1];
   SignInBrake& brake = s.signInBrake();
-  if (!brake.mayTry(r.address, uid, knownAddress(s, r), s.now()))
-    throw Refused("sign-in paused after failed ones", "003");
+  bool paused = !brake.mayTry(r.address, uid, knownAddress(s, r), s.now());
   auto account = readAccount(s, uid);
+  if (paused) {
+    // Answered as failed unseen, but after the same hash as a checked try,
+    // so that the time of the answer does not tell which tries were checked.
+    if (account) verifyPassword(account->hash, password);
+    throw Refused("sign-in paused after failed ones", "003");
+  }
   if (!account) {
     if (!createUnknown) throw Refused("no such user " + uid, "003");
     if (!brake.mayCreate(r.address, s.config().accountsPerHour, s.now()))

@@ -344,17 +344,21 @@ std::string onRecentGames(Service& s, Connection& c, const Request& r) {
   return "026" + pageByDate(c, r, "(player1 = ?1 OR player2 = ?1) AND finished IS NOT NULL", row);
 }
 
-std::string playerGame(const Challenge& ch, const std::string& uid) {
+// A recorded game goes only to an address signed in as one of the game's
+// two players, who have both been dealt its letters.
+std::string playerGame(Service& s, Connection& c, const Request& r, const Challenge& ch, const std::string& uid) {
   bool first = samePlayer(uid, ch.player1);
   if (!first && !samePlayer(uid, ch.player2)) throw Refused("not a player of this challenge");
+  if (!s.config().trustAnyAddress && !signedInFrom(s, c, ch.player1, r) && !signedInFrom(s, c, ch.player2, r))
+    throw Refused(r.address + " has not signed in as a player of this challenge");
   const auto& score = first ? ch.score1 : ch.score2;
   return "031" + recordedGameJson(ch.letters, first ? ch.anim1 : ch.anim2, score.value_or(0));
 }
 
-std::string onChallengeGame(Service&, Connection& c, const Request& r) {
+std::string onChallengeGame(Service& s, Connection& c, const Request& r) {
   auto ch = challengeById(c, r.f[0]);
   if (!ch) throw Refused("no such challenge");
-  return playerGame(*ch, r.f[1]);
+  return playerGame(s, c, r, *ch, r.f[1]);
 }
 
 // The pro game: the winning game of the latest past daily challenge, kept
@@ -364,7 +368,8 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
       "SELECT day, uid, score, animation FROM daily_results WHERE day < ? AND animation != '[]' "
       "AND animation != '' AND day > COALESCE((SELECT MAX(day) FROM pro_games), '') "
       "ORDER BY day DESC, score DESC, word_score DESC, played ASC LIMIT 1");
-  latest.bind(1, s.today());
+  // Only a day that can get no more results: its winner's game is shown to all.
+  latest.bind(1, firstOpenDay(s.now()));
   if (latest.step()) {
     std::string day = latest.text(0), uid = latest.text(1), anim = latest.text(3);
     int64_t score = latest.integer(2);
@@ -378,14 +383,14 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
   bool none = any.step() && any.integer(0) == 0;
   if (none) {
     // Before any daily challenge has a winner, the house player's game on
-    // yesterday's letters stands as the pro game.
-    std::string yesterday = qm::dateText(s.now() - 86400);
-    std::string letters = dailyLetters(s.dailyKey(), yesterday);
+    // the letters of the last day that is over stands as the pro game.
+    std::string lastOver = firstOpenDay(s.now() - 86400);
+    std::string letters = dailyLetters(s.dailyKey(), lastOver);
     qm::HouseGame g = houseGame(letters, Mode::Pro, kProSeconds, s.words());
     c.prepare(
          "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
          "champ_score) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?4, ?5)")
-        .bind(1, yesterday).bind(2, letters).bind(3, kHousePlayer).bind(4, g.record).bind(5, g.total)
+        .bind(1, lastOver).bind(2, letters).bind(3, kHousePlayer).bind(4, g.record).bind(5, g.total)
         .run();
   }
   Statement& q = c.prepare(
@@ -427,15 +432,18 @@ std::string onRankings(Service&, Connection& c, const Request& r) {
 
 }  // namespace
 
-std::string challengeGameOfDate(Connection& c, const std::string& uid, const std::string& when) {
+// Of games that share the second, the one the recent games list showed: the
+// first finished one in the list's order.
+std::string challengeGameOfDate(Service& s, Connection& c, const Request& r, const std::string& uid,
+                                const std::string& when) {
   Statement& q = c.prepare(std::string(kChallengeColumns) +
                            "WHERE created = ?2 AND (player1 = ?1 OR player2 = ?1) "
-                           "ORDER BY id DESC LIMIT 1");
+                           "ORDER BY finished IS NULL, id DESC LIMIT 1");
   q.bind(1, uid).bind(2, when);
   std::optional<Challenge> ch;
   if (q.step()) ch = readChallenge(q);
   if (!ch) throw Refused("no challenge of this player at this time");
-  return playerGame(*ch, uid);
+  return playerGame(s, c, r, *ch, uid);
 }
 
 void addChallengeRoutes(Routes& r) {

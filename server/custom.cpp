@@ -180,6 +180,12 @@ std::string onCustomResults(Service& s, Connection& c, const Request& r) {
 
 std::string onCustomGame(Service& s, Connection& c, const Request& r) {
   Game g = memberGame(s, c, r, r.f[1]);
+  // The game being played goes only to members who have played it: anyone
+  // else could send the leader's game as theirs.
+  auto current = latestGame(c, g.challengeId);
+  if (current && current->id == g.id && !s.config().trustAnyAddress &&
+      !signedInAsOneOf(s, c, r, "SELECT uid FROM custom_results WHERE game_id = ?3", std::to_string(g.id)))
+    throw Refused(r.address + " has not signed in as a member who has played this game");
   Statement& q = c.prepare("SELECT animation, score FROM custom_results WHERE game_id = ? AND uid = ?");
   q.bind(1, g.id).bind(2, r.f[0]);
   if (!q.step()) throw Refused("no game of this player");

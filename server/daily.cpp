@@ -28,43 +28,77 @@ std::string onPlayedToday(Service& s, Connection& c, const Request& r) {
   return std::string("074") + (playedDaily(c, s.today(), me) ? "Y" : "N");
 }
 
+// The day's letters as the player first fetched them.
+struct Fetch {
+  std::string day;
+  int64_t at = 0;
+};
+
+std::optional<Fetch> lastFetch(Connection& c, const std::string& uid) {
+  Statement& q = c.prepare("SELECT day, at FROM daily_fetches WHERE uid = ?");
+  q.bind(1, uid);
+  std::optional<Fetch> f;
+  if (q.step()) f = Fetch{q.text(0), q.integer(1)};
+  return f;
+}
+
+// A player has one result a day: the first one reported stands.
+void fileResult(Service& s, Connection& c, const std::string& day, const std::string& uid, int64_t score,
+                const std::string& turns, const std::string& bestWord, int64_t bestWordScore) {
+  c.prepare(
+       "INSERT OR IGNORE INTO daily_results(day, uid, score, word_score, animation, best_word, "
+       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, day).bind(2, uid).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
+      .bind(6, bestWord).bind(7, bestWordScore).bind(8, s.nowText())
+      .run();
+}
+
 std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r, 0);
   std::string day = s.today();
   if (playedDaily(c, day, me)) return "053" + dailyGameId(day);
-  c.prepare("INSERT OR REPLACE INTO daily_starts(uid, day) VALUES (?, ?)").bind(1, me).bind(2, day).run();
+  auto fetch = lastFetch(c, me);
+  if (fetch && fetch->day == day && s.now() > fetch->at + longestDailyWindow()) {
+    // Letters fetched and never reported in time: that game is over, and
+    // counts as played with 0, as one given up does.
+    fileResult(s, c, day, me, 0, "[]", "", 0);
+    return "053" + dailyGameId(day);
+  }
+  // The first fetch of the day starts the time for the result; fetching
+  // again does not start it anew.
+  c.prepare(
+       "INSERT INTO daily_fetches(uid, day, at) VALUES (?1, ?2, ?3) "
+       "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE day != ?2")
+      .bind(1, me).bind(2, day).bind(3, s.now())
+      .run();
   return dailyLetters(s.dailyKey(), day);
 }
 
 // The day a result belongs to: the day whose letters the player fetched last,
 // when that was yesterday and is still unplayed (a game across midnight),
 // else today.
-std::string dayOfResult(Service& s, Connection& c, const std::string& uid) {
-  std::string today = s.today();
+std::string dayOfResult(Service& s, Connection& c, const std::string& uid, const std::optional<Fetch>& fetch) {
   std::string yesterday = qm::dateText(s.now() - 86400);
-  Statement& q = c.prepare("SELECT day FROM daily_starts WHERE uid = ?");
-  q.bind(1, uid);
-  std::string started = q.step() ? q.text(0) : today;
-  if (started == yesterday && !playedDaily(c, yesterday, uid)) return yesterday;
-  return today;
+  if (fetch && fetch->day == yesterday && !playedDaily(c, yesterday, uid)) return yesterday;
+  return s.today();
 }
 
 std::string onDailyResult(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r, 0);
-  std::string day = dayOfResult(s, c, me);
+  auto fetch = lastFetch(c, me);
+  std::string day = dayOfResult(s, c, me, fetch);
   bool full = r.f.size() == 5;
   int64_t score = wholeValue(r.f[1]);
   std::string turns = full ? r.f[2] : "[]";
-  // The server does not know which length the player chose: the two-minute
-  // game's bonus is the larger.
-  requireLegalResult(s.words().list(), {dailyLetters(s.dailyKey(), day), Mode::Daily, 121}, turns, score);
-  // A player has one result a day: the first one reported stands.
-  c.prepare(
-       "INSERT OR IGNORE INTO daily_results(day, uid, score, word_score, animation, best_word, "
-       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, day).bind(2, me).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
-      .bind(6, full ? r.f[3] : "").bind(7, full ? wholeValue(r.f[4]) : 0).bind(8, s.nowText())
-      .run();
+  Game played = requireLegalResult(s.words().list(), {dailyLetters(s.dailyKey(), day), Mode::Daily, kDailySeconds},
+                                   turns, score);
+  // A result that scores nothing is a game given up (the program closing in
+  // a game sends one) and needs no letters. Any other comes from a player
+  // who fetched the day's letters, no longer ago than the game can last:
+  // else letters could be solved at leisure, or another's game copied.
+  bool inTime = fetch && fetch->day == day && s.now() <= fetch->at + dailyReportWindow(played.validSubmits());
+  if (score > 0 && !inTime) throw Refused("no letters of the daily challenge of " + day + " fetched in time");
+  fileResult(s, c, day, me, score, turns, full ? r.f[3] : "", full ? wholeValue(r.f[4]) : 0);
   return "014" + dailyGameId(day);
 }
 
@@ -98,9 +132,14 @@ std::string onRecordedGame(Service& s, Connection& c, const Request& r) {
   const std::string& when = r.f[2];
   if (kind == "CH") {
     if (!isDateTime(when)) throw Refused("a challenge game is named by its date-time");
-    return challengeGameOfDate(c, r.f[1], when);
+    return challengeGameOfDate(s, c, r, r.f[1], when);
   }
   if (!isDay(when)) throw Refused("a daily game is named by its date");
+  // Until a day's results are all in, its games go only to those who have
+  // their own in: anyone else could send the leader's game as theirs.
+  if (when >= firstOpenDay(s.now()) && !s.config().trustAnyAddress && 
+      !signedInAsOneOf(s, c, r, "SELECT uid FROM daily_results WHERE day = ?3", when))
+    throw Refused(r.address + " has not signed in as a player of the daily challenge of " + when);
   Statement& q = c.prepare("SELECT animation, score FROM daily_results WHERE day = ? AND uid = ?");
   q.bind(1, when).bind(2, r.f[1]);
   if (!q.step()) throw Refused("no daily game of this player on this date");

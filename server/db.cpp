@@ -166,6 +166,18 @@ INSERT INTO daily_secret_since
     R"(
 ALTER TABLE rc_waiting ADD COLUMN since INTEGER NOT NULL DEFAULT 0;
 )",
+    // When each player first fetched the day's daily letters, so that a
+    // result comes only from a player who has them, within the time a game
+    // lasts (daily_starts, which a step above still reads, is no longer
+    // written); and the players signed in from an address, by the address.
+    R"(
+CREATE TABLE IF NOT EXISTS daily_fetches(
+  uid TEXT PRIMARY KEY COLLATE NOCASE,
+  day TEXT NOT NULL,
+  at INTEGER NOT NULL);
+INSERT OR IGNORE INTO daily_fetches SELECT uid, day, 0 FROM daily_starts;
+CREATE INDEX IF NOT EXISTS signins_address ON signins(address, at);
+)",
 };
 
 }  // namespace

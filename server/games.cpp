@@ -9,7 +9,9 @@
 #include <random>
 
 #include "game/dictionary.h"
+#include "game/game.h"
 #include "game/letterbag.h"
+#include "platform/base/clock.h"
 #include "platform/base/random.h"
 #include "server/datadir.h"
 #include "server/fields.h"
@@ -53,6 +55,23 @@ DailyKey readDailyKey(const std::string& dataDir, Connection& c) {
   }
   return key;
 }
+
+namespace {
+// The client's own deadline for a reply, the fades around the game and a
+// slow network to spare.
+constexpr int64_t kNetworkAllowance = 15;
+}  // namespace
+
+int64_t dailyReportWindow(int validSubmits) {
+  return kDailySeconds + int64_t{qm::Game::kSubmitSeconds} * validSubmits + kNetworkAllowance;
+}
+
+int64_t longestDailyWindow() {
+  constexpr int letters = 15;
+  return dailyReportWindow((letters - qm::Game::kFirstDeal) / qm::Game::kDealSize + 1);
+}
+
+std::string firstOpenDay(int64_t now) { return qm::dateText(now - longestDailyWindow()); }
 
 std::string dailyGameId(std::string_view day) { return "DC" + std::string(day); }
 

@@ -26,6 +26,17 @@ std::string dailyLetters(const DailyKey& key, std::string_view day);
 // The key of the server with this data directory and database.
 DailyKey readDailyKey(const std::string& dataDir, Connection& c);
 
+// The daily challenge is always a 121-second game; each valid submit adds
+// ten seconds to its clock.
+inline constexpr int kDailySeconds = 121;
+// How long after fetching the day's letters a daily result may arrive: the
+// game's clock and what the network may add to it.
+int64_t dailyReportWindow(int validSubmits);
+// The same for the longest game: every letter dealt by a valid submit.
+int64_t longestDailyWindow();
+// The first day that can still get daily results; days before it are over.
+std::string firstOpenDay(int64_t now);
+
 std::string dailyGameId(std::string_view day);            // "DC2026-12-23"
 std::optional<std::string> dayOfDailyGame(std::string_view id);
 std::string numberedId(std::string_view prefix, int64_t n);  // "FC12"

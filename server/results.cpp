@@ -4,7 +4,7 @@
 
 namespace qm::server {
 
-void requireLegalResult(const WordList& words, const ReportedGame& game, std::string_view turns,
+Game requireLegalResult(const WordList& words, const ReportedGame& game, std::string_view turns,
                         long long total) {
   GameSetup setup{game.letters, game.mode, game.gameSeconds, game.challenge, false};
   auto replayed = Game::replay(std::move(setup), words, turns);
@@ -13,6 +13,7 @@ void requireLegalResult(const WordList& words, const ReportedGame& game, std::st
   if (total > allowed)
     throw Refused("total " + std::to_string(total) + " above the " + std::to_string(allowed) +
                   " its game allows");
+  return *std::move(replayed);
 }
 
 }  // namespace qm::server

@@ -17,8 +17,9 @@ struct ReportedGame {
   bool challenge = true;
 };
 
-// Throws Refused, naming what is wrong, unless the result stands.
-void requireLegalResult(const WordList& words, const ReportedGame& game, std::string_view turns,
+// The game the turn record plays; throws Refused, naming what is wrong,
+// unless the result stands.
+Game requireLegalResult(const WordList& words, const ReportedGame& game, std::string_view turns,
                         long long total);
 
 }  // namespace qm::server

@@ -78,6 +78,16 @@ std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t fie
   return uid;
 }
 
+bool signedInAsOneOf(Service& s, Connection& c, const Request& r, const std::string& players,
+                     const std::string& key) {
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM signins WHERE address = ?1 AND at >= ?2 AND uid IN (" +
+                           players + "))");
+  q.bind(1, r.address).bind(2, windowStart(s)).bind(3, key).step();
+  bool known = q.integer(0) != 0;
+  q.step();
+  return known;
+}
+
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId) {
   if (s.config().trustAnyAddress) return;
   Statement& q = c.prepare(

@@ -24,6 +24,10 @@ bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Reque
 std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field);
 // Refused unless the request comes from an address signed in as uid.
 void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid);
+// Whether the request's address signed in as one of the players that the
+// query `players` selects (user ids, with the key as ?3).
+bool signedInAsOneOf(Service& s, Connection& c, const Request& r, const std::string& players,
+                     const std::string& key);
 // Refused unless it comes from an address signed in as the owner or a
 // member of the custom challenge.
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId);

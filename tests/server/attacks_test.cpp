@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 
@@ -110,6 +112,109 @@ TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
   for (const Act& act : acts) EXPECT_NE(from(kIntruder, act.wordPort, act.request), "000") << act.what;
 }
 
+TEST_F(Attacks, ADailyGameOfADayStillPlayedGoesOnlyToThoseWhoHaveFinishedIt) {
+  s.signIn("anna");
+  const std::string today = qm::dateText(qm::wallClockSeconds());
+  const std::string letters = s.game("001 anna");
+  const LegalGame annas = firstWordGame(letters);
+  ASSERT_EQ(s.game("014 anna " + std::to_string(annas.score) + " " + annas.turns + " CAT 6"), "014DC" + today);
+  ASSERT_EQ(intruder("102 carl pw 1.682").substr(0, 3), "102");
+  ASSERT_EQ(intruder("001 carl"), letters);
+  const std::vector<std::string> fetches = {"030 DC anna " + today, "030 DCA anna " + today};
+  // Had carl the leader's game now, he could send it as his own.
+  for (const std::string& fetch : fetches) EXPECT_EQ(intruder(fetch), "000") << fetch;
+  EXPECT_NE(warnings.last().find("has not signed in as a player of the daily challenge"), std::string::npos)
+      << warnings.last();
+  ASSERT_EQ(intruder("014 carl 0"), "014DC" + today);
+  for (const std::string& fetch : fetches)
+    EXPECT_EQ(s.json(intruder(fetch), "031")["gameAnimation"], annas.turns) << fetch;
+  // Once the day is over, its games are everybody's.
+  const char* stranger = "127.0.0.3";
+  ASSERT_EQ(from(stranger, false, "102 dora pw 1.682").substr(0, 3), "102");
+  EXPECT_EQ(from(stranger, false, fetches[1]), "000");
+  clock.hold(qm::wallClockSeconds() + 86400);
+  EXPECT_EQ(s.json(from(stranger, false, fetches[1]), "031")["gameLetters"], letters);
+}
+
+TEST_F(Attacks, ACustomGameBeingPlayedGoesOnlyToMembersWhoHavePlayedIt) {
+  s.signIn("anna");
+  ASSERT_EQ(intruder("102 carl pw 1.682").substr(0, 3), "102");
+  s.game("041 anna fam 24 121");
+  s.game("042 anna fam carl 121");
+  auto play = s.json(s.game("046 fam anna anna 121"), "052");
+  const std::string id = play["gameId"];
+  const LegalGame annas = firstWordGame(play["gameLetters"]);
+  ASSERT_EQ(s.game("054 anna " + id + " " + std::to_string(annas.score) + " " + annas.turns + " CAT 6"), "054");
+  ASSERT_EQ(s.json(intruder("046 fam anna carl 121"), "052")["gameId"], id);
+  EXPECT_EQ(intruder("056 anna " + id), "000");
+  ASSERT_EQ(intruder("054 carl " + id + " 0 [] A 1"), "054");
+  EXPECT_EQ(s.json(intruder("056 anna " + id), "056")["gameAnimation"], annas.turns);
+}
+
+TEST_F(Attacks, ADailyResultComesOnlyFromAPlayerWhoFetchedTheLettersInTheGamesTime) {
+  struct Case {
+    const char* what;
+    std::vector<int> fetchedAt;  // seconds from the start
+    int reportedAt;
+    bool accepted;
+  };
+  // The game lays one word: its clock runs 121 seconds and 10 for the submit.
+  const std::vector<Case> cases = {
+      {"never fetched", {}, 0, false},
+      {"at the end of the game's clock", {0}, 130, true},
+      {"solved at leisure", {0}, 600, false},
+      {"fetched again to restart the time", {0, 100}, 230, false},
+  };
+  int64_t noon = 0;
+  ASSERT_TRUE(qm::parseDateTime(qm::dateText(qm::wallClockSeconds()) + " 12:00:00", noon));
+  clock.hold(noon);
+  const std::string today = qm::dateText(noon);
+  s.signIn("helper");
+  const std::string letters = s.game("001 helper");
+  const LegalGame game = firstWordGame(letters);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string uid = "player" + std::to_string(n++);
+    clock.hold(noon);
+    s.signIn(uid);
+    for (int at : c.fetchedAt) {
+      clock.hold(noon + at);
+      ASSERT_EQ(s.game("001 " + uid), letters) << c.what;
+    }
+    clock.hold(noon + c.reportedAt);
+    std::string reply = s.game("014 " + uid + " " + std::to_string(game.score) + " " + game.turns + " CAT 6");
+    EXPECT_EQ(reply, c.accepted ? "014DC" + today : "000") << c.what;
+    EXPECT_EQ(s.json(s.game("115 1 20"), "115").contains(uid), c.accepted) << c.what;
+    // A game not reported in its time is over, and lost.
+    if (!c.fetchedAt.empty() && !c.accepted) {
+      EXPECT_EQ(s.game("001 " + uid), "053DC" + today) << c.what;
+    }
+  }
+}
+
+TEST_F(Attacks, ARecordedChallengeGameGoesOnlyToItsPlayers) {
+  s.signIn("anna");
+  const char* bobsPhone = "127.0.0.3";
+  ASSERT_EQ(from(bobsPhone, false, "102 bob pw 1.682").substr(0, 3), "102");
+  ASSERT_EQ(intruder("102 mallory pw 1.682").substr(0, 3), "102");
+  auto offer = s.json(s.game("018 anna bob 121"), "024");
+  const std::string id = offer["gameName"];
+  const LegalGame annas = firstWordGame(offer["game"]);
+  ASSERT_EQ(s.game("022 anna " + std::to_string(annas.score) + " " + id + " " + annas.turns), "025bob");
+  // Bob has not accepted yet: a stranger scanning the seconds around the
+  // challenge, or knowing its id, learns nothing of it.
+  for (int second = -2; second <= 2; ++second)
+    EXPECT_EQ(intruder("030 CH anna " + dateTimeIn(second)), "000") << second;
+  EXPECT_EQ(intruder("070 " + id + " anna"), "000");
+  auto pending = s.json(from(bobsPhone, false, "020 bob top top 9"), "020");
+  ASSERT_EQ(pending.size(), 1u);
+  const std::string when = pending.begin().key();
+  for (const char* address : {"127.0.0.1", bobsPhone}) {
+    EXPECT_EQ(s.json(from(address, false, "030 CH anna " + when), "031")["gameScore"], annas.score) << address;
+    EXPECT_EQ(s.json(from(address, false, "070 " + id + " anna"), "031")["gameLetters"], offer["game"]) << address;
+  }
+}
+
 TEST_F(Attacks, GameIdsCannotBeGuessed) {
   s.signIn("anna");
   s.signIn("bob");
@@ -183,6 +288,23 @@ TEST_F(Attacks, PasswordGuessingIsSlowedPerAddressAndPerPlayer) {
   EXPECT_EQ(signIn(guesser, "victimpw"), "003");  // the pause has doubled
   clock.hold(start + 3);
   EXPECT_EQ(signIn(guesser, "victimpw"), "102");
+}
+
+TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOne) {
+  s.signIn("victim", "victimpw");
+  auto timedTry = [&] {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(intruder("102 victim guess 1.682").substr(0, 3), "003");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<double> checked, paused;
+  for (int i = 0; i < 6; ++i) checked.push_back(timedTry());  // the sixth starts the pause
+  for (int i = 0; i < 5; ++i) paused.push_back(timedTry());
+  EXPECT_GT(median(paused), median(checked) / 2);
 }
 
 TEST(SignInBrakes, CountAnIPv6HostByItsWholeNetwork) {

@@ -105,6 +105,34 @@ TEST_F(Flows, FriendChallengeLimitsAndRefusal) {
   EXPECT_EQ(second.begin().value()[3], "181");
 }
 
+TEST_F(Flows, OfTwoChallengesOfOneSecondTheRecordedGameIsTheOneTheRecentGamesShow) {
+  HeldClock clock(qm::wallClockSeconds());
+  for (bool finishedFirst : {true, false}) {
+    SCOPED_TRACE(finishedFirst);
+    const std::string tag = finishedFirst ? "1" : "2";
+    const std::string anna = "anna" + tag, bob = "bob" + tag, carl = "carl" + tag;
+    for (const std::string& uid : {anna, bob, carl}) s.signIn(uid);
+    auto toBob = s.json(s.game("018 " + anna + " " + bob + " 121"), "024");
+    auto toCarl = s.json(s.game("018 " + anna + " " + carl + " 121"), "024");
+    const auto& finished = finishedFirst ? toBob : toCarl;
+    const std::string opponent = finishedFirst ? bob : carl;
+    for (const auto& offer : {toBob, toCarl}) {
+      const LegalGame played = firstWordGame(offer["game"]);
+      s.game("022 " + anna + " " + std::to_string(played.score) + " " + offer["gameName"].get<std::string>() + " " +
+             played.turns);
+    }
+    s.game("019 " + finished["gameName"].get<std::string>());
+    s.json(s.game("022 " + opponent + " 0 " + finished["gameName"].get<std::string>() + " []"), "011");
+
+    auto recent = s.json(s.game("026 " + anna + " top top 9"), "026");
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent.begin().value()[0], opponent);
+    auto game = s.json(s.game("030 CH " + anna + " " + recent.begin().key()), "031");
+    EXPECT_EQ(game["gameLetters"], finished["game"]);
+    clock.hold(qm::wallClockSeconds() + 1);
+  }
+}
+
 TEST_F(Flows, RandomChallengePairsPlayersOfTheSameLength) {
   for (auto uid : {"anna", "bob", "carl", "dora"}) s.signIn(uid);
   std::string queued = s.game("006 anna 121");
@@ -186,9 +214,12 @@ TEST_F(Flows, DailyChallenge) {
   EXPECT_EQ(pro["ncAnimation"], better.turns);
   EXPECT_EQ(pro["proPlayer"], "anna");
   // A game fetched before midnight and reported after it counts for its day.
+  int64_t lastMinute = 0;
+  ASSERT_TRUE(qm::parseDateTime(qm::dateText(tomorrow) + " 23:59:30", lastMinute));
+  clock.hold(lastMinute);
   s.signIn("dora");
   std::string tomorrowsLetters = s.game("001 dora");
-  clock.hold(tomorrow + 86400);
+  clock.hold(lastMinute + 60);
   std::string dayPlayed = qm::dateText(tomorrow);
   const LegalGame doras = firstWordGame(tomorrowsLetters);
   EXPECT_EQ(s.game("014 dora " + std::to_string(doras.score) + " " + doras.turns + " CAT 6"), "014DC" + dayPlayed);
