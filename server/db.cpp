@@ -18,8 +18,6 @@ void check(sqlite3* db, int rc, const char* what) {
     throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
-std::atomic<uint64_t> nextDatabaseId{1};
-
 thread_local uint64_t writtenGroup = 0;
 
 // SQLite's global memory statistics cost a lock on every allocation; they
@@ -288,7 +286,7 @@ void Connection::resetAll() {
 int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
 
-Database::Database(std::string path) : path_(std::move(path)), id_(nextDatabaseId++) {
+Database::Database(std::string path) : path_(std::move(path)) {
   {
     Connection c(path_);
     migrate(c);
@@ -459,10 +457,15 @@ void Database::syncLoop() {
 }
 
 Database::Reader& Database::reader() {
-  thread_local std::unordered_map<uint64_t, Reader> mine;
-  Reader& r = mine[id_];
-  if (!r.conn) r.conn = std::make_unique<Connection>(path_);
-  return r;
+  const std::thread::id me = std::this_thread::get_id();
+  ReaderShard& shard = readers_[std::hash<std::thread::id>{}(me) % readers_.size()];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  std::unique_ptr<Reader>& r = shard.of[me];
+  if (!r) {
+    r = std::make_unique<Reader>();
+    r->conn = std::make_unique<Connection>(path_);
+  }
+  return *r;
 }
 
 Connection& Database::connection() { return *reader().conn; }

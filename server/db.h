@@ -1,10 +1,11 @@
-// SQLite access for the game server. Each thread reads on its own connection
-// to the one database file (WAL lets readers run beside the writer); all
+// SQLite access for the game server. Each thread reads on a connection of
+// its own to the one database file (WAL lets readers run beside the writer); all
 // writes go through one writing connection and are committed in groups;
 // statements are prepared once per connection and always take bound values.
 #pragma once
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -98,7 +99,7 @@ class Database {
   // Commits and syncs what is still open.
   ~Database();
 
-  // This thread's reading connection.
+  // This thread's reading connection, the database's own: it closes with it.
   Connection& connection();
   // Ends this thread's read transaction, if one was left open for the next
   // request; a thread that waits for work calls it, so that no old snapshot
@@ -148,7 +149,6 @@ class Database {
   void checkpointLoop();
   static int walFilled(void* db, sqlite3*, const char*, int pages);
   std::string path_;
-  uint64_t id_;
   std::mutex writeMutex_;  // guards the writer and the group fields
   std::unique_ptr<Connection> writer_;
   bool groupOpen_ = false;
@@ -176,6 +176,13 @@ class Database {
   std::atomic<bool> finishCheckpoint_{false};
   std::atomic<int> logPages_{0};  // after the last commit
   std::thread checkpointer_;
+  // The reading connection of each thread that read, found by the thread's
+  // id; split so that threads seldom wait for each other to find theirs.
+  struct ReaderShard {
+    std::mutex mutex;
+    std::unordered_map<std::thread::id, std::unique_ptr<Reader>> of;
+  };
+  std::array<ReaderShard, 16> readers_;
 };
 
 // A transaction: committed by commit(), rolled back when left without it. A

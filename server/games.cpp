@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "game/dictionary.h"
 #include "game/game.h"
@@ -29,7 +28,9 @@ std::string drawGame(qm::Random& rng) {
 }  // namespace
 
 std::string freshLetters() {
-  thread_local qm::Random rng{std::random_device{}() ^ (uint64_t{std::random_device{}()} << 32)};
+  uint64_t seed;
+  randombytes_buf(&seed, sizeof seed);
+  qm::Random rng(seed);
   return drawGame(rng);
 }
 

@@ -3,9 +3,7 @@
 namespace qm::server {
 
 qm::HouseGame houseGame(const std::string& letters, Mode mode, int gameSeconds, const WordIndex& words) {
-  // A process holds one word list, so one search serves every game.
-  static const LayoutSearch search(words.list().words(), phoneBoardSize());
-  return playHouseGame(search, words.list(), letters, mode, gameSeconds);
+  return playHouseGame(words.layouts(), words.list(), letters, mode, gameSeconds);
 }
 
 }  // namespace qm::server

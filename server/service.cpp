@@ -16,22 +16,23 @@ namespace qm::server {
 
 namespace {
 
-// The word list is held once per process and the index keeps views into it,
-// so both are made once, however many services a test starts.
-const WordIndex& loadWordsOnce(const std::string& wordFile, const std::string& startFile) {
+// The start words are the game rules' own, one set for the process, read by
+// every game drawn while a service runs: read by the first service only.
+void readStartWordsOnce(const std::string& startFile) {
   static std::mutex m;
   static std::string loaded;
-  static std::unique_ptr<WordIndex> index;
   std::lock_guard<std::mutex> lock(m);
-  std::string key = wordFile + '\n' + startFile;
-  if (loaded == key) return *index;
-  if (!loaded.empty()) throw std::runtime_error("a different word list is already loaded");
-  static WordList list;
-  if (!list.read(wordFile) || list.empty() || !qm::loadStartLetters(startFile))
-    throw std::runtime_error("cannot read the word list " + wordFile + " or " + startFile);
-  index = std::make_unique<WordIndex>(list);
-  loaded = key;
-  return *index;
+  if (loaded == startFile) return;
+  if (!loaded.empty()) throw std::runtime_error("other start words are already read: " + loaded);
+  if (!qm::loadStartLetters(startFile)) throw std::runtime_error("cannot read the start words " + startFile);
+  loaded = startFile;
+}
+
+WordList readWordList(const Config& c) {
+  WordList list;
+  if (!list.read(c.wordFile) || list.empty()) throw std::runtime_error("cannot read the word list " + c.wordFile);
+  readStartWordsOnce(c.startFile);
+  return list;
 }
 
 Channel channelOf(Port port) { return port == Port::Game ? Channel::game : Channel::word; }
@@ -45,9 +46,9 @@ std::string shortCode(std::string_view raw) {
 
 }  // namespace
 
-Service::Service(Config config) : config_(std::move(config)), log_(config_.logLevel, config_.logSink) {
+Service::Service(Config config)
+    : config_(std::move(config)), log_(config_.logLevel, config_.logSink), words_(readWordList(config_)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-  words_ = &loadWordsOnce(config_.wordFile, config_.startFile);
   const std::string database = config_.dataDir + "/quipmoor.db";
   prepareDataDir(config_.dataDir, database);
   db_ = std::make_unique<Database>(database);

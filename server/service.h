@@ -120,7 +120,7 @@ class Service {
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }
-  const WordIndex& words() const { return *words_; }
+  const WordIndex& words() const { return words_; }
   Log& log() { return log_; }
   const DailyKey& dailyKey() const { return dailyKey_; }
   SignInBrake& signInBrake() { return brake_; }
@@ -148,11 +148,11 @@ class Service {
   void checkRoutesCover() const;
   Config config_;
   Log log_;
+  WordIndex words_;
   std::unique_ptr<Database> db_;
   DailyKey dailyKey_;
   SignInBrake brake_;
   SystemMessage message_;
-  const WordIndex* words_;
   Routes game_;
   Routes word_;
 };

@@ -25,8 +25,9 @@ std::string upperOf(std::string_view w) {
 
 }  // namespace
 
-WordIndex::WordIndex(const WordList& list) : list_(list) {
-  const auto& words = list.words();
+WordIndex::WordIndex(WordList list)
+    : list_(std::move(list)), layouts_(list_.words(), phoneBoardSize()) {
+  const auto& words = list_.words();
   words_.reserve(words.size());
   scores_.reserve(words.size());
   masks_.reserve(words.size());

@@ -1,7 +1,8 @@
-// The word list arranged for the word server's searches: a letter tree for
-// the words that given letters make (each node knows its children's letters
-// as a bit mask, so only the branches the letters allow are walked), a bit
-// mask of each word's letters for the words that hold given letters.
+// The word list arranged for the server's searches: a letter tree for the
+// words that given letters make (each node knows its children's letters as a
+// bit mask, so only the branches the letters allow are walked), a bit mask
+// of each word's letters for the words that hold given letters, and the
+// house player's layout search.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "game/dictionary.h"
+#include "game/layoutsearch.h"
 
 namespace qm::server {
 
@@ -20,11 +22,12 @@ struct FoundWord {
 
 class WordIndex {
  public:
-  // Indexes a word list, which must outlive the index.
-  explicit WordIndex(const WordList& list);
+  explicit WordIndex(WordList list);
 
   // The list itself: what the server's games are checked against.
   const WordList& list() const { return list_; }
+
+  const LayoutSearch& layouts() const { return layouts_; }
 
   size_t size() const { return words_.size(); }
   // Words made from the letters (each letter used at most as often as given),
@@ -48,7 +51,8 @@ class WordIndex {
   void walk(const Node& node, size_t depth, size_t longest, Counts& available, uint32_t have,
             std::vector<FoundWord>& found) const;
 
-  const WordList& list_;
+  WordList list_;  // the views below are into it
+  LayoutSearch layouts_;
   std::vector<std::string_view> words_;
   std::vector<int> scores_;
   std::vector<uint32_t> masks_;

@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "server/db.h"
+#include "server/service.h"
 
 namespace qm::test {
 namespace {
@@ -124,6 +125,37 @@ TEST_F(KeptReads, TheLogStaysSmallWhileWritesPourIn) {
   reader.join();
   EXPECT_EQ(players(), 60000);
   EXPECT_LT(std::filesystem::file_size(dir_ / "quipmoor.db-wal"), 16u << 20);
+}
+
+// What /proc/self/fd holds now: each open descriptor's target.
+std::vector<std::string> openFiles() {
+  std::vector<std::string> targets;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    targets.push_back(std::filesystem::read_symlink(fd.path(), ec).string());
+  }
+  return targets;
+}
+
+TEST(DatabaseLifetime, ServicesComingAndGoingOnOneThreadLeaveNoFileOpen) {
+  const size_t before = openFiles().size();
+  for (int i = 0; i < 8; ++i) {
+    server::Config c;
+    c.dataDir = madeDir().string();
+    c.logLevel = server::Level::Off;
+    c.wordFile = resourceFile("enable2k.txt");
+    c.startFile = resourceFile("StartLetters.txt");
+    {
+      server::Service service(c);
+      // A read and a write on this thread, as a loop does them.
+      EXPECT_EQ(service.handle(server::Port::Game, "013 theMoor", true, "127.0.0.1"), "002theMoor");
+      EXPECT_EQ(service.handle(server::Port::Game, "102 anna pw 1.682", true, "127.0.0.1").substr(0, 3), "102");
+    }
+    std::filesystem::remove_all(c.dataDir);
+  }
+  std::vector<std::string> after = openFiles();
+  EXPECT_LE(after.size(), before);
+  for (const std::string& target : after) EXPECT_EQ(target.find("(deleted)"), std::string::npos) << target;
 }
 
 }  // namespace
