@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <cstdio>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/base/clock.h"
@@ -80,19 +81,6 @@ json describe(const detail::Drawn& d) {
   return o;
 }
 
-json tree() {
-  json objects = json::array();
-  for (auto& d : detail::visibleLeaves()) objects.push_back(describe(d));
-  json alert = nullptr;
-  if (auto* a = detail::alertBox())
-    alert = {{"title", a->title}, {"message", a->message}, {"buttons", a->buttons}};
-  return {{"ok", true},
-          {"scene", currentSceneName()},
-          {"overlay", currentOverlayName()},
-          {"objects", objects},
-          {"alert", alert}};
-}
-
 void tapAt(float x, float y) {
   detail::touchEvent(Phase::Began, x, y);
   detail::touchEvent(Phase::Ended, x, y);
@@ -146,15 +134,6 @@ json tapText(const std::string& text) {
   return fail("nothing to tap with text " + text);
 }
 
-json drag(float x1, float y1, float x2, float y2) {
-  constexpr int steps = 5;
-  detail::touchEvent(Phase::Began, x1, y1);
-  for (int i = 1; i <= steps; ++i)
-    detail::touchEvent(Phase::Moved, x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
-  detail::touchEvent(Phase::Ended, x2, y2);
-  return ok();
-}
-
 // Finds the visible field whose placeholder starts `rest` (followed by a
 // blank); the longest such placeholder wins.
 Field* fieldByPlaceholder(const std::string& rest, std::string& text) {
@@ -174,7 +153,70 @@ Field* fieldByPlaceholder(const std::string& rest, std::string& text) {
   return best;
 }
 
-json type(const std::string& rest) {
+bool parseFloats(const std::string& s, std::vector<float>& out, size_t n) {
+  std::istringstream in(s);
+  float v;
+  while (in >> v) out.push_back(v);
+  return in.eof() && out.size() == n;
+}
+
+// One handler a verb, given the rest of the line; none when the rest does
+// not fit the verb's arguments.
+using Answer = std::optional<json>;
+
+namespace verb {
+
+Answer tree(const std::string&) {
+  json objects = json::array();
+  for (auto& d : detail::visibleLeaves()) objects.push_back(describe(d));
+  json alert = nullptr;
+  if (auto* a = detail::alertBox())
+    alert = {{"title", a->title}, {"message", a->message}, {"buttons", a->buttons}};
+  return json{{"ok", true},
+              {"scene", currentSceneName()},
+              {"overlay", currentOverlayName()},
+              {"objects", objects},
+              {"alert", alert}};
+}
+
+Answer scene(const std::string&) {
+  return json{{"ok", true}, {"scene", currentSceneName()}, {"overlay", currentOverlayName()}};
+}
+
+Answer globals(const std::string&) {
+  if (!hooks().globals) return fail("no globals");
+  json g = hooks().globals();
+  json out = ok();
+  if (g.is_object())
+    out.update(g);
+  else
+    out["globals"] = g;
+  return out;
+}
+
+Answer tap(const std::string& rest) {
+  std::vector<float> xy;
+  if (parseFloats(rest, xy, 2)) {
+    tapAt(xy[0], xy[1]);
+    return ok();
+  }
+  if (rest.empty()) return std::nullopt;
+  return tapText(rest);
+}
+
+Answer drag(const std::string& rest) {
+  std::vector<float> v;
+  if (!parseFloats(rest, v, 4)) return std::nullopt;
+  const float x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
+  constexpr int steps = 5;
+  detail::touchEvent(Phase::Began, x1, y1);
+  for (int i = 1; i <= steps; ++i)
+    detail::touchEvent(Phase::Moved, x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
+  detail::touchEvent(Phase::Ended, x2, y2);
+  return ok();
+}
+
+Answer type(const std::string& rest) {
   std::string text = rest;
   if (Field* f = fieldByPlaceholder(rest, text)) setKeyboardFocus(f);
   Field* f = keyboardFocus();
@@ -185,119 +227,142 @@ json type(const std::string& rest) {
   return ok();
 }
 
-bool parseFloats(const std::string& s, std::vector<float>& out, size_t n) {
-  std::istringstream in(s);
-  float v;
-  while (in >> v) out.push_back(v);
-  return in.eof() && out.size() == n;
+Answer submit(const std::string&) {
+  if (!keyboardFocus()) return fail("no field has the keyboard");
+  detail::submitKey();
+  return ok();
+}
+
+Answer key(const std::string& rest) {
+  if (rest != "tab" && rest != "shift+tab") return std::nullopt;
+  detail::nextField(rest == "shift+tab");
+  return ok();
+}
+
+Answer wheel(const std::string& rest) {
+  std::vector<float> v;
+  if (!parseFloats(rest, v, 3)) return std::nullopt;
+  detail::wheel(v[0], v[1], v[2]);
+  return ok();
+}
+
+Answer alert(const std::string& rest) {
+  auto* a = detail::alertBox();
+  if (!a) return fail("no alert is open");
+  for (size_t i = 0; i < a->buttons.size(); ++i)
+    if (a->buttons[i] == rest) {
+      detail::pressAlertButton(static_cast<int>(i) + 1);
+      return ok();
+    }
+  return fail("alert has no button " + rest);
+}
+
+Answer back(const std::string&) {
+  detail::backKey(true);
+  detail::backKey(false);
+  return ok();
+}
+
+Answer resume(const std::string&) {
+  detail::appEvent(AppEvent::Suspend);
+  detail::appEvent(AppEvent::Resume);
+  return ok();
+}
+
+Answer exit(const std::string&) {
+  exitApp();
+  return ok();
+}
+
+Answer wait(const std::string& rest) {
+  char* end = nullptr;
+  long ms = std::strtol(rest.c_str(), &end, 10);
+  if (rest.empty() || *end || ms < 0) return std::nullopt;
+  detail::advanceTo(detail::now() + ms);
+  return json{{"ok", true}, {"time", detail::now()}, {"clock", qm::dateTimeText(qm::wallClockSeconds())}};
+}
+
+Answer gotoScene(const std::string& rest) {
+  if (rest.empty()) return std::nullopt;
+  Params p = hooks().params ? hooks().params() : Params::object();
+  if (!sceneRegistered(rest)) return fail("no scene " + rest);
+  pf::gotoScene(rest, 0, p);  // after any fade under way
+  return json{{"ok", true}, {"scene", currentSceneName()}};
+}
+
+Answer set(const std::string& rest) {
+  auto sp = rest.find(' ');
+  if (sp == std::string::npos || sp == 0) return std::nullopt;
+  std::string field = rest.substr(0, sp), text = rest.substr(sp + 1);
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) value = text;
+  if (!hooks().set || !hooks().set(field, value)) return fail("cannot set " + field);
+  return ok();
+}
+
+Answer screenshot(const std::string& rest) {
+  if (rest.empty()) return std::nullopt;
+  std::string why;
+  if (!detail::screenshot(rest, why)) return fail(why);
+  return json{{"ok", true}, {"file", rest}};
+}
+
+Answer services(const std::string&) {
+  json list = json::array();
+  for (auto& c : serviceCalls()) list.push_back({{"service", c.service}, {"args", c.args}});
+  return json{{"ok", true}, {"calls", list}};
+}
+
+Answer quit(const std::string&) {
+  finished = true;
+  return ok();
+}
+
+Answer help(const std::string&);
+
+}  // namespace verb
+
+struct Verb {
+  std::string_view name;
+  std::string_view usage;  // its arguments, as help shows them; "" for none
+  Answer (*handler)(const std::string& rest);
+};
+
+const Verb kVerbs[] = {
+    {"tree", "", verb::tree},
+    {"scene", "", verb::scene},
+    {"globals", "", verb::globals},
+    {"services", "", verb::services},
+    {"tap", "TEXT or X Y", verb::tap},
+    {"drag", "X1 Y1 X2 Y2", verb::drag},
+    {"type", "[PLACEHOLDER] TEXT", verb::type},
+    {"submit", "", verb::submit},
+    {"key", "tab or shift+tab", verb::key},
+    {"wheel", "X Y DY", verb::wheel},
+    {"alert", "BUTTON", verb::alert},
+    {"back", "", verb::back},
+    {"resume", "", verb::resume},
+    {"exit", "", verb::exit},
+    {"wait", "MS", verb::wait},
+    {"goto", "SCENE", verb::gotoScene},
+    {"set", "FIELD VALUE", verb::set},
+    {"screenshot", "FILE.png", verb::screenshot},
+    {"help", "", verb::help},
+    {"quit", "", verb::quit},
+};
+
+Answer verb::help(const std::string&) {
+  json lines = json::array();
+  for (const Verb& v : kVerbs)
+    lines.push_back(v.usage.empty() ? std::string(v.name) : std::string(v.name) + " " + std::string(v.usage));
+  return json{{"ok", true}, {"commands", lines}};
 }
 
 json command(const std::string& cmd, const std::string& rest) {
-  if (cmd == "tree") return tree();
-  if (cmd == "scene")
-    return {{"ok", true}, {"scene", currentSceneName()}, {"overlay", currentOverlayName()}};
-  if (cmd == "globals") {
-    if (!hooks().globals) return fail("no globals");
-    json g = hooks().globals();
-    json out = ok();
-    if (g.is_object())
-      out.update(g);
-    else
-      out["globals"] = g;
-    return out;
-  }
-  if (cmd == "tap") {
-    std::vector<float> xy;
-    if (parseFloats(rest, xy, 2)) {
-      tapAt(xy[0], xy[1]);
-      return ok();
-    }
-    if (rest.empty()) return fail("tap wants TEXT or X Y");
-    return tapText(rest);
-  }
-  if (cmd == "drag") {
-    std::vector<float> v;
-    if (!parseFloats(rest, v, 4)) return fail("drag wants X1 Y1 X2 Y2");
-    return drag(v[0], v[1], v[2], v[3]);
-  }
-  if (cmd == "type") return type(rest);
-  if (cmd == "submit") {
-    if (!keyboardFocus()) return fail("no field has the keyboard");
-    detail::submitKey();
-    return ok();
-  }
-  if (cmd == "key") {
-    if (rest != "tab" && rest != "shift+tab") return fail("key wants tab or shift+tab");
-    detail::nextField(rest == "shift+tab");
-    return ok();
-  }
-  if (cmd == "wheel") {
-    std::vector<float> v;
-    if (!parseFloats(rest, v, 3)) return fail("wheel wants X Y DY");
-    detail::wheel(v[0], v[1], v[2]);
-    return ok();
-  }
-  if (cmd == "alert") {
-    auto* a = detail::alertBox();
-    if (!a) return fail("no alert is open");
-    for (size_t i = 0; i < a->buttons.size(); ++i)
-      if (a->buttons[i] == rest) {
-        detail::pressAlertButton(static_cast<int>(i) + 1);
-        return ok();
-      }
-    return fail("alert has no button " + rest);
-  }
-  if (cmd == "back") {
-    detail::backKey(true);
-    detail::backKey(false);
-    return ok();
-  }
-  if (cmd == "resume") {
-    detail::appEvent(AppEvent::Suspend);
-    detail::appEvent(AppEvent::Resume);
-    return ok();
-  }
-  if (cmd == "exit") {
-    exitApp();
-    return ok();
-  }
-  if (cmd == "wait") {
-    char* end = nullptr;
-    long ms = std::strtol(rest.c_str(), &end, 10);
-    if (rest.empty() || *end || ms < 0) return fail("wait wants MS");
-    detail::advanceTo(detail::now() + ms);
-    return {{"ok", true}, {"time", detail::now()}, {"clock", qm::dateTimeText(qm::wallClockSeconds())}};
-  }
-  if (cmd == "goto") {
-    if (rest.empty()) return fail("goto wants SCENE");
-    Params p = hooks().params ? hooks().params() : Params::object();
-    if (!sceneRegistered(rest)) return fail("no scene " + rest);
-    gotoScene(rest, 0, p);  // after any fade under way
-    return {{"ok", true}, {"scene", currentSceneName()}};
-  }
-  if (cmd == "set") {
-    auto sp = rest.find(' ');
-    if (sp == std::string::npos || sp == 0) return fail("set wants FIELD VALUE");
-    std::string field = rest.substr(0, sp), text = rest.substr(sp + 1);
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) value = text;
-    if (!hooks().set || !hooks().set(field, value)) return fail("cannot set " + field);
-    return ok();
-  }
-  if (cmd == "screenshot") {
-    if (rest.empty()) return fail("screenshot wants FILE.png");
-    std::string why;
-    if (!detail::screenshot(rest, why)) return fail(why);
-    return {{"ok", true}, {"file", rest}};
-  }
-  if (cmd == "services") {
-    json list = json::array();
-    for (auto& c : serviceCalls()) list.push_back({{"service", c.service}, {"args", c.args}});
-    return {{"ok", true}, {"calls", list}};
-  }
-  if (cmd == "quit") {
-    finished = true;
-    return ok();
+  for (const Verb& v : kVerbs) {
+    if (v.name != cmd) continue;
+    Answer answer = v.handler(rest);
+    return answer ? *answer : fail(cmd + " wants " + std::string(v.usage));
   }
   return fail("unknown command " + cmd);
 }

@@ -208,107 +208,133 @@ void loadPage(Page& page) {
 
 namespace {
 
-PageLayout computeLayout(const Page& page) {
-  PageLayout out;
-  float base = std::max(12.f, page.width / 20);
-  const std::string& h = page.html;
-  std::vector<Word> words;
-  bool bold = false, skip = false, pendingBreak = true, spaceBefore = true;
-  float size = base, pendingGap = 0;
+// What the tags read so far make of the text that follows them.
+struct TextState {
+  explicit TextState(float base) : base(base), size(base), beforeHeading(base) {}
+  float base;  // the page's default text size
+  float size;
+  bool bold = false, skip = false;
+  bool pendingBreak = true, spaceBefore = true;
+  float pendingGap = 0;
   std::vector<float> outer;  // sizes to restore when a <font> or <span> closes
   int heading = 0;
-  float beforeHeading = base;
+  float beforeHeading;
+};
+
+bool isHeading(const std::string& name, char deepest) {
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= deepest;
+}
+
+void bodyBackground(const std::string& tag, Color& background) {
+  std::string bg = attribute(tag, "bgcolor");
+  std::string style = lower(attribute(tag, "style"));
+  if (auto p = style.find("background"); bg.empty() && p != std::string::npos)
+    bg = style.substr(style.find(':', p) + 1);
+  parseColor(bg, background);
+}
+
+// `tag` is the text between '<' and '>', not empty.
+void applyTag(const std::string& tag, TextState& s, Color& background) {
+  std::string name = lower(tag.substr(0, tag.find_first_of(" /\t\n", tag[0] == '/' ? 1 : 0)));
+  bool closing = !name.empty() && name[0] == '/';
+  if (closing) name = name.substr(1);
+  if (name == "b" || name == "strong") s.bold = !closing;
+  if (name == "script" || name == "style" || name == "title" || name == "head") s.skip = !closing;
+  if (name == "body" && !closing) bodyBackground(tag, background);
+  if (name == "font" || name == "span") {
+    if (!closing) {
+      s.outer.push_back(s.size);
+      s.size = name == "font" ? fontTagSize(attribute(tag, "size"), s.size, s.base)
+                              : cssFontSize(lower(attribute(tag, "style")), s.size, s.base);
+    } else if (!s.outer.empty()) {
+      s.size = s.outer.back();
+      s.outer.pop_back();
+    }
+  }
+  if (name == "br") {
+    // A break on a line of its own leaves that line empty.
+    if (s.pendingBreak) s.pendingGap += layoutText(" ", s.size, false, 0).lineHeight;
+    s.pendingBreak = true;
+  }
+  if (name == "p" || name == "div" || isHeading(name, '6')) {
+    s.pendingBreak = true;
+    s.pendingGap = std::max(s.pendingGap, s.base * 0.6f);
+  }
+  if (isHeading(name, '3')) {
+    if (!closing && !s.heading) s.beforeHeading = s.size;
+    s.heading = closing ? 0 : name[1] - '0';
+    s.size = s.heading ? s.base * (s.heading == 1 ? 2.f : s.heading == 2 ? 1.5f : 1.17f) : s.beforeHeading;
+  }
+}
+
+void addWords(const std::string& text, TextState& s, std::vector<Word>& words) {
+  std::istringstream ws(text);
+  std::string w;
+  bool glued = !s.spaceBefore && !std::isspace(static_cast<unsigned char>(text[0]));
+  while (ws >> w) {
+    words.push_back({w, s.bold || s.heading > 0, s.size, s.pendingBreak, s.pendingGap, glued && !s.pendingBreak});
+    s.pendingBreak = false;
+    s.pendingGap = 0;
+    glued = false;
+  }
+  s.spaceBefore = std::isspace(static_cast<unsigned char>(text.back()));
+}
+
+// The words of the page in their order, each with the style in force there.
+std::vector<Word> pageWords(const std::string& h, float base, Color& background) {
+  std::vector<Word> words;
+  TextState s(base);
   for (size_t i = 0; i < h.size();) {
     if (h[i] == '<') {
       size_t e = h.find('>', i);
       if (e == std::string::npos) break;
       std::string tag = h.substr(i + 1, e - i - 1);
-      if (tag.empty()) {
-        i = e + 1;
-        continue;
-      }
-      std::string name = lower(tag.substr(0, tag.find_first_of(" /\t\n", tag[0] == '/' ? 1 : 0)));
-      bool closing = !name.empty() && name[0] == '/';
-      if (closing) name = name.substr(1);
-      if (name == "b" || name == "strong") bold = !closing;
-      if (name == "script" || name == "style" || name == "title" || name == "head") skip = !closing;
-      if (name == "body" && !closing) {
-        std::string bg = attribute(tag, "bgcolor");
-        std::string style = lower(attribute(tag, "style"));
-        if (auto p = style.find("background"); bg.empty() && p != std::string::npos)
-          bg = style.substr(style.find(':', p) + 1);
-        parseColor(bg, out.background);
-      }
-      if (name == "font" || name == "span") {
-        if (!closing) {
-          outer.push_back(size);
-          size = name == "font" ? fontTagSize(attribute(tag, "size"), size, base)
-                                : cssFontSize(lower(attribute(tag, "style")), size, base);
-        } else if (!outer.empty()) {
-          size = outer.back();
-          outer.pop_back();
-        }
-      }
-      if (name == "br") {
-        // A break on a line of its own leaves that line empty.
-        if (pendingBreak) pendingGap += layoutText(" ", size, false, 0).lineHeight;
-        pendingBreak = true;
-      }
-      if (name == "p" || name == "div" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
-        pendingBreak = true;
-        pendingGap = std::max(pendingGap, base * 0.6f);
-      }
-      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '3') {
-        if (!closing && !heading) beforeHeading = size;
-        heading = closing ? 0 : name[1] - '0';
-        size = heading ? base * (heading == 1 ? 2.f : heading == 2 ? 1.5f : 1.17f) : beforeHeading;
-      }
+      if (!tag.empty()) applyTag(tag, s, background);
       i = e + 1;
       continue;
     }
     size_t e = h.find('<', i);
     std::string text = decodeEntities(h.substr(i, e == std::string::npos ? std::string::npos : e - i));
     i = e == std::string::npos ? h.size() : e;
-    if (skip) continue;
-    if (text.empty()) continue;
-    std::istringstream ws(text);
-    std::string w;
-    bool glued = !spaceBefore && !std::isspace(static_cast<unsigned char>(text[0]));
-    while (ws >> w) {
-      words.push_back({w, bold || heading > 0, size, pendingBreak, pendingGap, glued && !pendingBreak});
-      pendingBreak = false;
-      pendingGap = 0;
-      glued = false;
-    }
-    spaceBefore = std::isspace(static_cast<unsigned char>(text.back()));
+    if (!s.skip && !text.empty()) addWords(text, s, words);
   }
-  float pad = page.width * 0.04f, right = page.width - pad;
-  // Like a phone's browser, the whole page is shown smaller when a word would
-  // not fit its width, down to half size; a word still too wide is shrunk alone.
+  return words;
+}
+
+// Like a phone's browser, the whole page is shown smaller when a word would
+// not fit its width, down to half size.
+float pageZoom(const std::vector<Word>& words, float room) {
   float widest = 0;
   for (auto& w : words) widest = std::max(widest, layoutText(w.text, w.size, w.bold, 0).width);
-  float zoom = widest > right - pad ? std::max(0.5f, (right - pad) / widest) : 1;
+  return widest > room ? std::max(0.5f, room / widest) : 1;
+}
+
+// Words of one line share a baseline: the runs from `first` on are moved down
+// to the line's largest ascent.
+void shareBaseline(std::vector<PageRun>& runs, size_t first, float lineAscent) {
+  for (size_t k = first; k < runs.size(); ++k) runs[k].y += lineAscent - ascent(runs[k].fontSize, runs[k].bold);
+}
+
+// Flows the words into lines within the page's padding.
+void flowLines(std::vector<Word> words, float width, PageLayout& out) {
+  float pad = width * 0.04f, right = width - pad;
+  float zoom = pageZoom(words, right - pad);
   float x = pad, y = pad, lineH = 0, lineAscent = 0;
   size_t lineStart = 0;
-  // Words of one line share a baseline.
-  auto endLine = [&] {
-    for (size_t k = lineStart; k < out.runs.size(); ++k)
-      out.runs[k].y += lineAscent - ascent(out.runs[k].fontSize, out.runs[k].bold);
-    lineStart = out.runs.size();
-  };
   bool first = true;
   for (auto& w : words) {
     w.size *= zoom;
     w.gapBefore *= zoom;
     TextLayout m = layoutText(w.text, w.size, w.bold, 0);
-    if (m.width > right - pad) {
+    if (m.width > right - pad) {  // a word too wide even when zoomed is shrunk alone
       w.size = std::max(1.f, std::floor(w.size * (right - pad) / m.width));
       m = layoutText(w.text, w.size, w.bold, 0);
     }
     float space = w.glued ? 0 : layoutText(" ", w.size, w.bold, 0).width;
     bool wrap = !first && x + space + m.width > right;
     if (first || w.breakBefore || wrap) {
-      endLine();
+      shareBaseline(out.runs, lineStart, lineAscent);
+      lineStart = out.runs.size();
       if (!first) y += lineH + (w.breakBefore ? w.gapBefore : 0);
       x = pad;
       lineH = lineAscent = 0;
@@ -321,8 +347,13 @@ PageLayout computeLayout(const Page& page) {
     out.runs.push_back({x, y, w.text, w.bold, w.size});
     x += m.width;
   }
-  endLine();
+  shareBaseline(out.runs, lineStart, lineAscent);
   out.height = y + lineH + pad;
+}
+
+PageLayout computeLayout(const Page& page) {
+  PageLayout out;
+  flowLines(pageWords(page.html, std::max(12.f, page.width / 20), out.background), page.width, out);
   return out;
 }
 

@@ -268,90 +268,96 @@ struct Painter {
 
   void draw(const Drawn& d) const {
     Object& o = *d.obj;
-    Xform xf = parentXform(o);
     switch (o.kind) {
       case Kind::Image: image(static_cast<Image&>(o).file, d.box, d.alpha); break;
-      case Kind::Rect: {
-        auto& rc = static_cast<Rect&>(o);
-        float radius = rc.cornerRadius * std::abs(xf.sx * rc.xScale);
-        fill(d.box, radius, rc.fill, d.alpha);
-        stroke(d.box, radius, rc.strokeWidth * std::abs(xf.sx * rc.xScale), rc.stroke, d.alpha);
-        break;
-      }
-      case Kind::Text: {
-        auto& t = static_cast<Text&>(o);
-        TextLayout l = layoutText(t.text(), t.fontSize, t.bold, t.wrapWidth);
-        float sx = xf.sx * t.xScale, sy = xf.sy * t.yScale;
-        if (t.embossed) {
-          float off = 1 / scale;
-          text(l, d.box, t.fontSize, sx, sy, t.bold, t.align, {1, 1, 1, 0.6f}, d.alpha, off);
-          text(l, d.box, t.fontSize, sx, sy, t.bold, t.align, {0, 0, 0, 0.5f}, d.alpha, -off);
-        }
-        text(l, d.box, t.fontSize, sx, sy, t.bold, t.align, t.color, d.alpha);
-        break;
-      }
-      case Kind::Button: {
-        auto& b = static_cast<Button&>(o);
-        const ButtonStyle& st = b.style;
-        if (!st.defaultFile.empty())
-          image(b.pressed && !st.overFile.empty() ? st.overFile : st.defaultFile, d.box, d.alpha);
-        else
-          fill(d.box, st.cornerRadius * std::abs(xf.sx), b.pressed ? st.fillOver : st.fill, d.alpha);
-        float sy = xf.sy * b.yScale;
-        TextLayout l = layoutText(b.label, st.fontSize, false, 0);
-        Box lb{d.box.x, d.box.y + (d.box.h - l.lineHeight * std::abs(sy)) / 2, d.box.w, 0};
-        text(l, lb, st.fontSize, xf.sx * b.xScale, sy, false, Align::Center,
-             b.pressed ? st.labelColorOver : st.labelColor, d.alpha * (b.enabled ? 1 : 0.5f));
-        break;
-      }
-      case Kind::Field: {
-        auto& f = static_cast<Field&>(o);
-        fill(d.box, 4, {1, 1, 1, 1}, d.alpha);
-        stroke(d.box, 4, 1, {0.55f, 0.55f, 0.55f, 1}, d.alpha);
-        std::string shown = f.text;
-        if (f.isSecure) {
-          shown.clear();
-          for (unsigned char ch : f.text)
-            if ((ch & 0xC0) != 0x80) shown += "\u2022";
-        }
-        bool empty = shown.empty();
-        TextLayout l = layoutText(empty ? f.placeholder : shown, f.fontSize, false, 0);
-        Box tb{d.box.x + f.fontSize * 0.3f, d.box.y + (d.box.h - l.lineHeight) / 2, 0, 0};
-        clip(d.box);
-        text(l, tb, f.fontSize, 1, 1, false, Align::Left,
-             empty ? Color{0.6f, 0.6f, 0.6f, 1} : Color{0, 0, 0, 1}, d.alpha);
-        if (&f == keyboardFocus()) {
-          float cx = tb.x + (empty ? 0 : l.width) + 1;
-          fill({cx, tb.y, std::max(1.f, f.fontSize / 12), l.lineHeight}, 0, {0.1f, 0.3f, 0.9f, 1}, d.alpha);
-        }
-        SDL_RenderSetClipRect(r, nullptr);
-        break;
-      }
-      case Kind::List: {
-        auto& l = static_cast<List&>(o);
-        fill(d.box, 0, l.background, d.alpha);
-        clip(d.box);
-        for (auto [index, top] : layoutRows(l, d.box)) {
-          const auto& row = l.rows()[index];
-          fill({d.box.x, top, d.box.w, row.height}, 0, row.fill, d.alpha);
-          fill({d.box.x, top + row.height - 1, d.box.w, 1}, 0, {0.85f, 0.85f, 0.85f, 1}, d.alpha);
-        }
-        SDL_RenderSetClipRect(r, nullptr);
-        break;
-      }
-      case Kind::Page: {
-        auto& p = static_cast<Page&>(o);
-        PageLayout l = layoutPage(p);
-        fill(d.box, 0, l.background, d.alpha);
-        clip(d.box);
-        for (auto& run : l.runs)
-          line(run.text, d.box.x + run.x, d.box.y + run.y + p.scrollY, run.fontSize, 1, run.bold,
-               {0, 0, 0, 1}, d.alpha);
-        SDL_RenderSetClipRect(r, nullptr);
-        break;
-      }
+      case Kind::Rect: drawRect(static_cast<Rect&>(o), d); break;
+      case Kind::Text: drawText(static_cast<Text&>(o), d); break;
+      case Kind::Button: drawButton(static_cast<Button&>(o), d); break;
+      case Kind::Field: drawField(static_cast<Field&>(o), d); break;
+      case Kind::List: drawList(static_cast<List&>(o), d); break;
+      case Kind::Page: drawPage(static_cast<Page&>(o), d); break;
       case Kind::Group: break;
     }
+  }
+
+  void drawRect(const Rect& rc, const Drawn& d) const {
+    float sx = std::abs(parentXform(rc).sx * rc.xScale);
+    float radius = rc.cornerRadius * sx;
+    fill(d.box, radius, rc.fill, d.alpha);
+    stroke(d.box, radius, rc.strokeWidth * sx, rc.stroke, d.alpha);
+  }
+
+  void drawText(const Text& t, const Drawn& d) const {
+    Xform xf = parentXform(t);
+    TextLayout l = layoutText(t.text(), t.fontSize, t.bold, t.wrapWidth);
+    float sx = xf.sx * t.xScale, sy = xf.sy * t.yScale;
+    if (t.embossed) {
+      float off = 1 / scale;
+      text(l, d.box, t.fontSize, sx, sy, t.bold, t.align, {1, 1, 1, 0.6f}, d.alpha, off);
+      text(l, d.box, t.fontSize, sx, sy, t.bold, t.align, {0, 0, 0, 0.5f}, d.alpha, -off);
+    }
+    text(l, d.box, t.fontSize, sx, sy, t.bold, t.align, t.color, d.alpha);
+  }
+
+  void drawButton(const Button& b, const Drawn& d) const {
+    Xform xf = parentXform(b);
+    const ButtonStyle& st = b.style;
+    if (!st.defaultFile.empty())
+      image(b.pressed && !st.overFile.empty() ? st.overFile : st.defaultFile, d.box, d.alpha);
+    else
+      fill(d.box, st.cornerRadius * std::abs(xf.sx), b.pressed ? st.fillOver : st.fill, d.alpha);
+    float sy = xf.sy * b.yScale;
+    TextLayout l = layoutText(b.label, st.fontSize, false, 0);
+    Box lb{d.box.x, d.box.y + (d.box.h - l.lineHeight * std::abs(sy)) / 2, d.box.w, 0};
+    text(l, lb, st.fontSize, xf.sx * b.xScale, sy, false, Align::Center,
+         b.pressed ? st.labelColorOver : st.labelColor, d.alpha * (b.enabled ? 1 : 0.5f));
+  }
+
+  // Hidden input shows a dot a character.
+  static std::string shownText(const Field& f) {
+    if (!f.isSecure) return f.text;
+    std::string shown;
+    for (unsigned char ch : f.text)
+      if ((ch & 0xC0) != 0x80) shown += "\u2022";
+    return shown;
+  }
+
+  void drawField(const Field& f, const Drawn& d) const {
+    fill(d.box, 4, {1, 1, 1, 1}, d.alpha);
+    stroke(d.box, 4, 1, {0.55f, 0.55f, 0.55f, 1}, d.alpha);
+    std::string shown = shownText(f);
+    bool empty = shown.empty();
+    TextLayout l = layoutText(empty ? f.placeholder : shown, f.fontSize, false, 0);
+    Box tb{d.box.x + f.fontSize * 0.3f, d.box.y + (d.box.h - l.lineHeight) / 2, 0, 0};
+    clip(d.box);
+    text(l, tb, f.fontSize, 1, 1, false, Align::Left, empty ? Color{0.6f, 0.6f, 0.6f, 1} : Color{0, 0, 0, 1},
+         d.alpha);
+    if (&f == keyboardFocus()) {
+      float cx = tb.x + (empty ? 0 : l.width) + 1;
+      fill({cx, tb.y, std::max(1.f, f.fontSize / 12), l.lineHeight}, 0, {0.1f, 0.3f, 0.9f, 1}, d.alpha);
+    }
+    SDL_RenderSetClipRect(r, nullptr);
+  }
+
+  void drawList(List& l, const Drawn& d) const {
+    fill(d.box, 0, l.background, d.alpha);
+    clip(d.box);
+    for (auto [index, top] : layoutRows(l, d.box)) {
+      const auto& row = l.rows()[index];
+      fill({d.box.x, top, d.box.w, row.height}, 0, row.fill, d.alpha);
+      fill({d.box.x, top + row.height - 1, d.box.w, 1}, 0, {0.85f, 0.85f, 0.85f, 1}, d.alpha);
+    }
+    SDL_RenderSetClipRect(r, nullptr);
+  }
+
+  void drawPage(const Page& p, const Drawn& d) const {
+    PageLayout l = layoutPage(p);
+    fill(d.box, 0, l.background, d.alpha);
+    clip(d.box);
+    for (auto& run : l.runs)
+      line(run.text, d.box.x + run.x, d.box.y + run.y + p.scrollY, run.fontSize, 1, run.bold, {0, 0, 0, 1},
+           d.alpha);
+    SDL_RenderSetClipRect(r, nullptr);
   }
 
   void clip(const Box& b) const {

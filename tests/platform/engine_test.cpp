@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -359,6 +360,35 @@ TEST_F(Engine, DriverAnswersEveryLineWithJson) {
   pf::openURL("http://example.invalid/");
   EXPECT_EQ(cmd("services")["calls"].back()["args"]["address"], "http://example.invalid/");
   pf::setDriverHooks({});
+}
+
+TEST_F(Engine, HelpShowsEachVerbWithTheArgumentsItsMisuseAsksFor) {
+  const json commands = cmd("help")["commands"];
+  auto listed = [&](const std::string& line) {
+    return std::find(commands.begin(), commands.end(), line) != commands.end();
+  };
+  struct Case {
+    const char* line;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"tap", "tap TEXT or X Y"}, Case{"drag 1 2 3", "drag X1 Y1 X2 Y2"},
+                        Case{"key space", "key tab or shift+tab"}, Case{"wheel 1 2", "wheel X Y DY"},
+                        Case{"wait soon", "wait MS"}, Case{"goto", "goto SCENE"},
+                        Case{"set gameSeconds", "set FIELD VALUE"},
+                        Case{"screenshot", "screenshot FILE.png"}}) {
+    SCOPED_TRACE(c.line);
+    EXPECT_TRUE(listed(c.shown));
+    const std::string verb = std::string(c.line).substr(0, std::string(c.line).find(' '));
+    EXPECT_EQ(cmd(c.line), (json{{"ok", false}, {"error", verb + " wants " + (c.shown + verb.size() + 1)}}));
+  }
+  EXPECT_TRUE(listed("type [PLACEHOLDER] TEXT"));
+  // Every verb it names is one the driver knows (the two that end the program aside).
+  for (const json& line : commands) {
+    const std::string text = line, verb = text.substr(0, text.find(' '));
+    if (verb == "exit" || verb == "quit") continue;
+    EXPECT_NE(cmd(verb).value("error", ""), "unknown command " + verb);
+  }
+  EXPECT_FALSE(listed("frobnicate"));
 }
 
 TEST_F(Engine, BackResumeAndExitReachTheirHandlers) {
