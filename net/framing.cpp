@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <version>
 
 namespace qm {
 
@@ -10,9 +13,19 @@ std::string numberText(double value) {
   if (value == 0) return "0";  // also -0
   char buf[400];
   // Fixed notation, shortest text that reads back as the same number.
+#if __cpp_lib_to_chars >= 201611L
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   if (ec != std::errc()) return "0";
   return std::string(buf, end);
+#else
+  // The browser's C++ library has no floating-point to_chars: the fewest
+  // decimals whose text reads back as the same number.
+  for (int decimals = 0; decimals <= 340; ++decimals) {
+    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    if (n > 0 && n < static_cast<int>(sizeof buf) && std::strtod(buf, nullptr) == value) return buf;
+  }
+  return "0";
+#endif
 }
 
 std::string numberText(long long value) { return std::to_string(value); }
@@ -28,9 +41,17 @@ std::optional<double> numberFrom(std::string_view text) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return std::nullopt;
   double value = 0;
+#if __cpp_lib_to_chars >= 201611L
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
     return std::nullopt;
+#else
+  // No floating-point from_chars in the browser's C++ library either.
+  std::string whole(text);
+  char* end = nullptr;
+  value = std::strtod(whole.c_str(), &end);
+  if (end != whole.c_str() + whole.size() || !std::isfinite(value)) return std::nullopt;
+#endif
   return value;
 }
 

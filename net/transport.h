@@ -1,10 +1,12 @@
-// One request, one reply, on a fresh TCP connection to one of the two servers.
-// The calls block the calling (screen) thread until the reply is complete or
-// the deadline has passed, and never throw: a missing, cut-off or late reply
-// is the text "999".
+// One request, one reply, with one of the two servers: on a fresh TCP
+// connection, or in the browser as one message each way on a WebSocket that
+// stays open between requests. The calls block the calling (screen) thread
+// until the reply is complete or the deadline has passed, and never throw: a
+// missing, cut-off or late reply is the text "999". While they wait, the
+// engine goes on drawing frames (platform/base/waiting.h).
 //
-// The client sends the request, shuts down its sending side and reads until
-// the server closes. The deadline is counted in whole seconds of the wall
+// Over TCP the client sends the request, shuts down its sending side and
+// reads until the server closes. The deadline is counted in whole seconds of the wall
 // clock from the moment the request is sent: once more than 4 whole seconds
 // have passed the reply is "999", whatever has arrived, and the console gets
 // the line "greater than 4". A reply of one byte or less is no reply.

@@ -159,8 +159,9 @@ void resetServices();
 // The driver: whether `exit`, `quit` or exitApp() ended it; the script loop.
 bool driverFinished();
 int runScript(const Options& options, const std::function<void()>& launch);
-// The window backend's loop.
+// The window backend's loop, and in the browser the browser backend's.
 int runWindow(const Options& options, const std::function<void()>& launch);
+int runBrowser(const Options& options, const std::function<void()>& launch);
 
 // Sets settings, directories, device and clock from the options.
 bool applyOptions(const Options& options, bool headless);

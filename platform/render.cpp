@@ -522,6 +522,25 @@ void renderFrame(SDL_Renderer* r, float scale) {
   if (const AlertBox* a = alertBox()) p.alert(*a);
 }
 
+void renderSpinner(SDL_Renderer* r, float scale, int64_t ms) {
+  constexpr int kDots = 8;
+  constexpr float kPi = 3.14159265f;
+  Painter p{r, scale};
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  SDL_RenderSetClipRect(r, nullptr);
+  float cx = screenWidth() / 2, cy = screenHeight() / 2;
+  float ring = std::min(screenWidth(), screenHeight()) * 0.05f, dot = ring * 0.32f;
+  p.fill({cx - ring * 1.8f, cy - ring * 1.8f, ring * 3.6f, ring * 3.6f}, ring * 0.6f, {0, 0, 0, 1}, 0.45f);
+  int lit = static_cast<int>(ms / 100 % kDots);
+  for (int k = 0; k < kDots; ++k) {
+    float a = 2 * kPi * static_cast<float>(k) / kDots;
+    // The lit dot is brightest; the ones behind it fade out.
+    float fade = 1 - static_cast<float>((lit - k + kDots) % kDots) / kDots;
+    p.fill({cx + ring * std::sin(a) - dot / 2, cy - ring * std::cos(a) - dot / 2, dot, dot}, dot / 2,
+           {1, 1, 1, 1}, 0.25f + 0.75f * fade);
+  }
+}
+
 bool screenshot(const std::string& file, std::string& why) {
   int w = static_cast<int>(std::lround(screenWidth())), h = static_cast<int>(std::lround(screenHeight()));
   SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);

@@ -10,7 +10,11 @@ int run(const Options& options, const std::function<void()>& launch) {
     }
     return detail::runScript(options, launch);
   }
+#ifdef __EMSCRIPTEN__
+  return detail::runBrowser(options, launch);
+#else
   return detail::runWindow(options, launch);
+#endif
 }
 
 }  // namespace pf

@@ -6,30 +6,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/waiting.h"
 #include "platform/internal.h"
 #include "platform/render.h"
+#include "platform/sdlview.h"
 
 namespace pf::detail {
 namespace {
-
-// Where the content sits in the window: letterboxed, scaled to fit.
-struct View {
-  float scale = 1, offX = 0, offY = 0;
-
-  void fit(SDL_Renderer* r) {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(r, &w, &h);
-    scale = std::min(w / screenWidth(), h / screenHeight());
-    offX = (w - screenWidth() * scale) / 2;
-    offY = (h - screenHeight() * scale) / 2;
-    SDL_Rect vp{static_cast<int>(offX), static_cast<int>(offY),
-                static_cast<int>(std::ceil(screenWidth() * scale)),
-                static_cast<int>(std::ceil(screenHeight() * scale))};
-    SDL_RenderSetViewport(r, &vp);
-  }
-  float x(float px) const { return (px - offX) / scale; }
-  float y(float py) const { return (py - offY) / scale; }
-};
 
 // The window's first size: the content scaled down to fit the desktop.
 void initialSize(int& w, int& h) {
@@ -57,68 +40,13 @@ void noDisplay(const char* why) {
                why);
 }
 
-constexpr float kWheelStep = 60;  // content units a wheel notch scrolls
-
 bool isBackKey(SDL_Keycode k) { return k == SDLK_ESCAPE || k == SDLK_AC_BACK; }
-
-// The mouse's touch while its button is down, with where it was last seen.
-struct MouseTouch {
-  bool down = false;
-  float x = 0, y = 0;
-
-  void to(Phase phase, float cx, float cy) {
-    down = phase == Phase::Began || phase == Phase::Moved;
-    x = cx;
-    y = cy;
-    touchEvent(phase, cx, cy);
-  }
-  // The button's release was never seen (it happened while another window
-  // had the mouse): the touch is cancelled where it was last seen.
-  void lost() {
-    if (down) to(Phase::Cancelled, x, y);
-  }
-};
 
 void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bool& quit,
             bool& suspended, MouseTouch& mouse) {
-  // Pixel coordinates of window events differ from the renderer's on high-DPI screens.
-  auto toPixels = [&](float wx, float wy, float& px, float& py) {
-    int ww = 1, wh = 1, rw = 1, rh = 1;
-    SDL_GetWindowSize(win, &ww, &wh);
-    SDL_GetRendererOutputSize(r, &rw, &rh);
-    px = wx * rw / ww;
-    py = wy * rh / wh;
-  };
-  float px = 0, py = 0;
+  if (pointerEvent(e, view, r, win, mouse)) return;
   switch (e.type) {
     case SDL_QUIT: quit = true; break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-      toPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y), px, py);
-      if (e.type == SDL_MOUSEBUTTONDOWN) mouse.lost();
-      if (e.type == SDL_MOUSEBUTTONDOWN || mouse.down)
-        mouse.to(e.type == SDL_MOUSEBUTTONDOWN ? Phase::Began : Phase::Ended, view.x(px), view.y(py));
-      break;
-    case SDL_MOUSEMOTION:
-      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-      if (!(e.motion.state & SDL_BUTTON_LMASK)) {
-        mouse.lost();
-        break;
-      }
-      toPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), px, py);
-      if (mouse.down) mouse.to(Phase::Moved, view.x(px), view.y(py));
-      break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-      int w = 1, h = 1;
-      SDL_GetRendererOutputSize(r, &w, &h);
-      Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began : e.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
-      // Ids above the mouse's 0, so that a finger and the mouse never share a touch.
-      touchEvent(ph, view.x(e.tfinger.x * w), view.y(e.tfinger.y * h), 1 + static_cast<int>(e.tfinger.fingerId & 0xffff));
-      break;
-    }
     case SDL_KEYDOWN:
       // Only the press is the back key: its release and the key's repeats are not.
       if (isBackKey(e.key.keysym.sym)) {
@@ -131,13 +59,6 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
         nextField((e.key.keysym.mod & KMOD_SHIFT) != 0);
       }
       break;
-    case SDL_MOUSEWHEEL: {
-      // Touch-pads scroll through the same event, in fractions of a notch,
-      // already turned the way the player set the desktop's scrolling.
-      toPixels(static_cast<float>(e.wheel.mouseX), static_cast<float>(e.wheel.mouseY), px, py);
-      wheel(view.x(px), view.y(py), e.wheel.preciseY * kWheelStep);
-      break;
-    }
     case SDL_TEXTINPUT: typeText(e.text.text); break;
     case SDL_APP_WILLENTERBACKGROUND:
       if (!suspended) appEvent(AppEvent::Suspend);
@@ -198,6 +119,7 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
   openAudio();
   View view;
   view.fit(r);
+  qm::setWaitStep([r, &view](std::chrono::milliseconds waited) { waitFrame(r, view, waited); });
   const Uint64 start = SDL_GetTicks64();
   if (launch) guarded("start", launch);
   appEvent(AppEvent::Start);
@@ -218,6 +140,7 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
     if (suspended) SDL_Delay(50);
     else if (frameEnd - frameStart < 16) SDL_Delay(static_cast<Uint32>(16 - (frameEnd - frameStart)));
   }
+  qm::setWaitStep(nullptr);
   appEvent(AppEvent::Exit);
   stopAllSounds();
   releaseTextures();

@@ -1,0 +1,104 @@
+// One exchange in the browser: the request as one binary WebSocket message,
+// the reply as the next message on the same socket. Each server channel
+// (/game, /word on the page's own host) keeps its socket open between
+// requests, so a request waits on no connection set-up; a socket that timed
+// out is closed, so that its late reply can never pass for the next one.
+#include <emscripten.h>
+
+#include "net/exchange.h"
+#include "net/framing.h"
+#include "platform/base/settings.h"
+#include "platform/base/waiting.h"
+
+namespace qm::detail {
+namespace {
+
+// Sends the request, opening the channel's socket first when it is not open;
+// the message waits in the page until the socket opens.
+EM_JS(int, qm_ws_send, (const char* channel, const char* bytes, int length), {
+  var name = UTF8ToString(channel);
+  var all = Module.qmSockets || (Module.qmSockets = {});
+  var c = all[name];
+  var message = HEAPU8.slice(bytes, bytes + length);
+  if (!c || c.ws.readyState >= 2) {
+    var url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/' + name;
+    c = all[name] = {ws: null, replies: [], failed: false, waiting: []};
+    try {
+      c.ws = new WebSocket(url);
+    } catch (e) {
+      delete all[name];
+      return 0;
+    }
+    c.ws.binaryType = 'arraybuffer';
+    c.ws.onopen = function() {
+      c.waiting.forEach(function(m) { c.ws.send(m); });
+      c.waiting = [];
+    };
+    c.ws.onmessage = function(e) {
+      c.replies.push(typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data));
+    };
+    c.ws.onerror = c.ws.onclose = function() { c.failed = true; };
+  }
+  c.replies = [];
+  if (c.ws.readyState === 0) c.waiting.push(message);
+  else c.ws.send(message);
+  return 1;
+});
+
+// 1 + the length of the reply once one has come, 0 while none has, -1 when
+// the socket failed or closed.
+EM_JS(int, qm_ws_state, (const char* channel), {
+  var c = (Module.qmSockets || {})[UTF8ToString(channel)];
+  if (!c) return -1;
+  if (c.replies.length) return 1 + c.replies[0].length;
+  return c.failed ? -1 : 0;
+});
+
+EM_JS(void, qm_ws_take, (const char* channel, char* into), {
+  var c = Module.qmSockets[UTF8ToString(channel)];
+  HEAPU8.set(c.replies.shift(), into);
+});
+
+EM_JS(void, qm_ws_close, (const char* channel), {
+  var all = Module.qmSockets || {};
+  var name = UTF8ToString(channel);
+  if (all[name]) all[name].ws.close();
+  delete all[name];
+});
+
+}  // namespace
+
+std::string exchangeOnce(const std::string&, int port, std::string_view request, const std::string&,
+                         int& waited) {
+  const TransportTiming t = transportTiming();
+  const auto began = std::chrono::steady_clock::now();
+  const char* channel = port == settings().wordPort ? "word" : "game";
+  const Deadline deadline(t);
+  if (!qm_ws_send(channel, request.data(), static_cast<int>(request.size()))) return std::string(noReplyText);
+  for (;;) {
+    int state = qm_ws_state(channel);
+    waited = deadline.waited();
+    if (state > 0) {
+      std::string reply(static_cast<size_t>(state - 1), '\0');
+      qm_ws_take(channel, reply.data());
+      if (reply.size() <= 1) return std::string(noReplyText);
+      return reply;
+    }
+    if (state < 0) {
+      qm_ws_close(channel);
+      return std::string(noReplyText);
+    }
+    if (deadline.passed()) {
+      deadline.report();
+      qm_ws_close(channel);
+      return std::string(noReplyText);
+    }
+    // The page must get its turn, or the reply could never arrive.
+    if (hasWaitStep())
+      waitStep(sinceStart(began));
+    else
+      emscripten_sleep(16);
+  }
+}
+
+}  // namespace qm::detail

@@ -1,0 +1,181 @@
+// The browser backend: the game on the canvas of its page
+// (platform/web/shell.html), real time, sound once the page has had a touch.
+// The canvas fills the viewport at the device's pixel ratio; the content takes
+// the canvas's size at start and is fitted into it when the viewport changes.
+// Keys reach the game through the page's hidden input (platform/web/pre.js),
+// which also raises a phone's on-screen keyboard; the browser's Back is the
+// back key. Each frame waits for the browser's next one, yielding to the page.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <emscripten.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/base/waiting.h"
+#include "platform/internal.h"
+#include "platform/render.h"
+#include "platform/sdlview.h"
+
+namespace pf::detail {
+namespace {
+
+EM_JS(int, qm_viewport_width, (), { return Math.round(window.innerWidth * (window.devicePixelRatio || 1)); });
+EM_JS(int, qm_viewport_height, (), { return Math.round(window.innerHeight * (window.devicePixelRatio || 1)); });
+EM_JS(int, qm_css_width, (), { return window.innerWidth; });
+EM_JS(int, qm_css_height, (), { return window.innerHeight; });
+
+// Hands a text of the page to C++: its length first, then the text itself.
+EM_JS(int, qm_page_text_length, (int which), {
+  Module.qmText = which === 0 ? navigator.userAgent : JSON.stringify(Module.qmTakeEvents());
+  return lengthBytesUTF8(Module.qmText) + 1;
+});
+EM_JS(void, qm_page_text_copy, (char* into, int size), { stringToUTF8(Module.qmText, into, size); });
+
+// Resolves with the browser's next frame; a hidden page gets no frames, so
+// at most 100 ms later all the same.
+EM_ASYNC_JS(void, qm_next_frame, (), {
+  await new Promise(function(resolve) {
+    requestAnimationFrame(resolve);
+    setTimeout(resolve, 100);
+  });
+});
+
+EM_JS(void, qm_show_keyboard, (int on), { Module.qmKeyboard(on !== 0); });
+EM_JS(void, qm_frame_shown, (), { Module.qmFrameShown(); });
+EM_JS(void, qm_ended, (), { Module.qmEnded(); });
+
+enum class PageText { UserAgent = 0, Events = 1 };
+
+std::string pageText(PageText which) {
+  int size = qm_page_text_length(static_cast<int>(which));
+  std::string text(static_cast<size_t>(size), '\0');
+  qm_page_text_copy(text.data(), size);
+  text.resize(static_cast<size_t>(size - 1));
+  return text;
+}
+
+// The version that follows `marker` in the user agent, dots for underscores
+// ("OS 17_1" on iOS); empty when there is none.
+std::string versionAfter(const std::string& agent, const std::string& marker) {
+  size_t at = agent.find(marker);
+  if (at == std::string::npos) return "";
+  std::string version;
+  for (size_t i = at + marker.size(); i < agent.size(); ++i) {
+    char c = agent[i];
+    if (c >= '0' && c <= '9') version += c;
+    else if ((c == '.' || c == '_') && !version.empty()) version += '.';
+    else break;
+  }
+  while (!version.empty() && version.back() == '.') version.pop_back();
+  return version;
+}
+
+// The device as the browser tells it: iPhones and iPads run the game as on
+// iOS, every other browser as on Android (whose back key the browser's Back
+// stands for); the model names the browser.
+void describeBrowser() {
+  std::string agent = pageText(PageText::UserAgent);
+  Device d = device();
+  bool apple = agent.find("iPhone") != std::string::npos || agent.find("iPad") != std::string::npos;
+  d.system = apple ? "ios" : "android";
+  std::string version = apple ? versionAfter(agent, " OS ") : versionAfter(agent, "Android ");
+  if (!version.empty()) d.systemVersion = version;
+  std::string browser = "Browser";
+  for (const char* name : {"Edg/", "Firefox/", "Chrome/", "Safari/"})
+    if (agent.find(name) != std::string::npos) {
+      std::string n = name;
+      browser = (n == "Edg/" ? "Edge" : n.substr(0, n.size() - 1)) + " " + versionAfter(agent, n);
+      break;
+    }
+  d.model = browser + " (web)";
+  setDevice(d);
+}
+
+// What the page's hidden input and history gave since the last frame.
+void pageEvents() {
+  auto events = nlohmann::json::parse(pageText(PageText::Events), nullptr, false);
+  if (!events.is_array()) return;
+  for (const auto& e : events) {
+    std::string type = e.value("type", "");
+    if (type == "text") typeText(e.value("text", ""));
+    else if (type == "backspace") backspace();
+    else if (type == "submit") submitKey();
+    else if (type == "tab") nextField(e.value("shift", false));
+    else if (type == "back") backKey(true);
+    else if (type == "suspend") appEvent(AppEvent::Suspend);
+    else if (type == "resume") appEvent(AppEvent::Resume);
+  }
+}
+
+}  // namespace
+
+int runBrowser(const Options& given, const std::function<void()>& launch) {
+  Options options = given;
+  if (options.docsDir.empty()) options.docsDir = "/documents";  // IndexedDB, mounted by pre.js
+  options.screenW = qm_viewport_width();
+  options.screenH = qm_viewport_height();
+  resetEngine();
+  if (!applyOptions(options, false)) return 2;
+  describeBrowser();
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  // Keys come through the hidden input, never through SDL.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    std::printf("cannot use the canvas: %s\n", SDL_GetError());
+    return 1;
+  }
+  IMG_Init(IMG_INIT_PNG);
+  SDL_Window* win = SDL_CreateWindow("Quipmoor", 0, 0, qm_css_width(), qm_css_height(),
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Renderer* r = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+  if (win && !r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  if (!r) {
+    std::printf("cannot draw on the canvas: %s\n", SDL_GetError());
+    return 1;
+  }
+  openAudio();
+  View view;
+  view.fit(r);
+  qm::setWaitStep([r, &view](std::chrono::milliseconds waited) {
+    waitFrame(r, view, waited);
+    qm_next_frame();
+  });
+  const Uint64 start = SDL_GetTicks64();
+  if (launch) guarded("start", launch);
+  appEvent(AppEvent::Start);
+  MouseTouch mouse;
+  bool keyboard = false, shown = false;
+  while (!exitRequested()) {
+    qm_next_frame();
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+      if (!pointerEvent(e, view, r, win, mouse) && e.type == SDL_WINDOWEVENT &&
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        view.fit(r);
+    pageEvents();
+    if (keyboard != (keyboardFocus() != nullptr)) {
+      keyboard = !keyboard;
+      qm_show_keyboard(keyboard);
+    }
+    advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
+    renderFrame(r, view.scale);
+    SDL_RenderPresent(r);
+    if (!shown) qm_frame_shown();
+    shown = true;
+  }
+  qm::setWaitStep(nullptr);
+  appEvent(AppEvent::Exit);
+  stopAllSounds();
+  releaseTextures();
+  resetEngine();
+  closeAudio();
+  SDL_DestroyRenderer(r);
+  SDL_DestroyWindow(win);
+  SDL_Quit();
+  qm_ended();
+  return 0;
+}
+
+}  // namespace pf::detail

@@ -1,0 +1,130 @@
+// The page's side of the browser backend (platform/browser.cpp): the
+// documents directory kept in IndexedDB, the hidden input that raises the
+// on-screen keyboard, the browser's Back as the game's back key, and the
+// events the game takes at each frame.
+
+// ------------------------------------------------------------ documents
+// Loaded before the game starts; written back once a file written there is
+// closed (or removed, or renamed), one write-back at a time.
+Module.preRun = Module.preRun || [];
+Module.preRun.push(function () {
+  FS.mkdir('/documents');
+  FS.mount(IDBFS, {}, '/documents');
+  addRunDependency('documents');
+  FS.syncfs(true, function (err) {
+    if (err) console.warn('the saved games could not be read: ' + err);
+    removeRunDependency('documents');
+  });
+  var inDocuments = function (path) { return typeof path === 'string' && path.indexOf('/documents/') === 0; };
+  var close = FS.close;
+  FS.close = function (stream) {
+    var wrote = inDocuments(stream.path) && (stream.flags & 3) !== 0;  // O_WRONLY or O_RDWR
+    close(stream);
+    if (wrote) Module.qmSaveDocuments();
+  };
+  ['unlink', 'rename', 'rmdir'].forEach(function (name) {
+    var original = FS[name];
+    FS[name] = function (path) {
+      var result = original.apply(FS, arguments);
+      if (inDocuments(FS.absolutePath ? FS.absolutePath(path) : path)) Module.qmSaveDocuments();
+      return result;
+    };
+  });
+});
+
+Module.qmSaving = false;
+Module.qmSaveAgain = false;
+Module.qmSaveDocuments = function () {
+  if (Module.qmSaving) {
+    Module.qmSaveAgain = true;
+    return;
+  }
+  Module.qmSaving = true;
+  FS.syncfs(false, function (err) {
+    if (err) console.warn('the saved games could not be written: ' + err);
+    Module.qmSaving = false;
+    if (Module.qmSaveAgain) {
+      Module.qmSaveAgain = false;
+      Module.qmSaveDocuments();
+    }
+  });
+};
+// For tests and the figures: true while anything written is not yet in IndexedDB.
+Module.qmSavePending = function () { return Module.qmSaving || Module.qmSaveAgain; };
+
+// ------------------------------------------------------------ events
+Module.qmEvents = [];
+Module.qmTakeEvents = function () {
+  var taken = Module.qmEvents;
+  Module.qmEvents = [];
+  return taken;
+};
+
+(function () {
+  var input = document.getElementById('keyboard');
+  // One character stays in the input, so that Backspace on a phone's
+  // keyboard, which sends no key of its own, still changes something.
+  var KEEP = ' ';
+  var reset = function () { input.value = KEEP; input.setSelectionRange(1, 1); };
+  reset();
+  input.addEventListener('input', function () {
+    var v = input.value;
+    if (v.length < KEEP.length) Module.qmEvents.push({type: 'backspace'});
+    else if (v.length > KEEP.length) Module.qmEvents.push({type: 'text', text: v.indexOf(KEEP) === 0 ? v.slice(1) : v});
+    reset();
+  });
+  input.addEventListener('keydown', function (e) {
+    if (e.key === 'Enter') Module.qmEvents.push({type: 'submit'});
+    else if (e.key === 'Tab') Module.qmEvents.push({type: 'tab', shift: e.shiftKey});
+    else if (e.key === 'Escape') Module.qmEvents.push({type: 'back'});
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+  });
+  window.addEventListener('keydown', function (e) {
+    if (e.target !== input && e.key === 'Escape') Module.qmEvents.push({type: 'back'});
+  });
+  Module.qmKeyboard = function (on) {
+    if (on) {
+      reset();
+      input.focus({preventScroll: true});
+    } else {
+      input.blur();
+    }
+  };
+  // A touch on the canvas must not take the keyboard away from a field.
+  Module.canvas.addEventListener('mousedown', function (e) { if (document.activeElement === input) e.preventDefault(); });
+
+  // The browser's Back is the game's back key: an entry of the game's own
+  // stays on top of the history, and going back from it only puts it back.
+  // It is pushed again at each touch too, since browsers skip entries that a
+  // page pushed without one.
+  var guard = function () {
+    if (!history.state || !history.state.quipmoor) history.pushState({quipmoor: true}, '');
+  };
+  guard();
+  window.addEventListener('popstate', function () {
+    Module.qmEvents.push({type: 'back'});
+    guard();
+  });
+  ['touchstart', 'mousedown', 'keydown'].forEach(function (name) {
+    window.addEventListener(name, guard, {capture: true, passive: true});
+  });
+
+  document.addEventListener('visibilitychange', function () {
+    Module.qmEvents.push({type: document.hidden ? 'suspend' : 'resume'});
+    if (document.hidden && Module.qmSaveDocuments) Module.qmSaveDocuments();
+  });
+})();
+
+// ------------------------------------------------------------ page
+Module.qmFrameShown = function () {
+  document.getElementById('status').style.display = 'none';
+  if (window.performance && performance.mark) performance.mark('quipmoor-first-frame');
+  Module.qmFirstFrameMs = performance.now();
+};
+Module.qmEnded = function () {
+  var status = document.getElementById('status');
+  status.textContent = 'Quipmoor has ended. Reload the page to play again.';
+  status.style.display = 'block';
+};
