@@ -164,6 +164,14 @@ CheckResult checkBoard(const Board& board, GameScore& score, const WordList& wor
   return result;
 }
 
+std::string refusalLine(const CheckResult& result) {
+  if (result.valid) return "";
+  for (const auto& w : result.words)
+    if (!w.found) return w.text + " is not a word";
+  if (!result.contiguous) return "Every tile must touch the others";
+  return "Place all your letters on the board";
+}
+
 std::vector<ScoredWord> currentWords(const Board& board, Cell dropped, const GameScore& score,
                                      const WordList& words) {
   auto letterAt = [&](Cell c) -> char {

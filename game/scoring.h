@@ -78,6 +78,14 @@ struct CheckResult {
 // failed check leaves `score` untouched.
 CheckResult checkBoard(const Board& board, GameScore& score, const WordList& words);
 
+// Why a check refused the board, in the player's words, for the first reason
+// the check met: a word not in the list, then tiles cut off from the others,
+// then tiles left on the rack. Empty for a valid board.
+std::string refusalLine(const CheckResult& result);
+
+// A word this long or longer earns a moment of its own when scored.
+constexpr size_t kLongWord = 6;
+
 // The preview of a dropped tile: the across run and then the down run through
 // it, each when longer than one letter, with its word score, 0 when not in
 // the list, or -1 when already scored this game.

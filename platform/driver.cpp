@@ -52,7 +52,12 @@ json describe(const detail::Drawn& d) {
   json o = {{"kind", kindName(d.obj->kind)}};
   switch (d.obj->kind) {
     case Kind::Image: o["file"] = static_cast<Image*>(d.obj)->file; break;
-    case Kind::Text: o["text"] = static_cast<Text*>(d.obj)->text(); break;
+    case Kind::Text: {
+      auto* t = static_cast<Text*>(d.obj);
+      o["text"] = t->text();
+      o["color"] = {round2(t->color.r), round2(t->color.g), round2(t->color.b)};
+      break;
+    }
     case Kind::Button: {
       auto* b = static_cast<Button*>(d.obj);
       o["label"] = b->label;

@@ -113,6 +113,48 @@ Buffer tada() {
   return b;
 }
 
+// A tile taken up: a soft, short rising knock.
+Buffer pickUp() {
+  Buffer b(size_t(0.07 * kRate));
+  add(b, 0, 0.07, 1, [](double t) {
+    double phase = 2 * kPi * (520 * t + 0.5 * 3000 * t * t);
+    return std::min(1.0, t / 0.002) * std::exp(-t / 0.018) * std::sin(phase);
+  });
+  return b;
+}
+
+// A tile set down: a lower wooden click.
+Buffer drop() {
+  Buffer b(size_t(0.09 * kRate));
+  add(b, 0, 0.09, 1, pluck(noteHz(57), 0.02));
+  add(b, 0, 0.01, 0.4, noiseBurst(0.0015, 11));
+  return b;
+}
+
+// The last seconds of the clock: one dry tick each.
+Buffer tick() {
+  Buffer b(size_t(0.05 * kRate));
+  add(b, 0, 0.05, 1, bell(noteHz(100), 0.012));
+  add(b, 0, 0.006, 0.5, noiseBurst(0.001, 5));
+  return b;
+}
+
+// A long word or every letter placed: a quick sparkling run upwards.
+Buffer flourish() {
+  Buffer b(size_t(0.9 * kRate));
+  const int run[] = {79, 84, 88, 91, 96};
+  for (int i = 0; i < 5; ++i) add(b, i * 0.06, 0.6, 0.6, bell(noteHz(run[i]), 0.18));
+  return b;
+}
+
+// The clock ran out: two falling brass notes.
+Buffer timeUp() {
+  Buffer b(size_t(0.9 * kRate));
+  add(b, 0, 0.3, 0.6, brass(noteHz(67), 0.3));
+  add(b, 0.3, 0.6, 0.6, brass(noteHz(60), 0.6));
+  return b;
+}
+
 // The closing music: eight seconds at 120 beats a minute that loop without a
 // seam, a ticking clock over a minor bass line and a restless arpeggio.
 Buffer closingMusic() {
@@ -166,7 +208,12 @@ int main(int argc, char** argv) {
                           {"goodSubmit.wav", goodSubmit(), 0.6, false},
                           {"Success.wav", success(), 0.7, false},
                           {"tada.wav", tada(), 0.7, false},
-                          {"QPMmusic.wav", closingMusic(), 0.5, true}};
+                          {"QPMmusic.wav", closingMusic(), 0.5, true},
+                          {"pickUp.wav", pickUp(), 0.4, false},
+                          {"drop.wav", drop(), 0.5, false},
+                          {"tick.wav", tick(), 0.5, false},
+                          {"flourish.wav", flourish(), 0.6, false},
+                          {"timeUp.wav", timeUp(), 0.7, false}};
   int failures = 0;
   for (const Sound& s : sounds)
     if (!writeWav(dir + "/" + s.name, s.samples, s.peak, s.loop)) {

@@ -1,5 +1,6 @@
 #include "game/screens/boardview.h"
 
+#include <algorithm>
 #include <string>
 
 namespace qm {
@@ -8,6 +9,8 @@ namespace {
 
 const pf::Color kMagenta{1, 0, 1, 1};
 const pf::Color kBlue{0, 0, 1, 1};
+const pf::Color kDarkMagenta{0.55f, 0, 0.55f, 1};
+const pf::Color kDarkBlue{0, 0, 0.6f, 1};
 
 std::shared_ptr<pf::Group> groupAt(pf::Group& into, double x, double y) {
   return atTopLeft(pf::newGroup(&into), x, y);
@@ -124,20 +127,51 @@ void BoardView::clearMarks() {
   errorGroup2_->clear();
 }
 
+void BoardView::clearMarksUnder(const Tile& t) {
+  const float x = t.image->screenLeft(), y = t.image->screenTop();
+  for (pf::Group* g : {errorGroup_.get(), errorGroup2_.get()}) {
+    std::vector<pf::Object*> under;
+    for (const auto& mark : g->children())
+      if (mark->screenLeft() == x && mark->screenTop() == y) under.push_back(mark.get());
+    for (pf::Object* mark : under) g->remove(mark);
+  }
+}
+
+void BoardView::closeRackGaps() {
+  std::vector<pf::Object*> tiles;
+  for (const auto& child : rack_->children()) tiles.push_back(child.get());
+  std::stable_sort(tiles.begin(), tiles.end(), [](auto* a, auto* b) { return a->x < b->x; });
+  for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->x = static_cast<float>(i * geo_.letterSize);
+}
+
 void BoardView::showMarks(const CheckResult& r) {
   clearMarks();
+  const float size = static_cast<float>(geo_.letterSize);
+  // Each mark is a group at its square, so that it leaves whole.
   auto mark = [&](pf::Group& group, const Cell& c, const pf::Color& colour, float alpha) {
-    auto sq = atTopLeft(pf::newRect(&group, 0, 0, geo_.letterSize, geo_.letterSize),
-                        c.col * geo_.letterSize, c.row * geo_.letterSize);
+    auto at = groupAt(group, c.col * size, c.row * size);
+    auto sq = atTopLeft(pf::newRect(at.get(), 0, 0, size, size), 0, 0);
     sq->fill = colour;
     sq->alpha = alpha;
+    return at;
   };
   for (pf::Group* g : {errorGroup_.get(), errorGroup2_.get()}) {
     g->x = played_->x;
     g->y = played_->y;
   }
-  for (const Cell& c : r.invalidMarks) mark(*errorGroup_, c, kMagenta, 0.35f);
-  for (const Cell& c : r.disconnectedMarks) mark(*errorGroup2_, c, kBlue, 0.3f);
+  for (const Cell& c : r.invalidMarks) {
+    auto at = mark(*errorGroup_, c, kMagenta, 0.35f);
+    auto cross = pf::newText(at.get(), "\u00d7", size / 2, size * 0.47f, size * 0.9f, true);
+    cross->color = kDarkMagenta;
+  }
+  for (const Cell& c : r.disconnectedMarks) {
+    auto at = mark(*errorGroup2_, c, kBlue, 0.3f);
+    const float ring = size * 0.7f;
+    auto circle = pf::newRoundedRect(at.get(), size / 2, size / 2, ring, ring, ring / 2);
+    circle->fill = {0, 0, 0, 0};
+    circle->stroke = kDarkBlue;
+    circle->strokeWidth = std::max(2.f, size / 16);
+  }
 }
 
 }  // namespace qm

@@ -54,9 +54,15 @@ class BoardView {
   // A tile's square in the coordinates of `played`, as the game holds it.
   Cell cellOf(const Tile& t) const;
 
-  // Marks of a check, laid over the placed tiles where they stand now.
+  // Marks of a check, laid over the placed tiles where they stand now. The
+  // two kinds differ in shape as well as colour: a cross over a tile of a
+  // word not in the list, a ring inside a tile cut off from the others.
   void showMarks(const CheckResult& r);
   void clearMarks();
+  // Takes away the marks on the square where this tile stands, as it is moved.
+  void clearMarksUnder(const Tile& t);
+  // Slides the rack tiles left over the empty slots, keeping their order.
+  void closeRackGaps();
 
   bool movingBoard() const { return movingBoard_; }
   // Completes an unfinished board drag.

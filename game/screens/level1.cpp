@@ -12,6 +12,11 @@ namespace qm {
 
 namespace {
 
+// How long the end of a game shows before the results: time running out
+// needs a clear moment; every letter placed, only its flourish.
+constexpr int kTimeUpMomentMs = 1200;
+constexpr int kLastLetterMomentMs = 600;
+
 class Level1 : public pf::Scene {
  public:
   void entered(const pf::Params& params) override {
@@ -63,6 +68,11 @@ LevelGame::LevelGame(pf::Group& view) : view_(view) {
   quip_ = pf::loadSound("quip.wav");
   goodSubmit_ = pf::loadSound("goodSubmit.wav");
   theMusic_ = pf::loadSound("QPMmusic.wav");
+  pickUp_ = pf::loadSound("pickUp.wav");
+  drop_ = pf::loadSound("drop.wav");
+  tick_ = pf::loadSound("tick.wav");
+  flourish_ = pf::loadSound("flourish.wav");
+  timeUp_ = pf::loadSound("timeUp.wav");
   remainingSeconds_ = gp.gameSeconds;
   gp.wordScoreTotal = 0;
 
@@ -77,6 +87,26 @@ LevelGame::LevelGame(pf::Group& view) : view_(view) {
   getLetters(game_->rack());
   buildStrip();
   updateCounter();
+  // The clock shows the whole game from the first frame, not from the first tick.
+  computeTime();
+  board_->rackImage().onTouch = [this](const pf::Touch& t) { return rackTouch(t); };
+  showShuffleHint();
+}
+
+// The sign of the shuffle, at the rack's right end: beneath the tiles, so a
+// full rack hides it, and taking no touch of its own.
+void LevelGame::showShuffleHint() {
+  const auto& children = view_.children();
+  auto rackAt = std::find_if(children.begin(), children.end(),
+                             [&](const pf::Ref& o) { return o.get() == &board_->rackImage(); });
+  auto hint = pf::newText(nullptr, "\u21c4", 0, 0, 0.8f * geo_.fontSize, true);
+  hint->x = static_cast<float>(geo_.boardX + geo_.boardWidth - geo_.halfLetter);
+  hint->y = static_cast<float>(geo_.rackYvalue + geo_.yRack / 2.0);
+  hint->align = pf::Align::Center;
+  hint->color = {1, 0.9f, 0.75f, 1};
+  hint->alpha = 0.6f;
+  hint->name = "shuffle";
+  view_.insertAt(static_cast<size_t>(rackAt - children.begin()) + 1, hint);
 }
 
 LevelGame::~LevelGame() {
@@ -194,6 +224,7 @@ void LevelGame::clockTick() {
     quitTheGame();
     return;
   }
+  lastSeconds();
   if (remainingSeconds_ < kMusicSeconds && !musicStarted_) {
     musicStarted_ = true;
     pf::playSound(theMusic_, -1, 1000);
@@ -279,7 +310,8 @@ void LevelGame::doBackup() { pf::gotoScene(currentMenu, 200, sceneParams()); }
 void LevelGame::endByLastLetter() {
   stopClock();
   pendingDailyChallenge = false;
-  handOver();
+  flourish("All " + std::to_string(game_->totalLetters()) + " letters placed!");
+  handOver(kLastLetterMomentMs);
 }
 
 void LevelGame::endByTime() {
@@ -292,10 +324,11 @@ void LevelGame::endByTime() {
   remainingSeconds_ = 0;
   stopClock();
   pendingDailyChallenge = false;
-  handOver();
+  showTimeUp();
+  handOver(kTimeUpMomentMs);
 }
 
-void LevelGame::handOver() {
+void LevelGame::handOver(int momentMs) {
   GlobalParams& gp = globalParams;
   gameOver_ = true;
   if (!game_->leavesResult()) {
@@ -310,7 +343,11 @@ void LevelGame::handOver() {
   gp.wordsUsedScore = score.wordsUsedScore;
   gp.bestWord = score.bestWord;
   gp.bestWordScore = score.bestWordScore;
-  pf::gotoScene(game_->setup().challenge ? "scene6" : "scene2", 400, sceneParams());
+  const char* results = game_->setup().challenge ? "scene6" : "scene2";
+  if (momentMs == 0)
+    pf::gotoScene(results, 400, sceneParams());
+  else
+    after(momentMs, [results] { pf::gotoScene(results, 400, sceneParams()); });
 }
 
 }  // namespace qm

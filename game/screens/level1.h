@@ -2,6 +2,7 @@
 // recorded game. Everything here is rebuilt on each entry; the scene keeps a
 // LevelGame only while it shows.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,13 +49,32 @@ class LevelGame {
   void preview(const Tile& tile);
   void previewTick(pf::TimerId id);
 
+  // The moments that answer a move, drawn over the board; none takes a touch.
+  void showRefusal(const CheckResult& check);
+  void riseScores(const CheckResult& check);
+  void countTotalTo(int total);
+  void flourish(const std::string& text);
+  void showTimeUp();
+  // The clock of the last seconds: red, pulsing, a tick each second.
+  void lastSeconds();
+  // A timer that goes when the screen does.
+  void after(int ms, std::function<void()> fn, int iterations = 1);
+
   // Tiles.
   bool tileTouch(Tile& tile, const pf::Touch& t);
+  // A tap on a placed tile takes it back to the rack.
+  void backToRack(Tile& tile);
+  bool rackTouch(const pf::Touch& t);
+  void shuffleRack();
+  void showShuffleHint();
+  void playEffect(pf::SoundId id);
 
   // The end.
   void endByLastLetter();
   void endByTime();
-  void handOver();
+  // Hands the recorded game on at once and leaves for the results after
+  // `momentMs`, the time the end's own moment shows.
+  void handOver(int momentMs = 0);
   // Back to the menu the game was started from; the game leaves no result.
   void doBackup();
   void stopClock();
@@ -87,7 +107,11 @@ class LevelGame {
   } drag_;
 
   pf::SoundId buzzSound_ = 0, quip_ = 0, goodSubmit_ = 0, theMusic_ = 0;
+  pf::SoundId pickUp_ = 0, drop_ = 0, tick_ = 0, flourish_ = 0, timeUp_ = 0;
   std::shared_ptr<pf::Text> myScore_, mySubScore_, myCurrentSubScore_, theClock_, counter_;
+  std::shared_ptr<pf::Group> refusal_;
+  int shownTotal_ = 0;  // the total as the counting score shows it
+  pf::TimerId counting_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,9 @@
 // The game screen while the player lays tiles: drags, the check of a submit
 // and the feedback of both.
+#include <algorithm>
+
 #include "game/screens/level1.h"
+#include "platform/base/random.h"
 #include "shell/globals.h"
 
 namespace qm {
@@ -19,10 +22,20 @@ Cell LevelGame::boardOffset() const { return {board_->offsetColumns(), board_->o
 
 bool LevelGame::showCheck(const TurnOutcome& out) {
   board_->showMarks(out.check);
-  if (!out.check.valid) return false;
+  if (!out.check.valid) {
+    showRefusal(out.check);
+    return false;
+  }
   startAnnouncement(out.check.scored);
+  riseScores(out.check);
   globalParams.wordScoreTotal = game_->wordScoreTotal();
-  myScore_->setText(std::to_string(game_->wordScoreTotal()));
+  countTotalTo(game_->wordScoreTotal());
+  if (!out.ended)
+    for (const ScoredWord& w : out.check.scored)
+      if (w.text.size() >= kLongWord) {
+        flourish(w.text + "!");
+        break;
+      }
   return true;
 }
 
@@ -74,7 +87,10 @@ void LevelGame::previewTick(pf::TimerId id) {
 bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   pf::Image& image = *tile.image;
   pf::Group* group = image.parent();
+  if (gameOver_) return true;
   if (t.phase == pf::Phase::Began) {
+    if (board_->onBoard(tile)) board_->clearMarksUnder(tile);
+    playEffect(pickUp_);
     pf::setFocus(&image);
     image.toFront();
     game_->touch(tile.letterloc);
@@ -94,12 +110,15 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   pf::setFocus(nullptr);
   const Point start = drag_.start;
   drag_ = {};
-  // A touch the system takes away, or a tap, leaves the tile where it was.
+  // A touch the system takes away leaves the tile where it was; so does a
+  // tap on the rack, while a tap on the board takes the tile back to it.
   if (t.phase == pf::Phase::Cancelled || (t.x == t.xStart && t.y == t.yStart)) {
     image.x = static_cast<float>(start.x);
     image.y = static_cast<float>(start.y);
+    if (t.phase == pf::Phase::Ended && board_->onBoard(tile)) backToRack(tile);
     return true;
   }
+  playEffect(drop_);
   image.x = static_cast<float>(at.x);
   image.y = static_cast<float>(at.y);
   Drop drop;
@@ -115,8 +134,57 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
     game_->place(tile.letterloc, board_->cellOf(tile));
   else
     game_->toRack(tile.letterloc);
+  board_->closeRackGaps();
   if (r.onBoard) preview(tile);
   return true;
+}
+
+void LevelGame::backToRack(Tile& tile) {
+  if (board_->rackCount() >= geo_.numColumns) return;
+  board_->place(tile, TileGroup::Rack, {getRackLoc(geo_, board_->rackXs()), geo_.rackTileY});
+  game_->toRack(tile.letterloc);
+  board_->closeRackGaps();
+  playEffect(drop_);
+}
+
+// A tap on the rack, beside its tiles, shuffles them; a board drag that
+// ends over the rack is completed as anywhere off the squares.
+bool LevelGame::rackTouch(const pf::Touch& t) {
+  if (t.phase != pf::Phase::Ended) return true;
+  if (board_->movingBoard())
+    board_->adjustTiles();
+  else if (t.x == t.xStart && t.y == t.yStart && !gameOver_)
+    shuffleRack();
+  return true;
+}
+
+void LevelGame::shuffleRack() {
+  std::vector<pf::Object*> tiles;
+  for (const auto& child : board_->rack().children()) tiles.push_back(child.get());
+  if (tiles.size() < 2) return;
+  std::vector<float> slots;
+  for (auto* t : tiles) slots.push_back(t->x);
+  std::sort(slots.begin(), slots.end());
+  const std::vector<float> before = [&] {
+    std::vector<float> xs;
+    for (auto* t : tiles) xs.push_back(t->x);
+    return xs;
+  }();
+  // A shuffle that leaves every tile where it was would look like nothing happened.
+  do {
+    for (size_t i = slots.size() - 1; i > 0; --i)
+      std::swap(slots[i], slots[static_cast<size_t>(programRandom().uniform(0, static_cast<int>(i)))]);
+    for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->x = slots[i];
+  } while ([&] {
+    for (size_t i = 0; i < tiles.size(); ++i)
+      if (tiles[i]->x != before[i]) return false;
+    return true;
+  }());
+  playEffect(drop_);
+}
+
+void LevelGame::playEffect(pf::SoundId id) {
+  if (playSoundEffects) pf::playSound(id);
 }
 
 }  // namespace qm

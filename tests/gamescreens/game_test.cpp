@@ -162,7 +162,7 @@ TEST_F(Game, ChallengeFinishedEarlyAddsItsBonusOnlyToTwoMinuteGames) {
     const int bonus = seconds == 121 ? 121 + 50 - 6 : 0;
     EXPECT_EQ(p["gameSecondsRemaining"], bonus);
     EXPECT_EQ(p["wordScoreTotal"], 52 + bonus);
-    cmd("wait 600");  // on to the online results before the next game
+    cmd("wait 1200");  // past the finished board's moment, on to the online results
   }
 }
 

@@ -99,7 +99,8 @@ TEST(BuiltResources, PicturesAreGenerated) {
 }
 
 TEST(BuiltResources, SoundsFontsAndPagesAreInPlace) {
-  for (const char* s : {"bzzzz.wav", "quip.wav", "goodSubmit.wav", "QPMmusic.wav", "Success.wav", "tada.wav"}) {
+  for (const char* s : {"bzzzz.wav", "quip.wav", "goodSubmit.wav", "QPMmusic.wav", "Success.wav", "tada.wav",
+                        "pickUp.wav", "drop.wav", "tick.wav", "flourish.wav", "timeUp.wav"}) {
     std::string b = bytes(kBuilt + "/" + s);
     EXPECT_TRUE(b.size() > 1000 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WAVE") == 0) << s;
   }

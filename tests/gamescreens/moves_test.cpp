@@ -1,0 +1,231 @@
+// How the game screen answers each move, seen as a player sees it: the
+// scores that rise and count, the refusal lines and the marks' shapes, the
+// last seconds of the clock and its end, and the tiles tapped back to the
+// rack, closing up and shuffled.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "tests/gamescreens/driver.h"
+
+namespace qm::testing {
+namespace {
+
+const std::string kTutorial = "GORFODEIROEAMIC";
+
+json given(const std::string& letters, const std::string& type = "2Min") {
+  return {{"gameType", type}, {"gameSeconds", 121}, {"totalLettersToWin", -3}, {"theGame", letters}};
+}
+
+class Moves : public Driver {
+ protected:
+  std::vector<json> texts(const std::string& text) {
+    std::vector<json> out;
+    for (const json& o : objects())
+      if (o["kind"] == "text" && o["text"] == text) out.push_back(o);
+    return out;
+  }
+  bool hasText(const std::string& text) { return !texts(text).empty(); }
+  // Rects of this opacity: the coloured squares of the marks.
+  size_t rects(double alpha) {
+    json all = objects();
+    return std::count_if(all.begin(), all.end(), [&](const json& o) {
+      return o["kind"] == "rect" && std::abs(o["alpha"].get<double>() - alpha) < 0.001;
+    });
+  }
+  // The rings inside cut-off tiles: round, smaller than a square, opaque.
+  size_t rings() {
+    json all = objects();
+    return std::count_if(all.begin(), all.end(), [&](const json& o) {
+      return o["kind"] == "rect" && o["alpha"] == 1 && o["width"] < geo.letterSize &&
+             o["width"] > geo.letterSize / 2;
+    });
+  }
+  std::string centre(int col, int row) {
+    return std::to_string(geo.boardX + col * geo.letterSize + geo.halfLetter) + " " +
+           std::to_string(geo.boardY + row * geo.letterSize + geo.halfLetter);
+  }
+  std::vector<double> rackXs() {
+    std::vector<double> xs;
+    for (const TileSeen& t : tiles())
+      if (t.onRack) xs.push_back(t.x - geo.boardX);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+  }
+  std::string rackLetters() {
+    std::vector<TileSeen> rack;
+    for (const TileSeen& t : tiles())
+      if (t.onRack) rack.push_back(t);
+    std::sort(rack.begin(), rack.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    std::string s;
+    for (auto& t : rack) s += t.letter;
+    return s;
+  }
+  json clock() {
+    for (const json& o : objects())
+      if (o["kind"] == "text" && o["text"].get<std::string>().find(':') == 1) return o;
+    return nullptr;
+  }
+};
+
+// Each refusal says its reason for two seconds over the board.
+TEST_F(Moves, ARefusedSubmitSaysWhyForTwoSeconds) {
+  struct Case {
+    std::vector<std::pair<std::string, std::pair<int, int>>> words;  // laid across at (col, row)
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{{"FO", {2, 6}}}, "FO is not a word"},
+      {{{"GO", {0, 2}}, {"FOR", {3, 8}}}, "Every tile must touch the others"},
+      {{{"GO", {2, 6}}}, "Place all your letters on the board"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    cmd("goto testHome");
+    startGame(given(kTutorial));
+    for (auto& [word, at] : c.words) layWord(word, at.first, at.second, true);
+    press("button1");
+    EXPECT_TRUE(hasText(c.line));
+    cmd("wait 1900");
+    EXPECT_TRUE(hasText(c.line));
+    cmd("wait 200");
+    EXPECT_FALSE(hasText(c.line));
+  }
+}
+
+// A cross on a tile of a word not in the list, a ring in a cut-off tile; a
+// mark goes with its tile when the tile is moved.
+TEST_F(Moves, MarksDifferInShapeAndLeaveWithTheirTile) {
+  startGame(given(kTutorial));
+  layWord("GO", 0, 2, true);   // a word, but cut off from the larger group
+  layWord("RFO", 3, 8, true);  // not a word
+  press("button1");
+  EXPECT_EQ(rects(0.35), 3u);
+  EXPECT_EQ(texts("\u00d7").size(), 3u);
+  EXPECT_EQ(rects(0.3), 2u);
+  EXPECT_EQ(rings(), 2u);
+  cmd("drag " + centre(0, 2) + " " + centre(0, 4));  // the G, cut off, moved down
+  EXPECT_EQ(rects(0.3), 1u);
+  EXPECT_EQ(rings(), 1u);
+  cmd("drag " + centre(5, 8) + " " + centre(5, 10));  // the O of RFO
+  EXPECT_EQ(rects(0.35), 2u);
+  EXPECT_EQ(texts("\u00d7").size(), 2u);
+  // A drag of the whole board leaves the other marks where they were drawn.
+  cmd("drag " + centre(8, 12) + " " + centre(7, 12));
+  EXPECT_EQ(rects(0.35), 2u);
+}
+
+TEST_F(Moves, AScoreRisesFromItsWordAndTheTotalCountsUp) {
+  startGame(given(kTutorial));
+  layWord("GROOF", 2, 6, true);
+  press("button1");
+  auto rise = texts("+24");
+  ASSERT_EQ(rise.size(), 1u);
+  const double startY = rise[0]["y"];
+  EXPECT_NEAR(rise[0]["x"].get<double>() + rise[0]["width"].get<double>() / 2,
+              geo.boardX + 4.5 * geo.letterSize, 1);  // over the middle of GROOF
+  cmd("wait 200");
+  EXPECT_TRUE(hasText("12"));  // half way
+  EXPECT_LT(texts("+24")[0]["y"].get<double>(), startY);
+  cmd("wait 300");
+  EXPECT_TRUE(hasText("24"));
+  cmd("wait 700");
+  EXPECT_FALSE(hasText("+24"));
+}
+
+TEST_F(Moves, ALongWordAndAFinishedBoardEachGetAFlourish) {
+  startGame(given("SPIREDAEIOUTRNL"));
+  layWord("SPIRE", 1, 6, true);
+  press("button1");
+  EXPECT_FALSE(hasText("SPIRE!"));  // five letters: no flourish
+  layTile('D', 6, 6);
+  layTile('A', 6, 5);  // AD down, SPIRED across
+  press("button1");
+  EXPECT_TRUE(hasText("SPIRED!"));
+  cmd("wait 1000");
+  EXPECT_FALSE(hasText("SPIRED!"));  // gone within a second
+
+  cmd("goto testHome");
+  const std::vector<std::vector<std::pair<char, std::pair<int, int>>>> layout = {
+      {{'G', {2, 6}}, {'R', {3, 6}}, {'O', {4, 6}}, {'O', {5, 6}}, {'F', {6, 6}}},
+      {{'D', {2, 4}}, {'E', {2, 5}}}, {{'I', {0, 5}}, {'R', {1, 5}}}, {{'O', {0, 4}}, {'E', {3, 4}}},
+      {{'A', {1, 3}}, {'M', {0, 3}}}, {{'I', {3, 2}}, {'C', {3, 3}}}};
+  startGame(given(kTutorial));
+  for (const auto& step : layout) {
+    for (auto& [letter, at] : step) layTile(letter, at.first, at.second);
+    press("button1");
+  }
+  EXPECT_EQ(scene(), "level1");
+  EXPECT_TRUE(hasText("All 15 letters placed!"));
+  cmd("wait 1200");
+  EXPECT_EQ(scene(), "scene2");
+}
+
+TEST_F(Moves, TheClockShowsTheWholeGameFromTheFirstFrameAndRedAtTheEnd) {
+  cmd("set gameType \"2Min\"");
+  cmd("set gameSeconds 121");
+  cmd("set totalLettersToWin -3");
+  cmd("set theGame \"" + kTutorial + "\"");
+  cmd("goto level1");
+  cmd("wait 1");
+  ASSERT_FALSE(clock().is_null());
+  EXPECT_EQ(clock()["text"], "2:01");
+  EXPECT_EQ(clock()["color"], json({1, 1, 1}));
+  cmd("wait 110000");
+  EXPECT_EQ(clock()["text"], "0:11");
+  EXPECT_EQ(clock()["color"], json({1, 1, 1}));
+  const double calmWidth = clock()["width"];
+  cmd("wait 1000");
+  EXPECT_EQ(clock()["text"], "0:10");
+  EXPECT_EQ(clock()["color"], json({1, 0.2, 0.2}));
+  EXPECT_GT(clock()["width"].get<double>(), calmWidth);  // the pulse
+  cmd("wait 600");
+  EXPECT_NEAR(clock()["width"].get<double>(), calmWidth, 1);
+  cmd("wait 10400");
+  EXPECT_EQ(scene(), "level1");
+  EXPECT_TRUE(hasText("Time's up"));
+  cmd("wait 1500");
+  EXPECT_EQ(scene(), "scene2");
+}
+
+TEST_F(Moves, ATappedBoardTileGoesBackAndTheRackClosesUp) {
+  startGame(given(kTutorial));
+  const double ls = geo.letterSize;
+  EXPECT_EQ(rackLetters(), "GORFO");
+  layTile('O', 2, 6);  // the first O, from the second slot
+  EXPECT_EQ(rackLetters(), "GRFO");
+  EXPECT_EQ(rackXs(), (std::vector<double>{0, ls, 2 * ls, 3 * ls}));
+  layTile('F', 3, 6);
+  cmd("tap " + centre(2, 6));  // the O comes back, to the end of the rack
+  EXPECT_EQ(rackLetters(), "GROO");
+  EXPECT_EQ(boardLetters().size(), 1u);
+  EXPECT_EQ(rackXs(), (std::vector<double>{0, ls, 2 * ls, 3 * ls}));
+  // The record knows: laying the rest and submitting scores GROOF.
+  cmd("tap " + centre(3, 6));
+  layWord("GROOF", 2, 6, true);
+  press("button1");
+  cmd("wait 500");
+  EXPECT_EQ(params()["wordScoreTotal"], 24);
+}
+
+TEST_F(Moves, ATapOnTheRackShufflesItsTiles) {
+  startGame(given(kTutorial));
+  const std::string before = rackLetters();
+  const auto slots = rackXs();
+  std::set<std::string> seen;
+  const double free = geo.boardX + (geo.numColumns - 0.5) * geo.letterSize;
+  for (int i = 0; i < 5; ++i) {
+    cmd("tap " + std::to_string(free) + " " + std::to_string(geo.rackYvalue + geo.yRack / 2.0));
+    std::string now = rackLetters();
+    std::string a = now, b = before;
+    std::sort(a.begin(), a.end()), std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(rackXs(), slots);
+    seen.insert(now);
+  }
+  EXPECT_GT(seen.size(), 1u);
+  EXPECT_FALSE(seen.count(before) && seen.size() == 1);
+}
+
+}  // namespace
+}  // namespace qm::testing
