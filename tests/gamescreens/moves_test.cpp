@@ -8,7 +8,7 @@
 
 #include "tests/gamescreens/driver.h"
 
-namespace qm::testing {
+namespace qm::test {
 namespace {
 
 const std::string kTutorial = "GORFODEIROEAMIC";
@@ -228,4 +228,4 @@ TEST_F(Moves, ATapOnTheRackShufflesItsTiles) {
 }
 
 }  // namespace
-}  // namespace qm::testing
+}  // namespace qm::test
