@@ -42,7 +42,7 @@ void signedIn(Service& s, const Request& r) {
   std::string uid = requireUser(tx.conn(), r.f[0]);
   tx.conn().prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(r.f[2])).bind(2, uid).run();
   recordSignIn(s, tx.conn(), uid, r);
-  tx.commit();
+  r.joined(tx.commit());
   s.signInBrake().succeeded(r.address);
 }
 
@@ -79,7 +79,7 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
         .run();
     bool created = tx.conn().changes() == 1;
     if (created) recordSignIn(s, tx.conn(), uid, r);
-    tx.commit();
+    r.joined(tx.commit());
     if (created) {
       sound = "Y";
       return;
@@ -268,8 +268,8 @@ SystemMessage readSystemMessage(Connection& c) {
 }
 
 void addAccountRoutes(Routes& r) {
-  r["102"] = {Access::None, onSignIn};
-  r["002"] = {Access::None, onLoginTest};
+  r["102"] = {Access::None, onSignIn, nullptr, Pool::Hash};
+  r["002"] = {Access::None, onLoginTest, nullptr, Pool::Hash};
   r["027"] = {Access::Read, onStatus};
   r["076"] = {Access::Write, onPushId};
   r["081"] = {Access::Read, onGetSettings};

@@ -18,8 +18,6 @@ void check(sqlite3* db, int rc, const char* what) {
     throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
-thread_local uint64_t writtenGroup = 0;
-
 // SQLite's global memory statistics cost a lock on every allocation; they
 // must be turned off before SQLite starts.
 void configureSqliteOnce() {
@@ -347,8 +345,6 @@ void Database::onSettled(OnSettled f) {
   onSettled_ = std::move(f);
 }
 
-uint64_t Database::takeWrittenGroup() { return std::exchange(writtenGroup, 0); }
-
 void Database::migrate(Connection& c) {
   Statement& v = c.prepare("PRAGMA user_version");
   int have = v.step() ? static_cast<int>(v.integer(0)) : 0;
@@ -530,18 +526,19 @@ Transaction::~Transaction() {
   }
 }
 
-void Transaction::commit() {
+uint64_t Transaction::commit() {
   conn_.resetAll();
   if (!lock_.owns_lock()) {
     open_ = false;  // left open for the next (see Database::Reader)
     if (!db_.keepReads()) db_.endRead();
-    return;
+    return 0;
   }
   conn_.prepare("RELEASE request").run();
   open_ = false;
   db_.groupHasWrites_ = true;
-  writtenGroup = db_.group_;
+  const uint64_t joined = db_.group_;
   if (!db_.syncing_) db_.commitGroup();
+  return joined;
 }
 
 }  // namespace qm::server

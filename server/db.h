@@ -108,10 +108,6 @@ class Database {
   const std::string& path() const { return path_; }
   void onSettled(OnSettled f);
 
-  // The group holding the writes this thread made since it last asked, 0
-  // when it made none.
-  static uint64_t takeWrittenGroup();
-
  private:
   friend class Transaction;
   // A thread's reading connection. A read transaction is left open after
@@ -192,7 +188,9 @@ class Transaction {
  public:
   Transaction(Database& db, bool write);
   ~Transaction();
-  void commit();
+  // The commit group a writing one joined, whose replies wait until it is
+  // durable; 0 for a reading one.
+  uint64_t commit();
   Connection& conn() { return conn_; }
 
  private:

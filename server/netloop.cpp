@@ -33,6 +33,9 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 // What is left of an oversized request is read and dropped for this long.
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
+// A reply looks whether its group was lost as soon as the group settles (a
+// held one) or its worker is done (one sent at once): far sooner than this.
+constexpr auto kLostKept = std::chrono::seconds(60);
 
 // Loops wait on listening sockets shared by a few of them, each woken alone
 // (EPOLLEXCLUSIVE), so that a new connection goes to a loop that is free;
@@ -93,9 +96,8 @@ std::string addressText(const sockaddr_storage& addr) {
   return text;
 }
 
-// Whose share of the connections a client uses: its address (as text), or
-// for IPv6 its /64, which one subscriber commonly holds whole.
-std::string shareOf(const sockaddr_storage& addr, const std::string& address) {
+// The address block a client's connections count against (see Peer).
+std::string blockOf(const sockaddr_storage& addr, const std::string& address) {
   if (addr.ss_family != AF_INET6) return address;
   in6_addr a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
   if (IN6_IS_ADDR_V4MAPPED(&a)) return address;
@@ -126,7 +128,7 @@ class NetLoop::Loop {
   // Commit groups have settled: wakes the loop if it holds replies. Any thread.
   void groupsSettled();
   // Wakes the loop to look at the server's stage.
-  void wake() { poke(notify_); }
+  void wake() { wakeUp(notify_); }
 
  private:
   struct Conn {
@@ -217,12 +219,12 @@ void NetLoop::Loop::handOff(Outgoing out) {
     handOffs_.push_back(std::move(out));
   }
   // The loop takes all it was handed at once; one wake-up is enough.
-  if (first) poke(notify_);
+  if (first) wakeUp(notify_);
 }
 
 void NetLoop::Loop::groupsSettled() {
   // A loop that starts to hold a reply after this looks at settledUpTo_ itself.
-  if (holding_ > 0) poke(notify_);
+  if (holding_ > 0) wakeUp(notify_);
 }
 
 void NetLoop::Loop::run() {
@@ -285,9 +287,7 @@ void NetLoop::Loop::pump(int timeoutMs) {
   }
 }
 
-void NetLoop::Loop::beforeSleep() {
-  if (net_.idle_) net_.idle_();
-}
+void NetLoop::Loop::beforeSleep() { net_.idle(); }
 
 void NetLoop::Loop::accept(int listenerFd, int listener) {
   while (true) {
@@ -302,9 +302,9 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
     }
     Peer peer;
     peer.address = addressText(addr);
-    peer.share = shareOf(addr, peer.address);
+    peer.block = blockOf(addr, peer.address);
     peer.loopback = isLoopback(addr);
-    if (!net_.admit(peer.share)) {
+    if (!net_.admit(peer.block)) {
       close(fd);
       continue;
     }
@@ -351,17 +351,19 @@ void NetLoop::Loop::readable(Conn& c) {
 void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   assert(c.stage == Conn::Stage::Reading);
   unwatch(c);
-  const int fd = c.fd;
-  Job job{fd, c.listener, std::move(c.request), oversized, std::move(c.peer), index_, nullptr};
-  conns_.erase(fd);
-  size_t pool = net_.poolOf_(job);
-  if (pool != kOnLoop) {
+  Service& service = net_.service_;
+  const Port port = static_cast<Port>(c.listener);
+  Job job{c.fd, std::move(c.peer.block), index_, {}};
+  std::optional<Answer> answer =
+      oversized ? service.oversized(port) : service.take(job.call, port, c.request, c.peer.loopback, c.peer.address);
+  conns_.erase(job.fd);
+  const Pool pool = answer ? Pool::Loop : job.call.row->pool;
+  if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);
     return;
   }
-  Reply reply = net_.answer_(job);
-  if (net_.passOn(job, reply)) return;
-  Outgoing out{job.fd, std::move(job.peer.share), index_, {std::move(reply.text), 0, reply.group, job.oversized}};
+  if (!answer) answer = service.answer(job.call);
+  Outgoing out{job.fd, std::move(job.block), index_, {std::move(answer->reply), 0, answer->group, oversized}};
   if (net_.sentAtOnce(out)) return;
   take(std::move(out));
 }
@@ -378,14 +380,14 @@ void NetLoop::Loop::take(Outgoing out) {
   // Past the budget a slow reader loses its reply rather than the
   // server its memory; replies waiting for their commit are small.
   if (!held && pendingBytes_ + out.reply.text.size() > net_.limits_.maxPendingBytes) {
-    net_.release(out.fd, out.share);
+    net_.release(out.fd, out.block);
     return;
   }
   pendingBytes_ += out.reply.text.size();
   Conn& c = conns_[out.fd];
   assert(c.fd < 0);
   c.fd = out.fd;
-  c.peer.share = std::move(out.share);
+  c.peer.block = std::move(out.block);
   c.out = std::move(out.reply);
   if (held) hold(c);
   else if (c.out.sent >= c.out.text.size()) startDiscarding(c);  // only the discarding is left
@@ -483,7 +485,7 @@ void NetLoop::Loop::drop(Conn& c) {
   }
   const int fd = c.fd;
   pendingBytes_ -= c.out.text.size();
-  net_.release(fd, c.peer.share);
+  net_.release(fd, c.peer.block);
   conns_.erase(fd);
 }
 
@@ -495,10 +497,8 @@ void NetLoop::Loop::dropAll(Pred pred) {
   for (int fd : going) drop(conns_.at(fd));
 }
 
-NetLoop::NetLoop(const std::string& host, const std::vector<int>& ports, LoopLimits limits, PoolOf poolOf,
-                 Answer answer)
-    : limits_(std::move(limits)), poolOf_(std::move(poolOf)), answer_(std::move(answer)) {
-  if (limits_.pools.empty()) limits_.pools.push_back({});
+NetLoop::NetLoop(Service& service, const std::string& host, const std::vector<int>& ports, LoopLimits limits)
+    : service_(service), limits_(limits) {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ports_ = ports;
   try {
@@ -528,18 +528,20 @@ NetLoop::~NetLoop() {
   close(wake_);
 }
 
-void NetLoop::poke(int eventFd) {
+void NetLoop::wakeUp(int eventFd) {
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(eventFd, &one, sizeof one);
 }
 
-void NetLoop::stop() { poke(wake_); }
+void NetLoop::stop() { wakeUp(wake_); }
 
 void NetLoop::settled(uint64_t group, bool ok) {
   assert(group > settledUpTo_);  // groups settle in order
   if (!ok) {
+    auto now = Clock::now();
     std::lock_guard<std::mutex> lock(lostMutex_);
-    lost_.insert(group);
+    while (!lost_.empty() && now - lost_.front().at > kLostKept) lost_.pop_front();
+    lost_.push_back({group, now});
   }
   settledUpTo_ = group;
   for (auto& loop : loops_) loop->groupsSettled();
@@ -547,50 +549,43 @@ void NetLoop::settled(uint64_t group, bool ok) {
 
 bool NetLoop::isLost(uint64_t group) {
   std::lock_guard<std::mutex> lock(lostMutex_);
-  return lost_.count(group) != 0;
+  return std::any_of(lost_.begin(), lost_.end(), [&](const Lost& l) { return l.group == group; });
 }
 
 void NetLoop::settle(Sending& out) {
   assert(isSettled(out.group));
-  if (out.group != 0 && isLost(out.group)) out.text = limits_.lostReply;
+  if (out.group != 0 && isLost(out.group)) out.text = kFailure;
   out.group = 0;
 }
 
-bool NetLoop::admit(const std::string& share) {
+bool NetLoop::admit(const std::string& block) {
   if (open_ >= limits_.maxConnections) return false;
-  Shares& shares = sharesOf(share);
-  std::lock_guard<std::mutex> lock(shares.mutex);
-  int& n = shares.open[share];
+  Blocks& blocks = blocksOf(block);
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  int& n = blocks.open[block];
   if (n >= limits_.maxPerAddress) return false;
   ++n;
   ++open_;
   return true;
 }
 
-void NetLoop::release(int fd, const std::string& share) {
+void NetLoop::release(int fd, const std::string& block) {
   close(fd);
-  Shares& shares = sharesOf(share);
-  std::lock_guard<std::mutex> lock(shares.mutex);
-  auto it = shares.open.find(share);
-  assert(it != shares.open.end() && it->second > 0);  // admitted before
-  if (--it->second == 0) shares.open.erase(it);
+  Blocks& blocks = blocksOf(block);
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  auto it = blocks.open.find(block);
+  assert(it != blocks.open.end() && it->second > 0);  // admitted before
+  if (--it->second == 0) blocks.open.erase(it);
   --open_;
 }
 
-bool NetLoop::passOn(Job& job, Reply& reply) {
-  if (!reply.rest) return false;
-  job.rest = std::move(reply.rest);
-  dispatch(std::move(job), reply.restPool);
-  return true;
-}
-
-void NetLoop::dispatch(Job job, size_t index) {
-  Pool& pool = *pools_[std::min(index, pools_.size() - 1)];
+void NetLoop::dispatch(Job job, Pool pool) {
+  Workers& workers = *pools_[static_cast<size_t>(pool)];
   {
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    pool.jobs.push_back(std::move(job));
+    std::lock_guard<std::mutex> lock(workers.mutex);
+    workers.jobs.push_back(std::move(job));
   }
-  pool.ready.notify_one();
+  workers.ready.notify_one();
 }
 
 bool NetLoop::sendSome(int fd, Sending& out) {
@@ -609,24 +604,23 @@ bool NetLoop::sendSome(int fd, Sending& out) {
   return true;
 }
 
-void NetLoop::work(Pool& pool) {
+void NetLoop::work(Workers& workers) {
   while (true) {
     Job job;
     {
-      std::unique_lock<std::mutex> lock(pool.mutex);
-      if (pool.jobs.empty() && idle_) {
+      std::unique_lock<std::mutex> lock(workers.mutex);
+      if (workers.jobs.empty()) {
         lock.unlock();
-        idle_();
+        idle();
         lock.lock();
       }
-      pool.ready.wait(lock, [&] { return !pool.jobs.empty() || draining_; });
-      if (pool.jobs.empty()) return;
-      job = std::move(pool.jobs.front());
-      pool.jobs.pop_front();
+      workers.ready.wait(lock, [&] { return !workers.jobs.empty() || draining_; });
+      if (workers.jobs.empty()) return;
+      job = std::move(workers.jobs.front());
+      workers.jobs.pop_front();
     }
-    Reply reply = job.rest ? job.rest() : answer_(job);
-    if (passOn(job, reply)) continue;
-    Outgoing out{job.fd, std::move(job.peer.share), job.loop, {std::move(reply.text), 0, reply.group, job.oversized}};
+    Answer answer = service_.answer(job.call);
+    Outgoing out{job.fd, std::move(job.block), job.loop, {std::move(answer.reply), 0, answer.group, false}};
     // The rest, and those waiting for their commit, the loop finishes.
     if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
   }
@@ -636,7 +630,7 @@ bool NetLoop::sentAtOnce(Outgoing& out) {
   if (!isSettled(out.reply.group)) return false;
   settle(out.reply);
   if (!sendSome(out.fd, out.reply) || out.reply.oversized) return false;
-  release(out.fd, out.share);
+  release(out.fd, out.block);
   return true;
 }
 
@@ -644,12 +638,12 @@ void NetLoop::run() {
   stopping_ = draining_ = poolsDone_ = false;
   loopsStopped_ = 0;
   for (const LoopLimits::PoolSize& size : limits_.pools) {
-    pools_.push_back(std::make_unique<Pool>());
-    Pool& pool = *pools_.back();
+    pools_.push_back(std::make_unique<Workers>());
+    Workers& workers = *pools_.back();
     for (int i = 0; i < std::max(size.workers, 1); ++i)
-      pool.threads.emplace_back([this, &pool, nice = size.yielding] {
+      workers.threads.emplace_back([this, &workers, nice = size.yielding] {
         if (nice > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
-        work(pool);
+        work(workers);
       });
   }
   for (auto& loop : loops_) loop->start();

@@ -13,8 +13,8 @@ class Server {
   explicit Server(Config config);
   ~Server();
 
-  int gamePort() const { return loop_->port(0); }
-  int wordPort() const { return loop_->port(1); }
+  int gamePort() const { return loop_->port(Port::Game); }
+  int wordPort() const { return loop_->port(Port::Word); }
   Service& service() { return *service_; }
 
   // Serves until stop() (or an allowed restart request).

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cassert>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -60,14 +61,22 @@ Service::Service(Config config)
   addDailyRoutes(game_);
   addCustomRoutes(game_);
   addWordRoutes(word_);
-  checkRoutesCover();
+  buildRows();
 }
 
-void Service::checkRoutesCover() const {
+void Service::buildRows() {
   for (const RequestForm& form : requestForms()) {
-    const Routes& routes = form.channel == Channel::game ? game_ : word_;
-    if (!routes.count(std::string(form.code)))
-      throw std::logic_error("no route for request " + std::string(form.code));
+    Routes& routes = form.channel == Channel::game ? game_ : word_;
+    auto it = routes.find(form.code);
+    if (it == routes.end()) throw std::logic_error("no route for request " + std::string(form.code));
+    const Route& route = it->second;
+    RouteRow row{&form, &route, Pool::Loop, route.access == Access::Write};
+    if (route.pool) row.pool = *route.pool;
+    else if (row.writes) row.pool = Pool::Write;
+    else if (form.channel == Channel::word) row.pool = Pool::Search;
+    const size_t at = static_cast<size_t>(form.name);
+    if (rows_.size() <= at) rows_.resize(at + 1);
+    rows_[at] = row;
   }
   for (Port port : {Port::Game, Port::Word})
     for (const auto& [code, route] : port == Port::Game ? game_ : word_) {
@@ -83,65 +92,61 @@ std::string Service::nowText() const { return qm::dateTimeText(now()); }
 std::string Service::today() const { return qm::dateText(now()); }
 
 std::string Service::handle(Port port, std::string_view raw, bool loopback, const std::string& address) {
-  Answer a = begin(port, raw, loopback, address);
-  return a.rest ? a.rest() : a.reply;
+  Call call;
+  if (auto done = take(call, port, raw, loopback, address)) return done->reply;
+  return answer(call).reply;
 }
 
-// What one log line tells of a request, gathered over its steps.
-struct Service::Told {
-  Port port = Port::Game;
-  std::string code;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::string note;
-  bool fault = true;
-};
-
-std::string Service::told(const Told& t, std::string reply) {
+std::string Service::logged(const RequestLog& log, std::string reply) {
   // A request served is routine (debug); one failed or refused is worth a warning.
-  Level level = t.fault ? Level::Warn : Level::Debug;
+  Level level = log.fault ? Level::Warn : Level::Debug;
   if (!log_.enabled(level)) return reply;
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t.start).count();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - log.start).count();
   char timing[32];
   std::snprintf(timing, sizeof timing, "%.2fms", ms);
   // The daily challenge's letters come back bare, without a code.
   bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
-  log_.write(level, std::string(t.port == Port::Game ? "game " : "word ") + t.code + t.note + " -> " +
+  log_.write(level, std::string(log.port == Port::Game ? "game " : "word ") + log.code + log.note + " -> " +
                         (coded ? reply.substr(0, 3) : "letters") + " " + timing);
   return reply;
 }
 
-const Route* Service::routeOf(Port port, std::string_view raw) const {
-  const Routes& routes = port == Port::Game ? game_ : word_;
-  auto it = routes.find(raw.substr(0, 3));
-  return it == routes.end() ? nullptr : &it->second;
-}
-
-std::string Service::oversized(Port port) {
+Answer Service::oversized(Port port) {
   log_.write(Level::Warn, std::string(port == Port::Game ? "game" : "word") +
                               " request over the size limit -> " + kFailure);
-  return kFailure;
+  return {kFailure, 0};
 }
 
-Service::Answer Service::begin(Port port, std::string_view raw, bool loopback, const std::string& address) {
-  auto t = std::make_shared<Told>();
-  t->port = port;
-  t->code = shortCode(raw);
+std::optional<Answer> Service::take(Call& call, Port port, std::string_view raw, bool loopback,
+                                    const std::string& address) {
+  call.log.port = port;
+  call.log.code = shortCode(raw);
   ParsedRequest p = parseRequest(channelOf(port), raw);
   if (!p.form) {
-    t->note = " bad request: " + p.problem;
-    return {told(*t, kFailure), nullptr};
+    call.log.note = " bad request: " + p.problem;
+    return Answer{logged(call.log, kFailure), 0};
   }
-  const Route& route = (port == Port::Game ? game_ : word_).at(p.code);
-  Request req{p.code, std::move(p.fields), loopback, address};
-  if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) t->note = " user=" + req.f[0];
-  if (route.access != Access::Write || !route.check) return {told(*t, run(route, req, *t)), nullptr};
-  std::string refused = run(route, req, *t, true);
-  if (t->fault) return {told(*t, refused), nullptr};
-  return {"", [this, &route, req = std::move(req), t] { return told(*t, run(route, req, *t)); }};
+  call.row = &rows_[static_cast<size_t>(p.form->name)];
+  call.req.code = std::move(p.code);
+  call.req.f = std::move(p.fields);
+  call.req.loopback = loopback;
+  call.req.address = address;
+  if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) call.log.note = " user=" + call.req.f[0];
+  if (!call.row->route->check) return std::nullopt;
+  std::string refused = run(*call.row, call.req, call.log, true);
+  if (call.log.fault) return Answer{logged(call.log, std::move(refused)), 0};
+  return std::nullopt;
 }
 
-std::string Service::run(const Route& route, const Request& req, Told& t, bool checkOnly) {
-  t.fault = false;
+Answer Service::answer(Call& call) {
+  assert(call.row);
+  std::string reply = logged(call.log, run(*call.row, call.req, call.log));
+  return {std::move(reply), call.req.group()};
+}
+
+std::string Service::run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly) {
+  const Route& route = *row.route;
+  log.fault = false;
   try {
     if (checkOnly) {
       Transaction checking(*db_, false);
@@ -150,17 +155,17 @@ std::string Service::run(const Route& route, const Request& req, Told& t, bool c
       return "";
     }
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
-    Transaction tx(*db_, route.access == Access::Write);
+    Transaction tx(*db_, row.writes);
     std::string reply = route.handler(*this, tx.conn(), req);
-    tx.commit();
+    req.joined(tx.commit());
     return reply;
   } catch (const Refused& e) {
-    t.fault = true;
-    t.note += std::string(" refused: ") + e.what();
+    log.fault = true;
+    log.note += std::string(" refused: ") + e.what();
     return e.reply;
   } catch (const std::exception& e) {
-    t.fault = true;
-    t.note += std::string(" failed: ") + e.what();
+    log.fault = true;
+    log.note += std::string(" failed: ") + e.what();
     log_.write(Level::Error, std::string("request ") + req.code + " failed: " + e.what());
   }
   return kFailure;

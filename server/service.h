@@ -2,14 +2,18 @@
 // goes in, its reply text comes out, with one log line. Handlers for each
 // group of messages register themselves in the route tables.
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "net/protocol.h"
 #include "server/db.h"
 #include "server/fields.h"
 #include "server/games.h"
@@ -66,6 +70,14 @@ struct Request {
   std::vector<std::string> f;
   bool loopback = false;
   std::string address;  // the client's, as text
+  // Notes the commit group a write of the request joined (what
+  // Transaction::commit returns): its reply goes out once that is durable.
+  // Handlers that commit by themselves note it; the rest the service does.
+  void joined(uint64_t group) const { group_ = std::max(group_, group); }
+  uint64_t group() const { return group_; }
+
+ private:
+  mutable uint64_t group_ = 0;
 };
 
 // The failure reply: no caller takes it for success.
@@ -85,6 +97,13 @@ using Handler = std::function<std::string(Service&, Connection&, const Request&)
 
 enum class Access { None, Read, Write };
 
+// Who serves a request: one of the pools of workers (long searches, password
+// hashes, and writes, which take turns on the one writing connection), or the
+// loop that read it, for short work that gains more from skipping the
+// hand-off than the loop loses by being busy with it.
+enum class Pool : size_t { Search, Hash, Write, Loop };
+inline constexpr size_t kPools = static_cast<size_t>(Pool::Loop);
+
 // What a writing request can have checked before its write, on a reading
 // connection of its own: writes take turns on one connection, so whatever
 // needs no lock runs beside the others (the replay of a reported game).
@@ -95,28 +114,59 @@ struct Route {
   Access access;
   Handler handler;
   Check check = nullptr;  // refuses by throwing, as a handler does
+  // Unset: writes go to the writers, the word server's other requests to
+  // the searchers, the rest are served by the loop.
+  std::optional<Pool> pool = std::nullopt;
 };
 
 using Routes = std::map<std::string, Route, std::less<>>;
+
+// A request's row in the table of requests, one per request form: found
+// once when the request is taken apart, and carried with it to its handler.
+struct RouteRow {
+  const RequestForm* form = nullptr;  // its name and code
+  const Route* route = nullptr;       // handler and check
+  Pool pool = Pool::Loop;
+  bool writes = false;
+};
+
+// What one log line tells of a request, gathered over its steps.
+struct RequestLog {
+  Port port = Port::Game;
+  std::string code;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::string note;
+  bool fault = true;
+};
+
+// A request taken apart by its row, on its way to its handler.
+struct Call {
+  const RouteRow* row = nullptr;
+  Request req;
+  RequestLog log;
+};
+
+// The reply to a request, held back until commit group `group` is durable
+// (0: it waits for none).
+struct Answer {
+  std::string reply;
+  uint64_t group = 0;
+};
 
 class Service {
  public:
   explicit Service(Config config);
 
-  // The reply to one request as received on a port.
+  // The reply to one request as received on a port, in one step.
   std::string handle(Port port, std::string_view raw, bool loopback, const std::string& address = "");
-  // The same in two steps, for a write with a check: the check on the
-  // calling thread, and the rest, to be run where writes are done. Without
-  // `rest` the reply is final.
-  struct Answer {
-    std::string reply;
-    std::function<std::string()> rest;
-  };
-  Answer begin(Port port, std::string_view raw, bool loopback, const std::string& address = "");
-  std::string oversized(Port port);
-  // The route of a request as received (not yet checked); null for one that
-  // is not a request of the port.
-  const Route* routeOf(Port port, std::string_view raw) const;
+  // Takes a request as received apart and runs its row's check, if it has
+  // one. The answer when that ends it (it fits no form, or the check refused
+  // it); else `call` is ready for answer(), on its row's pool.
+  std::optional<Answer> take(Call& call, Port port, std::string_view raw, bool loopback,
+                             const std::string& address);
+  Answer answer(Call& call);
+  // The answer to a request over the size limit, unread.
+  Answer oversized(Port port);
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }
@@ -138,14 +188,13 @@ class Service {
   std::function<void()> onRestart;
 
  private:
-  struct Told;
-  // The reply to a parsed request (or only its check), noting on `t` what
+  // The reply to a parsed request (or only its check), noting on `log` what
   // the log line tells and whether it failed or was refused.
-  std::string run(const Route& route, const Request& req, Told& t, bool checkOnly = false);
+  std::string run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly = false);
   // Logs the request's line and passes the reply through.
-  std::string told(const Told& t, std::string reply);
-  // Every request form has its route and every route its form.
-  void checkRoutesCover() const;
+  std::string logged(const RequestLog& log, std::string reply);
+  // The rows of every request form; each form has its route and each route its form.
+  void buildRows();
   Config config_;
   Log log_;
   WordIndex words_;
@@ -155,6 +204,7 @@ class Service {
   SystemMessage message_;
   Routes game_;
   Routes word_;
+  std::vector<RouteRow> rows_;  // by the form's name
 };
 
 // Route tables of each message group.

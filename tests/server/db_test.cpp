@@ -48,13 +48,13 @@ class KeptReads : public ::testing::Test {
   }
   // Adds a player and waits until the write is durable, as a client waits for its reply.
   void addPlayer(const std::string& uid) {
+    uint64_t group;
     {
       Transaction tx(db_, true);
       tx.conn().prepare("INSERT INTO users(uid, pwhash, created) VALUES (?, 'x', '2026-01-01 00:00:00')")
           .bind(1, uid).run();
-      tx.commit();
+      group = tx.commit();
     }
-    uint64_t group = Database::takeWrittenGroup();
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait(lock, [&] { return settled_ >= group; });
   }
@@ -114,8 +114,7 @@ TEST_F(KeptReads, TheLogStaysSmallWhileWritesPourIn) {
     Transaction tx(db_, true);
     tx.conn().prepare("INSERT INTO users(uid, pwhash, created) VALUES (?, ?, '2026-01-01 00:00:00')")
         .bind(1, "p" + std::to_string(i)).bind(2, bulk).run();
-    tx.commit();
-    last = Database::takeWrittenGroup();
+    last = tx.commit();
   }
   {
     std::unique_lock<std::mutex> lock(m_);
