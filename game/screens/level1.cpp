@@ -12,6 +12,10 @@ namespace qm {
 
 namespace {
 
+constexpr int kTutorialCards = 6;
+// How long the tutorial's last card stays before the results.
+constexpr int kLastCardMs = 5000;
+
 class Level1 : public pf::Scene {
  public:
   void entered(const pf::Params& params) override {
@@ -225,7 +229,10 @@ void LevelGame::submit() {
   if (tutorial_) {
     if (tutorialPicture_) tutorialPicture_->removeSelf();
     tutorialPicture_.reset();
-    if (tutorialShown_ < 6 && !out.ended) showTutorialPicture(tutorialShown_ + 1);
+    // Laying the last letter early (HELP deals letters without a card) skips
+    // to the last card, which the end then waits for.
+    if (tutorialShown_ < kTutorialCards)
+      showTutorialPicture(out.ended ? kTutorialCards : tutorialShown_ + 1);
   }
   getLetters(out.dealt);
   endTime_ += Game::kSubmitSeconds;
@@ -279,6 +286,11 @@ void LevelGame::doBackup() { pf::gotoScene(currentMenu, 200, sceneParams()); }
 void LevelGame::endByLastLetter() {
   stopClock();
   pendingDailyChallenge = false;
+  if (tutorialPicture_) {
+    gameOver_ = true;
+    feedbackTimers_.push_back(pf::timerPerform(kLastCardMs, [this](pf::TimerId) { handOver(); }));
+    return;
+  }
   handOver();
 }
 
