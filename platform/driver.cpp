@@ -65,6 +65,7 @@ json describe(const detail::Drawn& d) {
       // Hidden input stays hidden here too.
       o["text"] = f->isSecure ? std::string(f->text.size(), '*') : f->text;
       if (f == keyboardFocus()) o["focused"] = true;
+      if (f->selected) o["selected"] = true;
       break;
     }
     case Kind::List: o["rows"] = static_cast<List*>(d.obj)->rows().size(); break;
@@ -84,8 +85,10 @@ json tree() {
   json objects = json::array();
   for (auto& d : detail::visibleLeaves()) objects.push_back(describe(d));
   json alert = nullptr;
-  if (auto* a = detail::alertBox())
+  if (auto* a = detail::alertBox()) {
     alert = {{"title", a->title}, {"message", a->message}, {"buttons", a->buttons}};
+    if (a->defaultButton) alert["default"] = a->buttons[a->defaultButton - 1];  // what Enter presses
+  }
   return {{"ok", true},
           {"scene", currentSceneName()},
           {"overlay", currentOverlayName()},
@@ -222,12 +225,16 @@ json command(const std::string& cmd, const std::string& rest) {
   }
   if (cmd == "type") return type(rest);
   if (cmd == "submit") {
-    if (!keyboardFocus()) return fail("no field has the keyboard");
+    if (!keyboardFocus() && !alertOpen()) return fail("no field has the keyboard");
     detail::submitKey();
     return ok();
   }
   if (cmd == "key") {
-    if (rest != "tab" && rest != "shift+tab") return fail("key wants tab or shift+tab");
+    if (rest == "ctrl+a") {
+      detail::selectAll();
+      return ok();
+    }
+    if (rest != "tab" && rest != "shift+tab") return fail("key wants tab, shift+tab or ctrl+a");
     detail::nextField(rest == "shift+tab");
     return ok();
   }

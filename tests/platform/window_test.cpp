@@ -245,6 +245,70 @@ TEST(Window, TabWalksTheFieldsEnterSubmitsAndTheWheelScrollsTheList) {
   EXPECT_EQ(list->scrollY, -90);
 }
 
+SDL_Event key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  SDL_Event k{};
+  k.type = SDL_KEYDOWN;
+  k.key.keysym.sym = sym;
+  k.key.keysym.mod = mod;
+  return k;
+}
+
+SDL_Event typed(const char* text) {
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  std::strcpy(t.text.text, text);
+  return t;
+}
+
+TEST(Window, EnterAnswersAnAlertWithItsDefaultButtonBeforeTheField) {
+  struct Case {
+    std::vector<std::string> buttons;
+    int defaultButton;
+    int pressed;  // 0: the alert stays open, unanswered
+  } cases[] = {{{"OK"}, 0, 1}, {{"No", "Yes"}, 2, 2}, {{"Cancel", "Start Game"}, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buttons.back());
+    int answered = 0, submitted = 0;
+    bool open = false;
+    runWindowWith(
+        [&] {
+          auto f = pf::newField(&pf::stage(), "Name", 384, 100, 300, 50);
+          f->onInput = [&](pf::FieldEvent e) { submitted += e == pf::FieldEvent::Submitted; };
+          pf::setKeyboardFocus(f.get());
+          pf::showAlert("Title", "", c.buttons, [&](int b) { answered = b; }, c.defaultButton);
+          pf::timerPerform(50, [&](pf::TimerId) { open = pf::alertOpen(); });
+        },
+        [](int, int) { return std::vector<SDL_Event>{key(SDLK_RETURN)}; });
+    EXPECT_EQ(answered, c.pressed);
+    EXPECT_EQ(open, c.pressed == 0);
+    EXPECT_EQ(submitted, 0);  // the alert takes the key for itself
+  }
+}
+
+TEST(Window, CtrlASelectsTheFieldsTextForWhatIsTypedNext) {
+  struct Case {
+    std::vector<SDL_Event> after;
+    std::string text;
+  } cases[] = {{{typed("xy")}, "xy"}, {{key(SDLK_BACKSPACE)}, ""}, {{key(SDLK_TAB), typed("z")}, "abc"}};
+  for (const Case& c : cases) {
+    std::shared_ptr<pf::Field> field;
+    runWindowWith(
+        [&] {
+          field = pf::newField(&pf::stage(), "Name", 384, 100, 300, 50);
+          field->text = "abc";
+          pf::newField(&pf::stage(), "Other", 384, 200, 300, 50);
+          pf::setKeyboardFocus(field.get());
+        },
+        [&](int, int) {
+          std::vector<SDL_Event> events = {key(SDLK_a, KMOD_LCTRL)};
+          events.insert(events.end(), c.after.begin(), c.after.end());
+          return events;
+        });
+    EXPECT_EQ(field->text, c.text) << c.text;
+    EXPECT_FALSE(field->selected) << c.text;  // typing, clearing or moving on ends it
+  }
+}
+
 TEST(Window, EachWindowKeepsItsFilesInTheDocumentsDirectoryItIsGiven) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("qm_platform_players-" + std::to_string(::getpid()));
