@@ -152,6 +152,8 @@ class Field : public Object {
   std::string placeholder;
   bool isSecure = false;  // hidden input
   bool numeric = false;   // number input: digits only
+  // The whole text is selected (Ctrl+A): typing replaces it, Backspace clears it.
+  bool selected = false;
   float fontSize = 24;
   std::function<void(FieldEvent)> onInput;
 };

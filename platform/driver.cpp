@@ -71,6 +71,7 @@ json describe(const detail::Drawn& d) {
       // Hidden input stays hidden here too.
       o["text"] = f->isSecure ? std::string(f->text.size(), '*') : f->text;
       if (f == keyboardFocus()) o["focused"] = true;
+      if (f->selected) o["selected"] = true;
       break;
     }
     case Kind::List: o["rows"] = static_cast<List*>(d.obj)->rows().size(); break;
@@ -175,8 +176,10 @@ Answer tree(const std::string&) {
   json objects = json::array();
   for (auto& d : detail::visibleLeaves()) objects.push_back(describe(d));
   json alert = nullptr;
-  if (auto* a = detail::alertBox())
+  if (auto* a = detail::alertBox()) {
     alert = {{"title", a->title}, {"message", a->message}, {"buttons", a->buttons}};
+    if (a->defaultButton) alert["default"] = a->buttons[a->defaultButton - 1];  // what Enter presses
+  }
   return json{{"ok", true},
               {"scene", currentSceneName()},
               {"overlay", currentOverlayName()},
@@ -233,12 +236,16 @@ Answer type(const std::string& rest) {
 }
 
 Answer submit(const std::string&) {
-  if (!keyboardFocus()) return fail("no field has the keyboard");
+  if (!keyboardFocus() && !alertOpen()) return fail("no field has the keyboard");
   detail::submitKey();
   return ok();
 }
 
 Answer key(const std::string& rest) {
+  if (rest == "ctrl+a") {
+    detail::selectAll();
+    return ok();
+  }
   if (rest != "tab" && rest != "shift+tab") return std::nullopt;
   detail::nextField(rest == "shift+tab");
   return ok();
@@ -342,7 +349,7 @@ const Verb kVerbs[] = {
     {"drag", "X1 Y1 X2 Y2", verb::drag},
     {"type", "[PLACEHOLDER] TEXT", verb::type},
     {"submit", "", verb::submit},
-    {"key", "tab or shift+tab", verb::key},
+    {"key", "tab, shift+tab or ctrl+a", verb::key},
     {"wheel", "X Y DY", verb::wheel},
     {"alert", "BUTTON", verb::alert},
     {"back", "", verb::back},

@@ -241,6 +241,7 @@ void List::takeFocus(const Touch& t) {
 void setKeyboardFocus(Field* field) {
   auto prev = in().keyboard.lock();
   if (prev.get() == field) return;
+  if (prev) prev->selected = false;
   in().keyboard = field ? std::static_pointer_cast<Field>(field->shared_from_this()) : nullptr;
   if (prev && prev->onInput) detail::guarded("field", [&] { prev->onInput(FieldEvent::Ended); });
   if (field && field->onInput) detail::guarded("field", [&] { field->onInput(FieldEvent::Began); });
@@ -252,13 +253,16 @@ Field* keyboardFocus() {
 }
 
 void showAlert(const std::string& title, const std::string& message,
-               const std::vector<std::string>& buttons, std::function<void(int)> onButton) {
+               const std::vector<std::string>& buttons, std::function<void(int)> onButton,
+               int defaultButton) {
   AlertState a;
   a.box.title = title;
   a.box.message = message;
   a.box.buttons = buttons;
   if (a.box.buttons.empty()) a.box.buttons.push_back("OK");
   if (a.box.buttons.size() > 4) a.box.buttons.resize(4);
+  const int n = static_cast<int>(a.box.buttons.size());
+  a.box.defaultButton = n == 1 ? 1 : defaultButton >= 1 && defaultButton <= n ? defaultButton : 0;
   a.onButton = std::move(onButton);
   in().alerts.push_back(std::move(a));
 }
@@ -345,6 +349,8 @@ void reportFailure(const char* what, const char* why) { std::printf("%s failed: 
 void typeText(const std::string& text) {
   Field* f = keyboardFocus();
   if (!f) return;
+  if (f->selected) f->text.clear();
+  f->selected = false;
   for (char c : text)
     if (!f->numeric || (c >= '0' && c <= '9')) f->text += c;
   if (f->onInput) guarded("field", [f] { f->onInput(FieldEvent::Editing); });
@@ -353,6 +359,12 @@ void typeText(const std::string& text) {
 void backspace() {
   Field* f = keyboardFocus();
   if (!f || f->text.empty()) return;
+  if (f->selected) {
+    f->selected = false;
+    f->text.clear();
+    if (f->onInput) guarded("field", [f] { f->onInput(FieldEvent::Editing); });
+    return;
+  }
   size_t n = f->text.size() - 1;
   while (n > 0 && (static_cast<unsigned char>(f->text[n]) & 0xC0) == 0x80) --n;  // whole code point
   f->text.erase(n);
@@ -393,8 +405,16 @@ void wheel(float x, float y, float dy) {
 }
 
 void submitKey() {
+  if (alertOpen()) {
+    if (int d = in().alerts.back().box.defaultButton) pressAlertButton(d);
+    return;
+  }
   Field* f = keyboardFocus();
   if (f && f->onInput) guarded("field", [f] { f->onInput(FieldEvent::Submitted); });
+}
+
+void selectAll() {
+  if (Field* f = keyboardFocus()) f->selected = !f->text.empty();
 }
 
 void resetEngine() {

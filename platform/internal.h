@@ -102,10 +102,13 @@ void touchEvent(Phase phase, float x, float y, int id = 0);
 void backKey(bool pressed);
 void appEvent(AppEvent e);
 bool exitRequested();
-// Characters typed on the keyboard, Backspace and the submit key.
+// Characters typed on the keyboard, Backspace and the submit key (Enter),
+// which presses an open alert's default button, if it has one, before anything
+// else. Ctrl+A selects the text of the field with the keyboard.
 void typeText(const std::string& text);
 void backspace();
 void submitKey();
+void selectAll();
 // Tab and Shift-Tab: the keyboard moves to the next (previous) text field in
 // reading order, round the end.
 void nextField(bool backwards);
@@ -117,6 +120,7 @@ void wheel(float x, float y, float dy);
 struct AlertBox {
   std::string title, message;
   std::vector<std::string> buttons;
+  int defaultButton = 0;  // 1-based; 0: none
   Box box;
   std::vector<Box> buttonBoxes;
   float titleTop, messageTop, fontSize;

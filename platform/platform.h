@@ -94,9 +94,12 @@ Field* keyboardFocus();
 // ---------------------------------------------------------------- alerts
 // A modal alert drawn by the engine: title, message, one to four buttons.
 // onButton gets the 1-based index of the pressed button. Timers keep running.
+// Enter presses the default button, drawn marked: defaultButton (1-based), or
+// the only button of a one-button alert; with several and none named, Enter
+// does nothing.
 void showAlert(const std::string& title, const std::string& message,
                const std::vector<std::string>& buttons,
-               std::function<void(int button)> onButton = nullptr);
+               std::function<void(int button)> onButton = nullptr, int defaultButton = 0);
 bool alertOpen();
 // Closes the open alert as if it had never been answered: no button's callback runs.
 void closeAlert();

@@ -330,6 +330,7 @@ struct Painter {
     TextLayout l = layoutText(empty ? f.placeholder : shown, f.fontSize, false, 0);
     Box tb{d.box.x + f.fontSize * 0.3f, d.box.y + (d.box.h - l.lineHeight) / 2, 0, 0};
     clip(d.box);
+    if (f.selected && !empty) fill({tb.x, tb.y, l.width, l.lineHeight}, 0, {0.65f, 0.78f, 1, 1}, d.alpha);
     text(l, tb, f.fontSize, 1, 1, false, Align::Left, empty ? Color{0.6f, 0.6f, 0.6f, 1} : Color{0, 0, 0, 1},
          d.alpha);
     if (&f == keyboardFocus()) {
@@ -456,7 +457,9 @@ struct Painter {
     text(layoutText(a.message, f, false, inner), mb, f, 1, 1, false, Align::Center, {0.15f, 0.15f, 0.15f, 1}, 1);
     for (size_t i = 0; i < a.buttons.size(); ++i) {
       const Box& b = a.buttonBoxes[i];
+      const bool isDefault = a.defaultButton == static_cast<int>(i) + 1;  // what Enter presses
       fill(b, f * 0.4f, {0.86f, 0.88f, 0.92f, 1}, 1);
+      if (isDefault) stroke(b, f * 0.4f, std::max(2.f, f / 8), {0.1f, 0.3f, 0.8f, 1}, 1);
       TextLayout l = layoutText(a.buttons[i], f, true, 0);
       text(l, {b.x, b.y + (b.h - l.lineHeight) / 2, b.w, 0}, f, 1, 1, true, Align::Center,
            {0.1f, 0.3f, 0.8f, 1}, 1);

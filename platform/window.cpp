@@ -57,6 +57,8 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
         backspace();
       } else if (e.key.keysym.sym == SDLK_TAB) {
         nextField((e.key.keysym.mod & KMOD_SHIFT) != 0);
+      } else if (e.key.keysym.sym == SDLK_a && (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
+        selectAll();  // Command+A on a Mac
       }
       break;
     case SDL_TEXTINPUT: typeText(e.text.text); break;

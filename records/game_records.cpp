@@ -62,6 +62,10 @@ std::vector<GameRecord> parseGameRecords(const std::string& text) {
   return toGameRecords(json::parse(text, nullptr, false));
 }
 
+bool entersHighScores(const std::string& gameType, int gameSeconds) {
+  return (gameType == "2Min" && gameSeconds == 121) || (gameType == "3Min" && gameSeconds == 181);
+}
+
 std::string scoresFileName(const std::string& gameType) { return gameType + "scores.txt"; }
 
 std::vector<GameRecord> readHighScores(const std::string& gameType) {

@@ -26,6 +26,11 @@ bool isGameRecord(const nlohmann::json& element);
 // record is left out, and text that is not such an array gives no records.
 std::vector<GameRecord> parseGameRecords(const std::string& text);
 
+// Whether a finished solo game counts for the high scores, the device's lists
+// and the two-minute results the server keeps: a game of either length played
+// on that length's own clock. The tutorial's runs on ten minutes and stays out.
+bool entersHighScores(const std::string& gameType, int gameSeconds);
+
 // "2Minscores.txt" for "2Min", "3Minscores.txt" for "3Min".
 std::string scoresFileName(const std::string& gameType);
 // The high-score list of the game type, best first as the file keeps it;

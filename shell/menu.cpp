@@ -52,7 +52,8 @@ class Menu : public pf::Scene {
     createIcons(view(), icons());
     WatcherRules rules;
     rules.onBack = [] {
-      pf::showAlert("Do you really want to quit the game?", "", {"No", "Yes"}, quitTheGameListener);
+      // Escape closes the question unanswered; Enter answers it.
+      pf::showAlert("Do you really want to quit the game?", "", {"No", "Yes"}, quitTheGameListener, 2);
     };
     rules.resumeReload = "menu";
     rules.closeOverlay = [this] { overlay_.close(); };

@@ -68,6 +68,10 @@ class WordLookup : public pf::Scene {
     maxLength_->name = "maxLength";
     minLength_->text = "2";
     maxLength_->text = "15";
+    for (auto* field : {word_.get(), letters_.get(), required_.get(), minLength_.get(), maxLength_.get()})
+      field->onInput = [this](pf::FieldEvent e) {
+        if (e == pf::FieldEvent::Submitted) submit();
+      };
     y += 1.3f * gap;
     auto style = stdButtonStyle(static_cast<float>(theFontSize));
     float buttonW = static_cast<float>(xRange * 0.32);

@@ -16,6 +16,9 @@ namespace {
 // needs a clear moment; every letter placed, only its flourish.
 constexpr int kTimeUpMomentMs = 1200;
 constexpr int kLastLetterMomentMs = 600;
+constexpr int kTutorialCards = 6;
+// How long the tutorial's last card stays before the results.
+constexpr int kLastCardMs = 5000;
 
 class Level1 : public pf::Scene {
  public:
@@ -256,7 +259,10 @@ void LevelGame::submit() {
   if (tutorial_) {
     if (tutorialPicture_) tutorialPicture_->removeSelf();
     tutorialPicture_.reset();
-    if (tutorialShown_ < 6 && !out.ended) showTutorialPicture(tutorialShown_ + 1);
+    // Laying the last letter early (HELP deals letters without a card) skips
+    // to the last card, which the end then waits for.
+    if (tutorialShown_ < kTutorialCards)
+      showTutorialPicture(out.ended ? kTutorialCards : tutorialShown_ + 1);
   }
   getLetters(out.dealt);
   endTime_ += Game::kSubmitSeconds;
@@ -311,7 +317,7 @@ void LevelGame::endByLastLetter() {
   stopClock();
   pendingDailyChallenge = false;
   flourish("All " + std::to_string(game_->totalLetters()) + " letters placed!");
-  handOver(kLastLetterMomentMs);
+  handOver(tutorialPicture_ ? kLastCardMs : kLastLetterMomentMs);
 }
 
 void LevelGame::endByTime() {

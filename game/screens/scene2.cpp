@@ -71,10 +71,11 @@ class Scene2 : public pf::Scene {
       showThankYou();
       globalParams.virginPlayer = false;
     }
-    if (gp.gameType == "2Min")
-      TCPManager(soloResultRequest(gp.userId, total, gp.gameAnimate, gp.theGame));
-    if (gp.gameType == "2Min" || gp.gameType == "3Min")
+    if (entersHighScores(gp.gameType, gp.gameSeconds)) {
+      if (gp.gameType == "2Min")
+        TCPManager(soloResultRequest(gp.userId, total, gp.gameAnimate, gp.theGame));
       saveScore(total, gp.gameType, gp.theGame, gp.gameAnimate);
+    }
   }
 
   void left() override {

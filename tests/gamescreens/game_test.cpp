@@ -97,6 +97,28 @@ TEST_P(OnShape, TutorialIsLaidOutToTheLastTileAndEndsWithItsBonus) {
   EXPECT_TRUE(thanked);
 }
 
+TEST_F(Game, TutorialFinishedWithHelpShowsItsLastCardBeforeTheResultsAndKeepsOutOfTheHighScores) {
+  startGame({{"virginPlayer", true}, {"gameType", "2Min"}, {"gameSeconds", 121},
+             {"totalLettersToWin", 15}});
+  for (size_t step = 0; step < 4; ++step) {
+    lay(kLayout[step]);
+    press("button1");
+  }
+  ASSERT_TRUE(showing("ot572.png"));
+  press("button2");  // as the fifth card says: HELP deals the last two letters
+  lay(kLayout[4]);
+  lay(kLayout[5]);
+  press("button1");  // the last letter is laid
+  EXPECT_EQ(scene(), "level1");
+  EXPECT_TRUE(showing("ot672.png"));
+  cmd("wait 3000");
+  EXPECT_EQ(scene(), "level1");  // the card is there to be read
+  cmd("wait 3000");
+  ASSERT_EQ(scene(), "scene2");
+  EXPECT_EQ(params()["gameSecondsRemaining"], 10);
+  EXPECT_FALSE(std::filesystem::exists(docs / "2Minscores.txt"));
+}
+
 TEST_F(Game, TimeOutScoresAValidBoardThatWasNeverSubmitted) {
   startGame(givenLetters());
   lay(kLayout[0]);

@@ -26,10 +26,11 @@ std::string readFile(const std::filesystem::path& p) {
 
 class Screens : public Driver {
  protected:
-  void showResults(const std::string& type) {
+  void showResults(const std::string& type, int gameSeconds = 121) {
     cmd("goto testHome");
     cmd("set userId \"alice\"");
     cmd("set gameType \"" + type + "\"");
+    cmd("set gameSeconds " + std::to_string(gameSeconds));
     cmd("set theGame \"" + kLetters + "\"");
     cmd("set gameAnimate " + json(kTurns).dump());
     cmd("set wordScoreTotal 141");
@@ -60,16 +61,19 @@ TEST_F(Screens, ResultsShowTheScoreAndKeepTimedGames) {
   settings().gamePort = server.port();
   struct Case {
     std::string type;
+    int gameSeconds;
     bool sent;
     std::string file;  // the high-score list it goes to, if any
   };
   size_t requests = 0;
-  for (const Case& c : {Case{"2Min", true, "2Minscores.txt"}, Case{"3Min", false, "3Minscores.txt"},
-                        Case{"practice", false, ""}, Case{"replay", false, ""}}) {
-    SCOPED_TRACE(c.type);
+  // The tutorial is a two-minute game on a ten-minute clock: it counts for no list.
+  for (const Case& c : {Case{"2Min", 121, true, "2Minscores.txt"}, Case{"3Min", 181, false, "3Minscores.txt"},
+                        Case{"2Min", 601, false, ""}, Case{"practice", 6000, false, ""},
+                        Case{"replay", 121, false, ""}}) {
+    SCOPED_TRACE(c.type + " " + std::to_string(c.gameSeconds));
     const std::string before2 = readFile(docs / "2Minscores.txt"),
                       before3 = readFile(docs / "3Minscores.txt");
-    showResults(c.type);
+    showResults(c.type, c.gameSeconds);
     for (const char* t : {"Seconds Remaining: ", "Letter Score:", "Total Score:", "9", "141", "150"})
       EXPECT_TRUE(hasText(t)) << t;
     EXPECT_TRUE(hasText("QUIZ" + std::string(15, ' ') + "42"));

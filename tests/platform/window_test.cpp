@@ -245,6 +245,92 @@ TEST(Window, TabWalksTheFieldsEnterSubmitsAndTheWheelScrollsTheList) {
   EXPECT_EQ(list->scrollY, -90);
 }
 
+// As runWindowWith, but ends only once the window has handled every event
+// (a busy machine may run late timers together with the events' own): the
+// events are followed by a suspend, which the loop reports last.
+void runWindowThrough(const std::function<void()>& build, std::vector<SDL_Event> events) {
+  useDummyDevices();
+  pf::Options o;
+  o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_window-" + std::to_string(::getpid()))).string();
+  SDL_Event suspend{};
+  suspend.type = SDL_APP_WILLENTERBACKGROUND;
+  events.push_back(suspend);
+  auto launch = [&] {
+    build();
+    auto handled = std::make_shared<bool>(false);
+    pf::onAppEvent([handled](pf::AppEvent e) { *handled = *handled || e == pf::AppEvent::Suspend; });
+    for (SDL_Event e : events) SDL_PushEvent(&e);
+    pf::timerPerform(10, [handled](pf::TimerId) {
+      if (*handled || pf::uptimeMs() > 5000) pf::exitApp();
+    }, 0);
+  };
+  ASSERT_EQ(pf::run(o, launch), 0);
+}
+
+SDL_Event key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  SDL_Event k{};
+  k.type = SDL_KEYDOWN;
+  k.key.keysym.sym = sym;
+  k.key.keysym.mod = mod;
+  return k;
+}
+
+SDL_Event typed(const char* text) {
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  std::strcpy(t.text.text, text);
+  return t;
+}
+
+TEST(Window, EnterAnswersAnAlertWithItsDefaultButtonBeforeTheField) {
+  struct Case {
+    std::vector<std::string> buttons;
+    int defaultButton;
+    int pressed;  // 0: the alert stays open, unanswered
+  } cases[] = {{{"OK"}, 0, 1}, {{"No", "Yes"}, 2, 2}, {{"Cancel", "Start Game"}, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buttons.back());
+    int answered = 0, submitted = 0;
+    bool open = false;
+    runWindowThrough(
+        [&] {
+          auto f = pf::newField(&pf::stage(), "Name", 384, 100, 300, 50);
+          f->onInput = [&](pf::FieldEvent e) { submitted += e == pf::FieldEvent::Submitted; };
+          pf::setKeyboardFocus(f.get());
+          pf::showAlert("Title", "", c.buttons, [&](int b) { answered = b; }, c.defaultButton);
+          pf::onAppEvent([&](pf::AppEvent e) {
+            if (e == pf::AppEvent::Exit) open = pf::alertOpen();
+          });
+        },
+        {key(SDLK_RETURN)});
+    EXPECT_EQ(answered, c.pressed);
+    EXPECT_EQ(open, c.pressed == 0);
+    EXPECT_EQ(submitted, 0);  // the alert takes the key for itself
+  }
+}
+
+TEST(Window, CtrlASelectsTheFieldsTextForWhatIsTypedNext) {
+  struct Case {
+    std::vector<SDL_Event> after;
+    std::string text;
+  } cases[] = {{{typed("xy")}, "xy"}, {{key(SDLK_BACKSPACE)}, ""}, {{key(SDLK_TAB), typed("z")}, "abc"}};
+  for (const Case& c : cases) {
+    std::shared_ptr<pf::Field> field;
+    std::vector<SDL_Event> events = {key(SDLK_a, KMOD_LCTRL)};
+    events.insert(events.end(), c.after.begin(), c.after.end());
+    runWindowThrough(
+        [&] {
+          field = pf::newField(&pf::stage(), "Name", 384, 100, 300, 50);
+          field->text = "abc";
+          pf::newField(&pf::stage(), "Other", 384, 200, 300, 50);
+          pf::setKeyboardFocus(field.get());
+        },
+        events);
+    EXPECT_EQ(field->text, c.text) << c.text;
+    EXPECT_FALSE(field->selected) << c.text;  // typing, clearing or moving on ends it
+  }
+}
+
 TEST(Window, EachWindowKeepsItsFilesInTheDocumentsDirectoryItIsGiven) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("qm_platform_players-" + std::to_string(::getpid()));

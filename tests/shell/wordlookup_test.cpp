@@ -56,6 +56,36 @@ TEST_F(WordLookup, SearchShowsTheWordsBestFirstAndBackClosesThemFirst) {
   EXPECT_EQ(scene(), "helpMenu");
 }
 
+TEST_F(WordLookup, EnterInAnyFieldSubmits) {
+  signIn();
+  struct Case {
+    const char* placeholder;
+    const char* typed;
+    const char* enterIn;  // the field named so when not the one typed into
+    const char* status;
+    const char* sent;  // to the word server; nullptr: nothing
+  } cases[] = {{"verify Word", "cab", nullptr, "cab is a valid word", nullptr},
+               {"using these letters only", "abc", nullptr, "", "213\x1d" "abc\x1d" "15"},
+               {"must include", "q", nullptr, "", "214\x1d" "q\x1d" "2\x1d" "15"},
+               {"using these letters only", "abc", "maxLength", "", "213\x1d" "abc\x1d" "15"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.placeholder) + (c.enterIn ? " then " + std::string(c.enterIn) : ""));
+    cmd("goto helpMenu");
+    cmd("wait 300");
+    cmd("goto wordLookup");
+    cmd("wait 300");
+    const size_t before = wordServer.requests().size();
+    cmd(std::string("type ") + c.placeholder + " " + c.typed);
+    if (c.enterIn) tapNamed(c.enterIn);
+    cmd("submit");
+    EXPECT_EQ(status(), c.status);
+    ASSERT_EQ(wordServer.requests().size(), before + (c.sent ? 1 : 0));
+    if (c.sent) {
+      EXPECT_EQ(wordServer.requests().back(), c.sent);
+    }
+  }
+}
+
 TEST_F(WordLookup, ATapBesideTheListClosesItEvenWhereAFieldLies) {
   wordServer.answer("213", R"(213{"cab":7})");
   open();
