@@ -372,7 +372,7 @@ TEST_F(Engine, HelpShowsEachVerbWithTheArgumentsItsMisuseAsksFor) {
     const char* shown;
   };
   for (const Case& c : {Case{"tap", "tap TEXT or X Y"}, Case{"drag 1 2 3", "drag X1 Y1 X2 Y2"},
-                        Case{"key space", "key tab or shift+tab"}, Case{"wheel 1 2", "wheel X Y DY"},
+                        Case{"key space", "key tab, shift+tab or ctrl+a"}, Case{"wheel 1 2", "wheel X Y DY"},
                         Case{"wait soon", "wait MS"}, Case{"goto", "goto SCENE"},
                         Case{"set gameSeconds", "set FIELD VALUE"},
                         Case{"screenshot", "screenshot FILE.png"}}) {
