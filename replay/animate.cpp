@@ -14,7 +14,7 @@
 #include "platform/base/settings.h"
 #include "platform/platform.h"
 #include "records/fileio.h"
-#include "replay/centring.h"
+#include "game/centring.h"
 #include "shell/globals.h"
 
 namespace qm {

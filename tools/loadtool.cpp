@@ -47,6 +47,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -387,13 +388,10 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
+bool parseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (i + 1 >= argc) return usage();
+    if (i + 1 >= argc) return false;
     std::string v = argv[++i];
     if (a == "--host") o.host = v;
     else if (a == "--game-port") o.gamePort = std::stoi(v);
@@ -405,27 +403,58 @@ int main(int argc, char** argv) {
     else if (a == "--letters") o.letters = v;
     else if (a == "--max-length") o.maxLength = std::stoi(v);
     else if (a == "--data") o.dataDir = v;
-    else return usage();
+    else return false;
   }
-  const Endpoint game{o.host, o.gamePort};
-  const Endpoint words{o.host, o.wordPort};
-  if (!qm::readAddFriend(game.ask(qm::addFriendRequest("theMoor"), "")).found) {
-    std::fprintf(stderr, "quipmoor-load: no game server at %s:%d\n", o.host.c_str(), o.gamePort);
-    return 1;
-  }
-  auto source = [&](int c) { return clientSource(o, c); };
-  // A fresh tag per run keeps this run's accounts and results apart.
-  std::string tag = std::to_string(std::random_device{}() % 100000);
+  return true;
+}
 
-  std::vector<std::pair<std::string, int>> runs;
-  std::stringstream list(o.runs);
+// "name:clients,..." in order.
+bool parseRuns(const std::string& text, std::vector<std::pair<std::string, int>>& runs) {
+  std::stringstream list(text);
   for (std::string item; std::getline(list, item, ',');) {
     size_t colon = item.find(':');
-    if (colon == std::string::npos) return usage();
+    if (colon == std::string::npos) return false;
     runs.emplace_back(item.substr(0, colon), std::max(1, std::stoi(item.substr(colon + 1))));
   }
+  return true;
+}
 
+// What every run shares: the options, both servers, the floor, and the
+// well-behaved clients beside the runs that need them.
+struct Load {
+  Options o;
+  Endpoint game, words;
+  // A fresh tag per run keeps this run's accounts and results apart.
+  std::string tag = std::to_string(std::random_device{}() % 100000);
   Figures floor;
+  std::vector<std::string> beside;
+  std::string biggest = qm::wordsWithRequest("E", "2", "15");
+  bool allStored = true;
+
+  std::string source(int c) const { return clientSource(o, c); }
+  Group besideStatus() const {
+    return {"  027 beside it", kBesideClients, [this](int c, long long) {
+              return qm::replyCode(game.ask(statusRequest(beside[c]), source(c))) == "027";
+            }};
+  }
+};
+
+// One run: its name, its clients, the players they sign in as, and what the
+// server used meanwhile.
+struct Run {
+  std::string name;
+  int clients;
+  std::vector<std::string> users;
+  ServerUse use;
+  std::string used(const std::vector<Figures>& f) const {
+    long long requests = 0;
+    for (const Figures& g : f) requests += g.done * (name == "friend" ? 6 : 1);
+    return use.text(requests);
+  }
+};
+
+// The floor server's figures, at as many clients as the status run has.
+void measureFloor(Load& load, const std::vector<std::pair<std::string, int>>& runs) {
   std::atomic<long long> floorCpuNs{0};
   {
     FloorServer f(floorCpuNs);
@@ -434,163 +463,217 @@ int main(int argc, char** argv) {
     for (auto& [name, n] : runs)
       if (name == "status") clients = n;
     std::string request = statusRequest("anyone");
-    floor = measure(o.seconds, {{"floor (027 reply)", clients, [&](int c, long long) {
-                                   return qm::replyCode(to.ask(request, source(c))) == "027";
-                                 }}})[0];
+    load.floor = measure(load.o.seconds, {{"floor (027 reply)", clients, [&](int c, long long) {
+                                             return qm::replyCode(to.ask(request, load.source(c))) == "027";
+                                           }}})[0];
   }
   char floorUse[96];
   std::snprintf(floorUse, sizeof floorUse, "  %29s %4.0f us a request", "",
-                floor.done > 0 ? floorCpuNs / 1000.0 / static_cast<double>(floor.done) : 0.0);
-  print(floor, nullptr, o.serverPid > 0 ? floorUse : "");
+                load.floor.done > 0 ? floorCpuNs / 1000.0 / static_cast<double>(load.floor.done) : 0.0);
+  print(load.floor, nullptr, load.o.serverPid > 0 ? floorUse : "");
+}
 
-  // Accounts of the well-behaved clients beside each other run.
-  std::vector<std::string> beside;
-  for (int c = 0; c < kBesideClients; ++c) beside.push_back("ld" + tag + "b" + std::to_string(c));
-  if (!signIn(game, beside, source)) {
+// Each run answers false when the tool cannot go on.
+bool statusRun(Load& load, const Run& run) {
+  auto f = measure(load.o.seconds, {{"027 status", run.clients, [&](int c, long long) {
+                                       return qm::replyCode(load.game.ask(statusRequest(run.users[c]),
+                                                                          load.source(c))) == "027";
+                                     }}});
+  print(f[0], &load.floor, run.used(f));
+  return true;
+}
+
+bool wordsRun(Load& load, const Run& run) {
+  const Options& o = load.o;
+  std::string request = qm::wordListRequest(o.letters, std::to_string(o.maxLength));
+  auto f = measure(o.seconds,
+                   {{"213 " + std::to_string(o.letters.size()) + " letters max " + std::to_string(o.maxLength),
+                     run.clients, [&](int c, long long) {
+                       return qm::replyCode(load.words.ask(request, load.source(c))) == "213";
+                     }}});
+  print(f[0], &load.floor, run.used(f));
+  return true;
+}
+
+bool besideRun(Load& load, const Run& run) {
+  bool including = run.name == "beside-including";
+  std::string request = including ? load.biggest : qm::wordListRequest(load.o.letters, "15");
+  std::string label =
+      including ? "214 E (biggest reply)" : "213 " + std::to_string(load.o.letters.size()) + " letters";
+  Figures alone = measure(load.o.seconds, {load.besideStatus()})[0];
+  alone.name = "027 alone";
+  print(alone, &load.floor);
+  auto f = measure(load.o.seconds, {{label, run.clients, [&](int c, long long) {
+                                       return qm::replyCode(load.words.ask(request, load.source(c + kBesideClients))) ==
+                                              "213";
+                                     }},
+                                    load.besideStatus()});
+  print(f[0], &load.floor, run.used(f));
+  f[1].name = including ? "027 beside 214 E" : "027 beside 213";
+  print(f[1], &load.floor);
+  std::printf("%-26s p99 %.2fx its p99 alone\n", "", alone.p99 > 0 ? f[1].p99 / alone.p99 : 0);
+  return true;
+}
+
+bool soloRun(Load& load, const Run& run) {
+  // Each client counts its own acknowledged results, so no lock is needed.
+  std::vector<long long> acknowledged(run.clients);
+  auto f = measure(load.o.seconds, {{"061 solo result", run.clients, [&](int c, long long) {
+                                       bool ok = load.game.ask(qm::soloResultRequest(run.users[c], kSoloScore,
+                                                                                     kSoloTurns, kSoloLetters),
+                                                               load.source(c)) == "061";
+                                       if (ok) ++acknowledged[c];
+                                       return ok;
+                                     }}});
+  print(f[0], &load.floor, run.used(f));
+  if (load.o.dataDir.empty()) return true;
+  long long missing = 0, checked = 0;
+  for (int c = 0; c < run.clients; ++c) {
+    long long stored = 0;
+    if (!countStored(load.o.dataDir, run.users[c], stored)) {
+      std::fprintf(stderr, "quipmoor-load: cannot open %s/quipmoor.db\n", load.o.dataDir.c_str());
+      return false;
+    }
+    missing += std::max(0LL, acknowledged[c] - stored);
+    checked += acknowledged[c];
+  }
+  std::printf("061 check: %lld acknowledged results, %lld missing from the database\n", checked, missing);
+  load.allStored = load.allStored && missing == 0;
+  return true;
+}
+
+// 018, 022 (challenger), 020, 019, 022 (friend) -> 011, 026: one exchange.
+bool friendExchange(const Load& load, const std::string& a, const std::string& b, const std::string& from) {
+  const Endpoint& game = load.game;
+  using Result = qm::ChallengeResultReply::Outcome;
+  qm::FriendChallengeReply offer = qm::readFriendChallenge(game.ask(qm::friendChallengeRequest(a, b, 121), from));
+  const std::string& id = offer.gameName;
+  if (offer.outcome != qm::FriendChallengeReply::Outcome::created) return false;
+  if (qm::readChallengeResult(game.ask(qm::friendResultRequest(a, 0, id, kNoTurns), from)).outcome !=
+      Result::otherNotIn)
+    return false;
+  auto pending = qm::readPendingChallenges(game.ask(qm::pendingChallengesRequest(b, qm::firstPageKey), from));
+  if (std::none_of(pending.rows.begin(), pending.rows.end(),
+                   [&](const qm::PendingChallenge& p) { return p.gameName == id; }))
+    return false;
+  if (!qm::readAcceptChallenge(game.ask(qm::acceptChallengeRequest(id), from))) return false;
+  if (qm::readChallengeResult(game.ask(qm::friendResultRequest(b, 0, id, kNoTurns), from)).outcome !=
+      Result::complete)
+    return false;
+  return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey), from)).ok;
+}
+
+bool friendRun(Load& load, const Run& run) {
+  auto f = measure(load.o.seconds, {{"friend exchange (6 req)", run.clients, [&](int c, long long) {
+                                       return friendExchange(load, run.users[2 * c], run.users[2 * c + 1],
+                                                             load.source(c));
+                                     }}});
+  print(f[0], nullptr, run.used(f));
+  std::printf("%-26s %5d clients %9lld requests            %9.0f /s\n", "  as requests", run.clients,
+              f[0].done * 6, f[0].done * 6 / f[0].seconds);
+  return true;
+}
+
+// The flood of the run's name, held until stopped.
+std::function<void(const std::atomic<bool>&)> flood(const Load& load, const Run& run) {
+  if (run.name == "slow-readers")
+    return [&load, &run](const std::atomic<bool>& stop) {
+      holdConnections(stop, run.clients, load.o.wordPort, load.biggest, nullptr, 4096);
+    };
+  if (run.name == "tricklers")
+    return [&load, &run, request = statusRequest(load.beside[0])](const std::atomic<bool>& stop) {
+      holdConnections(stop, run.clients, load.o.gamePort, "", [&](int fd, long long t) {
+        send(fd, &request[static_cast<size_t>(t) % request.size()], 1, MSG_NOSIGNAL);
+      });
+    };
+  if (run.name == "idle")
+    return [&load, &run](const std::atomic<bool>& stop) {
+      holdConnections(stop, run.clients, load.o.gamePort, "", nullptr);
+    };
+  return [&load, &run](const std::atomic<bool>& stop) {
+    std::vector<std::thread> signers;
+    for (int c = 0; c < run.clients; ++c)
+      signers.emplace_back([&, c] {
+        while (!stop) floodAsk(floodSource(c), load.o.gamePort, qm::signInRequest(run.users[c], "loadpw", 1.682));
+      });
+    for (auto& t : signers) t.join();
+  };
+}
+
+bool floodRun(Load& load, const Run& run) {
+  auto f = measure(load.o.seconds, {load.besideStatus()}, flood(load, run));
+  f[0].name = "027 beside " + std::to_string(run.clients) + " " + run.name;
+  print(f[0], &load.floor, run.used(f));
+  return true;
+}
+
+const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
+    {"status", statusRun},
+    {"words", wordsRun},
+    {"beside-words", besideRun},
+    {"beside-including", besideRun},
+    {"solo", soloRun},
+    {"friend", friendRun},
+    {"slow-readers", floodRun},
+    {"tricklers", floodRun},
+    {"sign-ins", floodRun},
+    {"idle", floodRun},
+};
+
+// The players a run signs in as, if any.
+std::vector<std::string> runUsers(const Load& load, const std::string& name, int clients) {
+  std::vector<std::string> users;
+  if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
+    for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
+      users.push_back("ld" + load.tag + name.substr(0, 2) + std::to_string(c));
+  return users;
+}
+
+// Each player signs in from the address its requests come from.
+std::function<std::string(int)> runSources(const Load& load, const std::string& name) {
+  if (name == "sign-ins") return floodSource;
+  if (name == "friend") return [&load](int i) { return load.source(i / 2); };
+  return [&load](int c) { return load.source(c); };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Load load;
+  if (!parseOptions(argc, argv, load.o)) return usage();
+  const Options& o = load.o;
+  load.game = {o.host, o.gamePort};
+  load.words = {o.host, o.wordPort};
+  if (!qm::readAddFriend(load.game.ask(qm::addFriendRequest("theMoor"), "")).found) {
+    std::fprintf(stderr, "quipmoor-load: no game server at %s:%d\n", o.host.c_str(), o.gamePort);
+    return 1;
+  }
+  std::vector<std::pair<std::string, int>> runs;
+  if (!parseRuns(o.runs, runs)) return usage();
+  measureFloor(load, runs);
+
+  auto source = [&](int c) { return load.source(c); };
+  for (int c = 0; c < kBesideClients; ++c) load.beside.push_back("ld" + load.tag + "b" + std::to_string(c));
+  if (!signIn(load.game, load.beside, source)) {
     std::fprintf(stderr, "quipmoor-load: cannot sign in the load accounts\n");
     return 1;
   }
-  Group besideStatus{"  027 beside it", kBesideClients, [&](int c, long long) {
-                       return qm::replyCode(game.ask(statusRequest(beside[c]), source(c))) == "027";
-                     }};
-  std::string biggest = qm::wordsWithRequest("E", "2", "15");
-
-  bool allStored = true;
   for (const auto& run : runs) {
-    // Plain names, not a structured binding: the flood lambdas capture them.
+    // Plain names, not a structured binding: a lambda captures them.
     const std::string& name = run.first;
     const int clients = run.second;
-    bool floods = name == "slow-readers" || name == "tricklers" || name == "sign-ins" || name == "idle";
-    std::vector<std::string> users;
-    if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
-      for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
-        users.push_back("ld" + tag + name.substr(0, 2) + std::to_string(c));
-    // Each player signs in from the address its requests come from.
-    std::function<std::string(int)> from = source;
-    if (name == "sign-ins") from = floodSource;
-    if (name == "friend") from = [&](int i) { return source(i / 2); };
-    if (!users.empty() && !signIn(game, users, from)) {
+    std::vector<std::string> users = runUsers(load, name, clients);
+    if (!users.empty() && !signIn(load.game, users, runSources(load, name))) {
       std::fprintf(stderr, "quipmoor-load: cannot sign in the load accounts\n");
       return 1;
     }
-    ServerUse use(o.serverPid);
-    auto used = [&](const std::vector<Figures>& f) {
-      long long requests = 0;
-      for (const Figures& g : f) requests += g.done * (name == "friend" ? 6 : 1);
-      return use.text(requests);
-    };
-    if (name == "status") {
-      auto f = measure(o.seconds, {{"027 status", clients, [&](int c, long long) {
-                                      return qm::replyCode(game.ask(statusRequest(users[c]), source(c))) == "027";
-                                    }}});
-      print(f[0], &floor, used(f));
-    } else if (name == "words") {
-      std::string request = qm::wordListRequest(o.letters, std::to_string(o.maxLength));
-      auto f = measure(o.seconds,
-                       {{"213 " + std::to_string(o.letters.size()) + " letters max " + std::to_string(o.maxLength),
-                         clients, [&](int c, long long) {
-                           return qm::replyCode(words.ask(request, source(c))) == "213";
-                         }}});
-      print(f[0], &floor, used(f));
-    } else if (name == "beside-words" || name == "beside-including") {
-      bool including = name == "beside-including";
-      std::string request = including ? biggest : qm::wordListRequest(o.letters, "15");
-      std::string label = including ? "214 E (biggest reply)" : "213 " + std::to_string(o.letters.size()) + " letters";
-      Figures alone = measure(o.seconds, {besideStatus})[0];
-      alone.name = "027 alone";
-      print(alone, &floor);
-      auto f = measure(o.seconds, {{label, clients, [&](int c, long long) {
-                                      return qm::replyCode(words.ask(request, source(c + kBesideClients))) == "213";
-                                    }},
-                                   besideStatus});
-      print(f[0], &floor, used(f));
-      f[1].name = including ? "027 beside 214 E" : "027 beside 213";
-      print(f[1], &floor);
-      std::printf("%-26s p99 %.2fx its p99 alone\n", "", alone.p99 > 0 ? f[1].p99 / alone.p99 : 0);
-    } else if (name == "solo") {
-      // Each client counts its own acknowledged results, so no lock is needed.
-      std::vector<long long> acknowledged(clients);
-      auto f = measure(o.seconds, {{"061 solo result", clients, [&](int c, long long) {
-                                      bool ok = game.ask(qm::soloResultRequest(users[c], kSoloScore, kSoloTurns,
-                                                                               kSoloLetters),
-                                                         source(c)) == "061";
-                                      if (ok) ++acknowledged[c];
-                                      return ok;
-                                    }}});
-      print(f[0], &floor, used(f));
-      if (!o.dataDir.empty()) {
-        long long missing = 0, checked = 0;
-        for (int c = 0; c < clients; ++c) {
-          long long stored = 0;
-          if (!countStored(o.dataDir, users[c], stored)) {
-            std::fprintf(stderr, "quipmoor-load: cannot open %s/quipmoor.db\n", o.dataDir.c_str());
-            return 1;
-          }
-          missing += std::max(0LL, acknowledged[c] - stored);
-          checked += acknowledged[c];
-        }
-        std::printf("061 check: %lld acknowledged results, %lld missing from the database\n", checked, missing);
-        allStored = allStored && missing == 0;
-      }
-    } else if (name == "friend") {
-      // 018, 022 (challenger), 020, 019, 022 (friend) -> 011, 026: one exchange.
-      auto f = measure(o.seconds, {{"friend exchange (6 req)", clients, [&](int c, long long) {
-        const std::string& a = users[2 * c];
-        const std::string& b = users[2 * c + 1];
-        const std::string from = source(c);
-        using Result = qm::ChallengeResultReply::Outcome;
-        qm::FriendChallengeReply offer =
-            qm::readFriendChallenge(game.ask(qm::friendChallengeRequest(a, b, 121), from));
-        const std::string& id = offer.gameName;
-        if (offer.outcome != qm::FriendChallengeReply::Outcome::created) return false;
-        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(a, 0, id, kNoTurns), from)).outcome !=
-            Result::otherNotIn)
-          return false;
-        auto pending = qm::readPendingChallenges(game.ask(qm::pendingChallengesRequest(b, qm::firstPageKey), from));
-        if (std::none_of(pending.rows.begin(), pending.rows.end(),
-                         [&](const qm::PendingChallenge& p) { return p.gameName == id; }))
-          return false;
-        if (!qm::readAcceptChallenge(game.ask(qm::acceptChallengeRequest(id), from))) return false;
-        if (qm::readChallengeResult(game.ask(qm::friendResultRequest(b, 0, id, kNoTurns), from)).outcome !=
-            Result::complete)
-          return false;
-        return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey), from)).ok;
-      }}});
-      print(f[0], nullptr, used(f));
-      std::printf("%-26s %5d clients %9lld requests            %9.0f /s\n", "  as requests", clients,
-                  f[0].done * 6, f[0].done * 6 / f[0].seconds);
-    } else if (floods) {
-      std::function<void(const std::atomic<bool>&)> flood;
-      if (name == "slow-readers") {
-        flood = [&](const std::atomic<bool>& stop) {
-          holdConnections(stop, clients, o.wordPort, biggest, nullptr, 4096);
-        };
-      } else if (name == "tricklers") {
-        std::string request = statusRequest(beside[0]);
-        flood = [&, request](const std::atomic<bool>& stop) {
-          holdConnections(stop, clients, o.gamePort, "", [&](int fd, long long t) {
-            send(fd, &request[static_cast<size_t>(t) % request.size()], 1, MSG_NOSIGNAL);
-          });
-        };
-      } else if (name == "idle") {
-        flood = [&](const std::atomic<bool>& stop) { holdConnections(stop, clients, o.gamePort, "", nullptr); };
-      } else {
-        flood = [&](const std::atomic<bool>& stop) {
-          std::vector<std::thread> signers;
-          for (int c = 0; c < clients; ++c)
-            signers.emplace_back([&, c] {
-              while (!stop) floodAsk(floodSource(c), o.gamePort, qm::signInRequest(users[c], "loadpw", 1.682));
-            });
-          for (auto& t : signers) t.join();
-        };
-      }
-      auto f = measure(o.seconds, {besideStatus}, flood);
-      f[0].name = "027 beside " + std::to_string(clients) + " " + name;
-      print(f[0], &floor, used(f));
-    } else {
+    const Run measured{name, clients, users, ServerUse(o.serverPid)};
+    auto known = std::find_if(std::begin(kRuns), std::end(kRuns), [&](auto& r) { return r.first == name; });
+    if (known == std::end(kRuns)) {
       std::fprintf(stderr, "quipmoor-load: unknown run %s\n", name.c_str());
       return usage();
     }
+    if (!known->second(load, measured)) return 1;
   }
-  return allStored ? 0 : 1;
+  return load.allStored ? 0 : 1;
 }

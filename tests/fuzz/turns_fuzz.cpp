@@ -11,7 +11,7 @@
 #include "game/game.h"
 #include "game/turnrecord.h"
 #include "net/protocol.h"
-#include "replay/centring.h"
+#include "game/centring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

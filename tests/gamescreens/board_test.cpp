@@ -1,6 +1,6 @@
 // Board drags that end away from the squares: in the safe inset above the
 // screen's content, or off the screen altogether.
-#include "tests/gamescreens/driver.h"
+#include "driver.h"
 
 namespace qm::test {
 namespace {

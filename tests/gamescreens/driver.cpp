@@ -1,4 +1,4 @@
-#include "tests/gamescreens/driver.h"
+#include "driver.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "game/turnrecord.h"
-#include "tests/gamescreens/driver.h"
+#include "driver.h"
 
 namespace qm::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/screens/results.h"
-#include "replay/centring.h"
+#include "game/centring.h"
 
 namespace qm {
 namespace {

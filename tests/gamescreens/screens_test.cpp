@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/base/settings.h"
-#include "tests/gamescreens/driver.h"
+#include "driver.h"
 #include "fake_server.h"
 
 namespace qm::test {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "headless.h"
 #include "platform/platform.h"
 
 namespace {
@@ -27,17 +28,14 @@ pf::SceneRegistration regA("testA", [] { return std::make_unique<LoggingScene>("
 pf::SceneRegistration regB("testB", [] { return std::make_unique<LoggingScene>("B"); });
 pf::SceneRegistration regO("testOverlay", [] { return std::make_unique<LoggingScene>("O"); });
 
-class Engine : public ::testing::Test {
+class Engine : public HeadlessTest {
  protected:
   void SetUp() override {
     events.clear();
     pf::Options o;
-    o.headless = true;
-    o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_test-" + std::to_string(::getpid()))).string();
     o.startTime = "2024-03-01 12:00:00";
-    pf::startHeadless(o, [] { pf::gotoScene("testA", 0, {{"tag", "first"}}); });
+    startHeadless(o, [] { pf::gotoScene("testA", 0, {{"tag", "first"}}); });
   }
-  void TearDown() override { pf::stopHeadless(); }
   json cmd(const std::string& line) { return pf::driverCommand(line); }
   void wait(int ms) {
     json a = cmd("wait " + std::to_string(ms));

@@ -1,23 +1,15 @@
 // The page view's layout of its HTML subset: background colours, text sizes
 // and the generated word list.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "headless.h"
 #include "platform/internal.h"
 
 namespace {
 
-class PageView : public ::testing::Test {
+class PageView : public HeadlessTest {
  protected:
-  void SetUp() override {
-    pf::Options o;
-    o.headless = true;
-    o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_page-" + std::to_string(::getpid()))).string();
-    pf::startHeadless(o, nullptr);
-  }
-  void TearDown() override { pf::stopHeadless(); }
+  void SetUp() override { startHeadless({}); }
 
   pf::detail::PageLayout layout(const std::string& html, float width = 400) {
     pf::Page page;

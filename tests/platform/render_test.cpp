@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "headless.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
@@ -16,21 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Render : public ::testing::Test {
+class Render : public HeadlessTest {
  protected:
   void SetUp() override {
-    docs = fs::temp_directory_path() / ("qm_platform_render-" + std::to_string(::getpid()));
     fs::create_directories(docs / "res");
     pf::Options o;
     o.resourcesDir = (docs / "res").string();
-    o.headless = true;
     o.screenW = 320;
     o.screenH = 480;
-    o.docsDir = docs.string();
-    pf::startHeadless(o, nullptr);
+    startHeadless(o);
   }
   void TearDown() override {
-    pf::stopHeadless();
+    HeadlessTest::TearDown();
     if (shot) SDL_FreeSurface(shot);
   }
 
@@ -56,7 +54,6 @@ class Render : public ::testing::Test {
   }
 
   SDL_Surface* shot = nullptr;
-  fs::path docs;
   int width = 0, height = 0;
 };
 

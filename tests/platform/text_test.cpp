@@ -1,23 +1,15 @@
 // Wrapped text stays within its width, breaking between words and, for a word
 // wider than a whole line, between characters.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "headless.h"
 #include "platform/internal.h"
 
 namespace {
 
-class WrappedText : public ::testing::Test {
+class WrappedText : public HeadlessTest {
  protected:
-  void SetUp() override {
-    pf::Options o;
-    o.headless = true;
-    o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_text-" + std::to_string(::getpid()))).string();
-    pf::startHeadless(o, nullptr);
-  }
-  void TearDown() override { pf::stopHeadless(); }
+  void SetUp() override { startHeadless({}); }
 };
 
 std::string withoutBlanks(std::string s) {

@@ -1,4 +1,4 @@
-#include "replay/centring.h"
+#include "game/centring.h"
 
 #include <algorithm>
 #include <cmath>
