@@ -159,7 +159,7 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
   Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r.f[2])),
                                  house ? "accepted" : "open");
   if (house) {
-    qm::HouseGame g = houseGame(ch.letters, Mode::Friend, ch.seconds, s.words());
+    qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Friend, ch.seconds, s.words());
     storeResult(c, ch.id, 2, g.total, g.record);
   }
   nlohmann::json j = {{"game", ch.letters}, {"gameName", ch.gameId()}, {"OSID", pushIdOf(c, *friendId)}};
@@ -300,7 +300,7 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
 std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int seconds) {
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
   Challenge ch = createChallenge(s, c, "RC", me, kHousePlayer, seconds, "accepted");
-  qm::HouseGame g = houseGame(ch.letters, Mode::Random, seconds, s.words());
+  qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Random, seconds, s.words());
   storeResult(c, ch.id, 2, g.total, g.record);
   return matchReply(ch);
 }
