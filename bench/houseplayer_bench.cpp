@@ -122,6 +122,78 @@ void BM_LayoutSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutSearch)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The Best Layout of a results screen: the search over the word list is
+// built by the first results screen of a process, then each game is one
+// house game at the whole budget. Goal: under 250 ms for a game.
+void BM_BestLayoutFirstBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    qm::LayoutSearch search(words().words(), qm::phoneBoardSize());
+    benchmark::DoNotOptimize(&search);
+  }
+}
+BENCHMARK(BM_BestLayoutFirstBuild)->Unit(benchmark::kMillisecond);
+
+// Players of a few levels, simulated by the layout search with less of its
+// budget and a slower pace, against the house at fixed aims and aimed as the
+// server aims it at each of them (a little above the level's mean total).
+// The table: the house's mean total at each strength and how often it beats
+// each level, then each level's own mean total.
+struct Level {
+  const char* name;
+  int expansions;
+  int turnSeconds;
+};
+const Level kLevels[] = {{"newcomer", 1, 60}, {"casual", 2, 45}, {"regular", 8, 30}, {"strong", 60, 20}};
+const int kAims[] = {60, 120, 180, 250, 350, 0};
+constexpr int kTableGames = 200;
+
+void BM_HouseLevelTable(benchmark::State& state) {
+  const auto& letters = games();
+  qm::LayoutSearch house(words().words(), qm::phoneBoardSize());
+  for (auto _ : state) {
+    std::vector<std::vector<int>> levelTotals;
+    std::vector<double> levelMeans;
+    for (const Level& level : kLevels) {
+      qm::LayoutSearch search(words().words(), qm::phoneBoardSize(), level.expansions);
+      std::vector<int> totals;
+      double sum = 0;
+      for (int g = 0; g < kTableGames; ++g) {
+        totals.push_back(qm::playHouseGame(search, words(), letters[g], qm::Mode::Friend, kTwoMinutes,
+                                           {level.turnSeconds, 0})
+                             .total);
+        sum += totals.back();
+      }
+      levelTotals.push_back(totals);
+      levelMeans.push_back(sum / kTableGames);
+    }
+    auto row = [&](const std::string& name, int aim) {
+      std::vector<int> wins(std::size(kLevels), 0);
+      double sum = 0;
+      for (int g = 0; g < kTableGames; ++g) {
+        const int total = qm::playHouseGame(house, words(), letters[g], qm::Mode::Friend, kTwoMinutes,
+                                            {qm::kHouseTurnSeconds, aim})
+                              .total;
+        sum += total;
+        for (size_t l = 0; l < std::size(kLevels); ++l) wins[l] += total > levelTotals[l][g];
+      }
+      std::printf("| %-18s | %10.1f |", name.c_str(), sum / kTableGames);
+      for (int w : wins) std::printf(" %9.0f%% |", 100.0 * w / kTableGames);
+      std::printf("\n");
+    };
+    std::printf("\n| %-18s | %10s |", "house aims at", "house mean");
+    for (const Level& level : kLevels) std::printf(" beats %-4.4s |", level.name);
+    std::printf("\n");
+    for (int aim : kAims) row(aim ? std::to_string(aim) : "everything (pro)", aim);
+    for (size_t l = 0; l < std::size(kLevels); ++l)
+      row(std::string(kLevels[l].name) + " " + std::to_string(qm::houseAim(levelMeans[l])),
+          qm::houseAim(levelMeans[l]));
+    std::printf("| %-18s | %10s |", "level's own mean", "");
+    for (double m : levelMeans) std::printf(" %10.1f |", m);
+    std::printf("\n\n");
+  }
+}
+BENCHMARK(BM_HouseLevelTable)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_OneAnagram(benchmark::State& state) {
   games();
   OneAnagram former;

@@ -1,5 +1,8 @@
 #include "game/houseplayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qm {
 
 namespace {
@@ -32,20 +35,34 @@ std::vector<TurnTile> tilesOf(const std::vector<LaidTile>& layout, const Game& g
 
 }  // namespace
 
+double playerLevel(const std::vector<int>& recentTotals, double rating) {
+  // 1500, where every player starts, suggests a newcomer's game; each rating
+  // point above it two tenths of a point more.
+  const double fromRating = std::max(20.0, 60.0 + 0.2 * (rating - 1500));
+  const size_t n = std::min(recentTotals.size(), kLevelGames);
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += recentTotals[i];
+  return (sum + static_cast<double>(kLevelGames - n) * fromRating) / static_cast<double>(kLevelGames);
+}
+
+int houseAim(double level) { return std::max(1, static_cast<int>(std::lround(1.1 * level))); }
+
 HouseGame playHouseGame(const LayoutSearch& search, const WordList& words, const std::string& letters,
-                        Mode mode, int gameSeconds) {
+                        Mode mode, int gameSeconds, HouseStyle style) {
   HouseGame house;
   Game game({letters, mode, gameSeconds, true, false}, words);
   int remaining = gameSeconds;
   std::vector<LaidTile> layout;
   while (!game.over()) {
-    remaining -= kHouseTurnSeconds;
-    if (remaining <= 0) {
+    remaining -= style.turnSeconds;
+    const int toAim = style.aim - game.wordScoreTotal();
+    // At its aim the house lets the clock run out on the board it has.
+    if (remaining <= 0 || (style.aim > 0 && toAim <= 0)) {
       game.timeOut({0, 0});
       break;
     }
     std::string held = letters.substr(0, static_cast<size_t>(game.dealtCount()));
-    std::vector<LaidTile> next = search.bestLayout(held, game.score(), layout);
+    std::vector<LaidTile> next = search.bestLayout(held, game.score(), layout, style.aim > 0 ? toAim : 0);
     if (!next.empty() && game.arrange(tilesOf(next, game)) && game.submit({0, 0}, remaining).check.valid) {
       layout = next;
       house.boards.push_back(layout);
@@ -64,6 +81,7 @@ HouseGame playHouseGame(const LayoutSearch& search, const WordList& words, const
   house.bonus = game.bonus();
   house.total = game.finalTotal();
   house.allPlaced = game.state() == GameState::LastLetter;
+  house.wordsUsed = game.score().wordsUsed;
   return house;
 }
 

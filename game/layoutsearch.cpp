@@ -130,6 +130,7 @@ class Stage {
   }
 
   bool found() const { return bestValue_ >= 0; }
+  void capAt(int cap) { cap_ = cap; }
 
   // The best grid, turned a quarter when it is wider than the board, and
   // centred across the board below its top row, where the score shows.
@@ -284,11 +285,20 @@ class Stage {
     return total;
   }
 
+  // Whether a full grid of this worth beats the best so far: the most
+  // valuable, or with a cap the most valuable within it, else the least above it.
+  bool better(int v) const {
+    if (bestValue_ < 0) return true;
+    if (cap_ <= 0) return v > bestValue_;
+    if (v <= cap_) return bestValue_ > cap_ || v > bestValue_;
+    return bestValue_ > cap_ && v < bestValue_;
+  }
+
   void grow() {
     if (budget_ <= 0) return;
     if (rackEmpty()) {
       int v = value();
-      if (v > bestValue_) {
+      if (better(v)) {
         bestValue_ = v;
         best_.clear();
         for (const Square& sq : tiles_) best_.push_back({sq, at(sq.row, sq.col)});
@@ -349,6 +359,7 @@ class Stage {
   std::unordered_set<uint64_t> seen_;
   int budget_ = 0;
   int bestValue_ = -1;
+  int cap_ = 0;
   std::vector<std::pair<Square, char>> best_;
 };
 
@@ -371,8 +382,9 @@ LayoutSearch::LayoutSearch(const std::vector<std::string_view>& words, BoardSize
 }
 
 std::vector<LaidTile> LayoutSearch::bestLayout(std::string_view letters, const GameScore& score,
-                                               const std::vector<LaidTile>& previous) const {
+                                               const std::vector<LaidTile>& previous, int cap) const {
   Stage stage(entries_, letters, score, board_);
+  stage.capAt(cap);
   stage.run(previous, expansions_);
   if (!stage.found()) return {};
   return stage.bestLayout();

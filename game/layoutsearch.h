@@ -38,9 +38,11 @@ class LayoutSearch {
   // every run of two or more is a word, all tiles hang together, and only
   // words not yet in `score.wordsUsed` count. The previous layout, when its
   // letters are among the held ones, is also grown with the new letters.
-  // Empty when no layout was found.
+  // Empty when no layout was found. With a `cap` above 0 the best layout
+  // is the most valuable one worth at most `cap`, or when every one found
+  // is worth more, the least valuable: the house playing down to a level.
   std::vector<LaidTile> bestLayout(std::string_view letters, const GameScore& score,
-                                   const std::vector<LaidTile>& previous = {}) const;
+                                   const std::vector<LaidTile>& previous = {}, int cap = 0) const;
 
   struct Entry {
     std::string_view word;

@@ -1,6 +1,7 @@
 #include "net/challenge_messages.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "net/framing.h"
 #include "net/protocol.h"
@@ -13,6 +14,15 @@ namespace {
 bool readMatch(std::string_view reply, std::string& game, std::string& gameName) {
   auto j = objectAfter(reply, "010");
   return j && readText(member(*j, "game"), game) && readText(member(*j, "gameName"), gameName);
+}
+void readOpponent(std::string_view reply, RandomMatchReply& r) {
+  auto j = objectAfter(reply, "010");
+  const Json* opponent = j ? member(*j, "opponent") : nullptr;
+  if (!opponent || !opponent->is_object()) return;
+  std::string name;
+  if (readText(member(*opponent, "userId"), name)) r.opponent = name;
+  const Json* rating = member(*opponent, "rating");
+  if (rating && rating->is_number()) r.opponentRating = static_cast<int>(std::lround(rating->get<double>()));
 }
 }  // namespace
 
@@ -119,6 +129,7 @@ RandomMatchReply readRandomMatch(std::string_view reply) {
     r.outcome = O::waiting;
   } else if (code == "010" && readMatch(reply, r.game, r.gameName)) {
     r.outcome = O::matched;
+    readOpponent(reply, r);
   } else {
     r = RandomMatchReply{};
   }

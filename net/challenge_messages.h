@@ -74,6 +74,9 @@ std::string randomChallengeRequest(std::string_view userId, int gameSeconds);
 std::string randomPollRequest(std::string_view userId, int gameSeconds);
 // An empty pending game name leaves a trailing blank: "005 anna ".
 std::string cancelRandomRequest(std::string_view userId, std::string_view pendingGameName);
+// The house player's user id.
+inline constexpr const char* houseplayerId = "theMoor";
+
 struct RandomMatchReply {
   enum class Outcome { queued, waiting, matched, noReply, other };
   // "006" queued (pendingGameName set), "012" waiting, "010" matched (game and
@@ -82,6 +85,10 @@ struct RandomMatchReply {
   std::string pendingGameName;
   std::string game;
   std::string gameName;
+  // Who the player was matched with, when the server says ("opponent":
+  // {"userId", "rating"}); empty from a server that does not.
+  std::string opponent;
+  std::optional<int> opponentRating;
 };
 // Reads the replies to 006, 012 and 005 alike.
 RandomMatchReply readRandomMatch(std::string_view reply);

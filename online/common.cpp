@@ -99,6 +99,15 @@ std::shared_ptr<pf::List> addPagedList(pf::Group& into, float top, float width, 
   return list;
 }
 
+std::string playerLabel(const std::string& nameOrLabel) {
+  const std::string house = houseplayerId;
+  const bool endsWithHouse =
+      nameOrLabel == house ||
+      (nameOrLabel.size() > house.size() &&
+       nameOrLabel.compare(nameOrLabel.size() - house.size() - 1, std::string::npos, " " + house) == 0);
+  return endsWithHouse ? nameOrLabel + " (house)" : nameOrLabel;
+}
+
 std::shared_ptr<pf::Button> addPlayerBar(pf::Group& into, float y, float width,
                                          const std::string& player, const std::string& score,
                                          std::function<void()> onRelease,
@@ -109,7 +118,7 @@ std::shared_ptr<pf::Button> addPlayerBar(pf::Group& into, float y, float width,
   auto bar = pf::newButton(&into, "", cx, y, width, h, s, std::move(onRelease));
   bar->name = "bar:" + player;
   float size = static_cast<float>(theFontSize * 0.8);
-  auto id = pf::newText(&into, player, cx - width / 2 + h * 0.4f, y, size, true);
+  auto id = pf::newText(&into, playerLabel(player), cx - width / 2 + h * 0.4f, y, size, true);
   id->anchorX = 0;
   auto points = pf::newText(&into, score, cx + width / 2 - h * 0.4f, y, size, true);
   points->anchorX = 1;

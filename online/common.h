@@ -51,6 +51,10 @@ std::shared_ptr<pf::List> addPagedList(pf::Group& into, float top, float width, 
                                        std::function<void()> onMore,
                                        const std::vector<BottomButton>& buttons);
 
+// How rows and results name a player: the house player's id, alone or at the
+// end of a label ("Pro: theMoor"), says that it is the house.
+std::string playerLabel(const std::string& nameOrLabel);
+
 // Characters 6 to 16 of a date-time: "MM-DD HH:MM".
 std::string monthDayMinutes(const std::string& gameDate);
 

@@ -38,6 +38,7 @@ class Rank : public pf::Scene {
     view().clear();
     list_.reset();
     failure_.reset();
+    nobody_.reset();
   }
 
  private:
@@ -66,11 +67,24 @@ class Rank : public pf::Scene {
       pf::Group& row = *list_->rows()[index].content;
       auto bar = pf::newImage(&row, "displayBar.png", width, rowHeight);
       bar->anchorX = bar->anchorY = 0;
-      auto text = pf::newText(&row, e.uid + std::string(12, ' ') + numberText(whole), width - 14,
+      auto text = pf::newText(&row, playerLabel(e.uid) + std::string(12, ' ') + numberText(whole), width - 14,
                               rowHeight / 2, static_cast<float>(theFontSize * 0.8), true);
       text->anchorX = 1;
       text->align = pf::Align::Right;
       text->color = {1, 0.96f, 0.88f, 1};
+      // The place in the rankings, on the left of the bar.
+      auto place = pf::newText(&row, std::to_string(index + 1) + ".", 14, rowHeight / 2,
+                               static_cast<float>(theFontSize * 0.8), true);
+      place->anchorX = 0;
+      place->color = text->color;
+    }
+    if (list_->rows().empty() && !nobody_) {
+      nobody_ = pf::newText(&view(), "Nobody is ranked yet: a friend or random challenge ranks its players",
+                            static_cast<float>(xRange / 2), static_cast<float>(topWorkArea + 2.4 * theHeight),
+                            static_cast<float>(theFontSize * 0.8), false, static_cast<float>(xRange * 0.8));
+      nobody_->align = pf::Align::Center;
+      nobody_->color = {0.3f, 0.15f, 0.05f, 1};
+      nobody_->name = "nobodyRanked";
     }
   }
 
@@ -85,7 +99,7 @@ class Rank : public pf::Scene {
   double rankKey_ = firstRankKey;
   std::string userKey_;
   std::shared_ptr<pf::List> list_;
-  std::shared_ptr<pf::Text> failure_;
+  std::shared_ptr<pf::Text> failure_, nobody_;
   BackKeyWatcher watcher_;
 };
 

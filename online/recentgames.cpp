@@ -118,7 +118,7 @@ class RecentGames : public pf::Scene {
       else if (e.myScore < e.opponentScore)
         style.defaultFile = style.overFile = "loserButton.png";
       size_t k = shown_;
-      addRowButton(*list_, e.theOpponent + " -- " + e.gameType + " -- " + monthDayMinutes(e.gameDate),
+      addRowButton(*list_, playerLabel(e.theOpponent) + " -- " + e.gameType + " -- " + monthDayMinutes(e.gameDate),
                    style, [this, k] { openWindow(k); });
       nextDate_ = e.gameDate;
       if (shown_ == 0) reviewed_ = e.gameDate;

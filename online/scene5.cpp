@@ -6,6 +6,7 @@
 
 #include "net/challenge_messages.h"
 #include "net/transport.h"
+#include "online/common.h"
 #include "platform/base/clock.h"
 #include "platform/platform.h"
 #include "shell/backkey.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int kPollTicks = 40;
 constexpr int kCountdownTicks = 30;
+// How long the opponent's name shows before the countdown.
+constexpr int kMatchedMs = 1500;
 
 class RandomMatch : public pf::Scene {
  public:
@@ -122,7 +125,19 @@ class RandomMatch : public pf::Scene {
     globalParams.theGame = reply.game;
     globalParams.gameName = reply.gameName;
     globalParams.totalLettersToWin = -2;
-    countdownTimer_ = pf::timerPerform(100, [this](pf::TimerId) { countdownTick(); }, 0);
+    auto countdown = [this] {
+      countdownTimer_ = pf::timerPerform(100, [this](pf::TimerId) { countdownTick(); }, 0);
+    };
+    if (reply.opponent.empty()) {
+      countdown();
+      return;
+    }
+    // The countdown's first tick clears the line.
+    std::string line = "Matched with " + playerLabel(reply.opponent);
+    if (reply.opponentRating) line += ", rated " + std::to_string(*reply.opponentRating);
+    waiting_->fontSize = fittedLabelSize(line, static_cast<float>(xRange), waiting_->fontSize);
+    waiting_->setText(line);
+    countdownTimer_ = pf::timerPerform(kMatchedMs, [countdown](pf::TimerId) { countdown(); });
   }
 
   // Each digit shows at full size on its first tick and shrinks quickly

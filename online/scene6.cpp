@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/screens/bestlayout.h"
 #include "game/turnrecord.h"
 #include "net/challenge_messages.h"
 #include "net/daily_messages.h"
@@ -66,6 +67,7 @@ class OnlineResults : public pf::Scene {
   void left() override {
     killTimer = true;
     watcher_.stop();
+    bestLayout_.reset();
     view().clear();
     outcome_.reset();
     top_.reset();
@@ -96,6 +98,17 @@ class OnlineResults : public pf::Scene {
     std::string backLabel = daily_ ? "Daily Scores" : "Online Menu";
     addBottomRow(g, static_cast<float>(absoluteYbottom - 0.9 * theHeight),
                  {{backLabel, [this] { goTo(daily_ ? "DCresults" : "onlineMenu", 500); }}});
+    offerBestLayout();
+  }
+
+  // Above "Your Score": the best game on these letters, to replay.
+  void offerBestLayout() {
+    const GlobalParams& gp = globalParams;
+    BestLayoutOffer::Played played{ownLetters_, modeOf(gp.gameType).value_or(Mode::Friend), gp.gameSeconds,
+                                   ownTotal_, gp.wordsUsed};
+    bestLayout_ = std::make_unique<BestLayoutOffer>(
+        view(), std::move(played), static_cast<float>(absoluteYbottom - 3.9 * theHeight),
+        [this](const HouseGame& best) { openReplay(ownLetters_, best.record, best.total); });
   }
 
   void friendResult() {
@@ -211,6 +224,7 @@ class OnlineResults : public pf::Scene {
 
   std::string ownLetters_, ownTurns_;
   int ownTotal_ = 0;
+  std::unique_ptr<BestLayoutOffer> bestLayout_;
   bool daily_ = false;
   float rowsY_ = 0;
   std::shared_ptr<pf::Text> outcome_, top_, line1_, line2_;

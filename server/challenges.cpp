@@ -159,7 +159,7 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
   Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r.f[2])),
                                  house ? "accepted" : "open");
   if (house) {
-    qm::HouseGame g = houseGame(ch.letters, Mode::Friend, ch.seconds, s.words());
+    qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Friend, ch.seconds, s.words());
     storeResult(c, ch.id, 2, g.total, g.record);
   }
   nlohmann::json j = {{"game", ch.letters}, {"gameName", ch.gameId()}, {"OSID", pushIdOf(c, *friendId)}};
@@ -245,8 +245,12 @@ std::string onChallengeResult(Service& s, Connection& c, const Request& r) {
   return friendly ? "025" + ch->player2 : r.code;
 }
 
-std::string matchReply(const Challenge& ch) {
-  return "010" + nlohmann::json{{"game", ch.letters}, {"gameName", ch.gameId()}}.dump();
+// The match, and whom it is with: older clients read only the fields they know.
+std::string matchReply(Connection& c, const Challenge& ch, const std::string& asker) {
+  const std::string& other = samePlayer(asker, ch.player1) ? ch.player2 : ch.player1;
+  Statement& q = c.prepare("SELECT rating FROM users WHERE uid = ?");
+  nlohmann::json opponent = {{"userId", other}, {"rating", q.bind(1, other).step() ? std::lround(q.real(0)) : 1500}};
+  return "010" + nlohmann::json{{"game", ch.letters}, {"gameName", ch.gameId()}, {"opponent", opponent}}.dump();
 }
 
 struct Waiting {
@@ -272,7 +276,7 @@ std::string takeMatch(Connection& c, const std::string& uid, int64_t challengeId
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, uid).run();
   auto ch = challengeWhere(c, "WHERE id = ?", challengeId);
   if (!ch) throw Refused("paired game vanished");
-  return matchReply(*ch);
+  return matchReply(c, *ch, uid);
 }
 
 // Pairs the player with someone waiting for the same length, or queues them.
@@ -287,7 +291,7 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
   if (other) {
     Challenge ch = createChallenge(s, c, "RC", other->second, me, seconds, "accepted");
     c.prepare("UPDATE rc_waiting SET challenge_id = ? WHERE id = ?").bind(1, ch.id).bind(2, other->first).run();
-    return matchReply(ch);
+    return matchReply(c, ch, me);
   }
   c.prepare("INSERT INTO rc_waiting(uid, seconds, polled, since) VALUES (?1, ?2, ?3, ?3)")
       .bind(1, me).bind(2, seconds).bind(3, s.now())
@@ -300,9 +304,9 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
 std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int seconds) {
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
   Challenge ch = createChallenge(s, c, "RC", me, kHousePlayer, seconds, "accepted");
-  qm::HouseGame g = houseGame(ch.letters, Mode::Random, seconds, s.words());
+  qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Random, seconds, s.words());
   storeResult(c, ch.id, 2, g.total, g.record);
-  return matchReply(ch);
+  return matchReply(c, ch, me);
 }
 
 std::string onRandomRequest(Service& s, Connection& c, const Request& r) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/screens/bestlayout.h"
 #include "game/screens/boardview.h"
 #include "game/screens/results.h"
 #include "net/account_messages.h"
@@ -35,7 +36,7 @@ class Scene2 : public pf::Scene {
     const double bottom = absoluteYbottom - theHeight * 0.75;
     auto menu = pf::newButton(&v, "Main Menu", 0, 0, w, h, style, [] { goTo("menu", 500); });
     centre(menu, bottom - theGap);
-    auto animate = pf::newButton(&v, "Animate Game", 0, 0, w, h, style, [] { animateGame(); });
+    auto animate = pf::newButton(&v, "Animate Game", 0, 0, w, h, style, [this] { animateGame(); });
     centre(animate, bottom);
     rating_ = pf::newText(&v, "", static_cast<float>(xRange / 2),
                           static_cast<float>(topWorkArea + theFontSize), 1.2f * theFontSize, true);
@@ -51,6 +52,7 @@ class Scene2 : public pf::Scene {
     watcher_.start(standardTick(rules));
     takeParams(params);
     const GlobalParams& gp = globalParams;
+    bestShown_ = false;
     if (background) background->toBack();
     if (playSoundEffects) pf::playSound(pf::loadSound("Success.wav"));
 
@@ -66,6 +68,7 @@ class Scene2 : public pf::Scene {
     programRandom().seed(static_cast<uint64_t>(wallClockSeconds()));
     rating_->setText(drawRating(total, programRandom()));
     showWords(lineY + 2 * lineGap + theFontSize);
+    offerBestLayout(total);
 
     if (gp.virginPlayer) {
       showThankYou();
@@ -81,6 +84,8 @@ class Scene2 : public pf::Scene {
   void left() override {
     killTimer = true;
     watcher_.stop();
+    bestLayout_.reset();
+    restoreOwnGame();
     closeThankYou();
     if (content_) content_->removeSelf();
     content_.reset();
@@ -95,10 +100,40 @@ class Scene2 : public pf::Scene {
     b->y = static_cast<float>(y);
   }
 
-  static void animateGame() {
+  void animateGame() {
+    restoreOwnGame();
     if (globalParams.gameType != "2Min" && globalParams.gameType != "3Min")
       globalParams.gameType = "2Min";
     pf::showOverlay("animate", 500, sceneParams());
+  }
+
+  // Above the two buttons: the best game on these letters, to replay.
+  static double bestLayoutY() { return absoluteYbottom - theHeight * 0.75 - 2 * theGap; }
+
+  void offerBestLayout(int total) {
+    const GlobalParams& gp = globalParams;
+    BestLayoutOffer::Played played{gp.theGame, modeOf(gp.gameType).value_or(Mode::TwoMinutes),
+                                   gp.gameSeconds, total, gp.wordsUsed};
+    bestLayout_ = std::make_unique<BestLayoutOffer>(
+        *content_, std::move(played), static_cast<float>(bestLayoutY()), [this](const HouseGame& best) {
+          // The replay player reads the game from globalParams; the player's
+          // own comes back before anything else reads it.
+          if (!bestShown_) {
+            ownTurns_ = globalParams.gameAnimate;
+            ownWordScore_ = globalParams.wordScoreTotal;
+          }
+          bestShown_ = true;
+          globalParams.gameAnimate = best.record;
+          globalParams.wordScoreTotal = best.total;
+          pf::showOverlay("animate", 500, sceneParams());
+        });
+  }
+
+  void restoreOwnGame() {
+    if (!bestShown_) return;
+    bestShown_ = false;
+    globalParams.gameAnimate = ownTurns_;
+    globalParams.wordScoreTotal = ownWordScore_;
   }
 
   static float margin() { return static_cast<float>(xRange / 24); }
@@ -126,8 +161,8 @@ class Scene2 : public pf::Scene {
   void showWords(double top) {
     const GlobalParams& gp = globalParams;
     const float width = static_cast<float>(xRange * 0.75);
-    // Down to a little above the upper button.
-    const double bottom = absoluteYbottom - theHeight * 0.75 - theGap - theHeight * 0.75;
+    // Down to a little above the comparison with the best layout.
+    const double bottom = bestLayoutY() - theHeight * 2.0;
     auto list = pf::newList(content_.get(), static_cast<float>((xRange - width) / 2),
                             static_cast<float>(top), width,
                             static_cast<float>(std::max(0.0, bottom - top)));
@@ -171,6 +206,11 @@ class Scene2 : public pf::Scene {
   }
 
   BackKeyWatcher watcher_;
+  // The player's game while the best layout's stands in globalParams.
+  bool bestShown_ = false;
+  std::string ownTurns_;
+  int ownWordScore_ = 0;
+  std::unique_ptr<BestLayoutOffer> bestLayout_;
   std::shared_ptr<pf::Text> rating_;
   std::shared_ptr<pf::Group> content_;
   std::shared_ptr<pf::Rect> thankLayer_;

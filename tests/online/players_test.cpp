@@ -112,11 +112,16 @@ TEST_F(Players, RandomChallengePairsTwoPlayersOnTheSameLetters) {
     c->wait(600);
     ASSERT_EQ(c->scene(), "Scene5");
   }
-  EXPECT_FALSE(b.shows("Cancel"));  // paired at once: counting down
+  EXPECT_FALSE(b.shows("Cancel"));  // paired at once
+  EXPECT_TRUE(b.shows("Matched with amy_a, rated 1500"));
   a.wait(4000);                     // the next poll finds the pairing
   EXPECT_FALSE(a.shows("Cancel"));
+  EXPECT_TRUE(a.shows("Matched with ben_b, rated 1500"));
+  // The name shows before the countdown, which clears it.
+  a.wait(1600);
+  EXPECT_FALSE(a.shows("Matched with ben_b, rated 1500"));
   a.wait(3500);
-  b.wait(3500);
+  b.wait(5100);
   ASSERT_EQ(a.scene(), "level1");
   ASSERT_EQ(b.scene(), "level1");
   json ga = a.globalParams(), gb = b.globalParams();

@@ -142,7 +142,11 @@ TEST_F(Flows, RandomChallengePairsPlayersOfTheSameLength) {
   EXPECT_EQ(s.game("006 bob 181").substr(0, 3), "006");
   auto carl = s.json(s.game("006 carl 121"), "010");
   auto anna = s.json(s.game("012 anna 121"), "010");
-  EXPECT_EQ(anna, carl);
+  EXPECT_EQ(anna["game"], carl["game"]);
+  EXPECT_EQ(anna["gameName"], carl["gameName"]);
+  // Each is told whom they meet.
+  EXPECT_EQ(anna["opponent"], nlohmann::json({{"userId", "carl"}, {"rating", 1500}}));
+  EXPECT_EQ(carl["opponent"], nlohmann::json({{"userId", "anna"}, {"rating", 1500}}));
   std::string id = anna["gameName"];
   const LegalGame played = firstWordGame(anna["game"]);
   const std::string report = std::to_string(played.score) + " " + id + " " + played.turns;
@@ -156,7 +160,9 @@ TEST_F(Flows, RandomChallengePairsPlayersOfTheSameLength) {
   EXPECT_EQ(s.game("005 bob "), "005");
   EXPECT_EQ(s.game("006 dora 181").substr(0, 3), "006");
   auto bob = s.json(s.game("006 bob 181"), "010");
-  EXPECT_EQ(s.json(s.game("005 dora RQ1"), "010"), bob);
+  auto dora = s.json(s.game("005 dora RQ1"), "010");
+  EXPECT_EQ(dora["gameName"], bob["gameName"]);
+  EXPECT_EQ(dora["opponent"]["userId"], "bob");
 }
 
 TEST_F(Flows, DailyChallenge) {

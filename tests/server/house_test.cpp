@@ -1,12 +1,16 @@
 // The house player theMoor on a real server, asked through the client's own
 // message builders and readers: it plays every friend challenge sent to it
-// at once, stands as the pro until a person beats it, and takes a random
-// game once a player has waited the set time alone. Every game it plays
-// replays as a legal game of the letters, with the score it reports.
+// at once, at the level of the player who sent it, stands as the pro until a
+// person beats it, and takes a random game once a player has waited the set
+// time alone. Every game it plays replays as a legal game of the letters,
+// with the score it reports.
 #include <gtest/gtest.h>
 
 #include "game/game.h"
+#include "game/houseplayer.h"
+#include "game/letterbag.h"
 #include "harness.h"
+#include "net/account_messages.h"
 #include "net/challenge_messages.h"
 #include "platform/base/clock.h"
 
@@ -28,6 +32,16 @@ void expectHouseGame(const RecordedGame& recorded, const std::string& letters, M
   EXPECT_LE(recorded.gameScore, game->wordScoreTotal() + game->largestBonus());
 }
 
+// Against a player: legal, and reported as its word score with no more
+// bonus than its mode allows.
+void expectLevelledGame(const RecordedGame& recorded, const std::string& letters, Mode mode, int seconds) {
+  EXPECT_EQ(recorded.gameLetters, letters);
+  auto game = Game::replay({letters, mode, seconds, true, false}, testWords(), recorded.gameAnimation);
+  ASSERT_TRUE(game.has_value()) << recorded.gameAnimation;
+  EXPECT_GE(recorded.gameScore, game->wordScoreTotal());
+  EXPECT_LE(recorded.gameScore, game->wordScoreTotal() + game->largestBonus());
+}
+
 RecordedGame houseGameOf(TestServer& s, const std::string& gameName) {
   RecordedGameReply reply = readRecordedGame(s.game(challengeGameRequest(gameName, "theMoor")));
   EXPECT_TRUE(reply.ok);
@@ -42,7 +56,9 @@ TEST(HousePlayer, PlaysAFriendChallengeAtOnce) {
     FriendChallengeReply offer = readFriendChallenge(s.game(friendChallengeRequest("anna", "theMoor", seconds)));
     ASSERT_EQ(offer.outcome, FriendChallengeReply::Outcome::created);
     RecordedGame house = houseGameOf(s, offer.gameName);
-    expectHouseGame(house, offer.game, Mode::Friend, seconds);
+    expectLevelledGame(house, offer.game, Mode::Friend, seconds);
+    // A newcomer meets a newcomer's house, a little above a newcomer's game.
+    EXPECT_LE(house.gameScore, houseAim(playerLevel({}, 1500)) + 60);
     // Its result is in before the challenger plays, so the challenger's
     // result (a game quit at once) decides the challenge.
     ChallengeResultReply result = readChallengeResult(s.game(friendResultRequest("anna", 0, offer.gameName, "[]")));
@@ -97,7 +113,7 @@ TEST(HousePlayer, TakesARandomGameOnceAPlayerHasWaitedAlone) {
       continue;
     }
     ASSERT_EQ(match.outcome, RandomMatchReply::Outcome::matched);
-    expectHouseGame(houseGameOf(s, match.gameName), match.game, Mode::Random, 121);
+    expectLevelledGame(houseGameOf(s, match.gameName), match.game, Mode::Random, 121);
     // The wait is over: a poll now queues the player anew.
     EXPECT_EQ(readRandomMatch(s.game(randomPollRequest("anna", 121))).outcome, RandomMatchReply::Outcome::queued);
     ChallengeResultReply result = readChallengeResult(s.game(randomResultRequest("anna", 0, match.gameName, "[]")));
@@ -105,6 +121,56 @@ TEST(HousePlayer, TakesARandomGameOnceAPlayerHasWaitedAlone) {
     EXPECT_EQ(result.result.player1, "anna");
     EXPECT_EQ(result.result.player2, "theMoor");
   }
+}
+
+// Players of a few levels, each with ten recorded two-minute games (played by
+// the layout search aimed at their level), challenge the house on the same
+// letters: its totals follow their levels, a little above each.
+TEST(HousePlayer, PlaysAtTheLevelOfThePlayerItMeets) {
+  TestServer s;
+  LayoutSearch search(testWords().words(), phoneBoardSize());
+  Random rng(11);
+  auto letters = [&] {
+    LetterBag bag(rng, "QUIPS", false);
+    return bag.getTheGame(15);
+  };
+  struct Player {
+    const char* name;
+    int level;  // the total of each recorded game, near enough
+  };
+  const Player players[] = {{"newcomer", 40}, {"regular", 150}, {"expert", 400}};
+  std::vector<double> houseMeans;
+  for (const Player& p : players) {
+    SCOPED_TRACE(p.name);
+    s.signIn(p.name);
+    double recorded = 0;
+    for (size_t g = 0; g < kLevelGames; ++g) {
+      std::string l = letters();
+      HouseGame own = playHouseGame(search, testWords(), l, Mode::TwoMinutes, 121, {kHouseTurnSeconds, p.level});
+      recorded += own.total;
+      ASSERT_EQ(s.game(soloResultRequest(p.name, own.total, own.record, l)).substr(0, 3), "061");
+    }
+    recorded /= kLevelGames;
+    double house = 0;
+    const int challenges = 4;
+    for (int k = 0; k < challenges; ++k) {
+      FriendChallengeReply offer = readFriendChallenge(s.game(friendChallengeRequest(p.name, "theMoor", 121)));
+      ASSERT_EQ(offer.outcome, FriendChallengeReply::Outcome::created);
+      RecordedGame g = houseGameOf(s, offer.gameName);
+      expectLevelledGame(g, offer.game, Mode::Friend, 121);
+      house += g.gameScore;
+      // The player plays their own level, which joins their record as a real game would.
+      HouseGame own = playHouseGame(search, testWords(), offer.game, Mode::Friend, 121, {kHouseTurnSeconds, p.level});
+      s.game(friendResultRequest(p.name, own.total, offer.gameName, own.record));
+    }
+    house /= challenges;
+    // A little above the player's record: never below it by much, never far above.
+    EXPECT_GT(house, 0.9 * recorded) << recorded;
+    EXPECT_LT(house, 1.2 * recorded + 60) << recorded;
+    houseMeans.push_back(house);
+  }
+  EXPECT_LT(houseMeans[0], houseMeans[1]);
+  EXPECT_LT(houseMeans[1], houseMeans[2]);
 }
 
 }  // namespace

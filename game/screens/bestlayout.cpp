@@ -1,0 +1,81 @@
+#include "game/screens/bestlayout.h"
+
+#include "shell/globals.h"
+#include "shell/ui.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int kPollMs = 50;
+// The search takes less than this; past it the screen waits for the search,
+// so that the comparison shows by then however the clock runs.
+constexpr int kDueMs = 250;
+constexpr size_t kMissedShown = 6;
+
+std::string missedLine(const std::vector<std::string>& missed) {
+  if (missed.empty()) return "You found every word it used";
+  std::string line = "Missed:";
+  for (size_t i = 0; i < missed.size() && i < kMissedShown; ++i) line += (i ? ", " : " ") + missed[i];
+  if (missed.size() > kMissedShown) line += " and " + std::to_string(missed.size() - kMissedShown) + " more";
+  return line;
+}
+
+}  // namespace
+
+BestLayoutOffer::BestLayoutOffer(pf::Group& into, Played played, float buttonY,
+                                 std::function<void(const HouseGame&)> openReplay)
+    : into_(into), played_(std::move(played)), buttonY_(buttonY), openReplay_(std::move(openReplay)) {
+  search_ = std::async(std::launch::async, [letters = played_.letters, mode = played_.mode,
+                                            seconds = played_.gameSeconds] {
+    return bestGame(dictionary, letters, mode, seconds);
+  });
+  const float w = static_cast<float>(xRange / 2), h = static_cast<float>(theHeight);
+  pf::ButtonStyle style = stdButtonStyle(fittedLabelSize("Best Layout", w, static_cast<float>(theFontSize)));
+  style.labelColor = style.labelColorOver = {1, 1, 1, 1};
+  button_ = pf::newButton(&into_, "Best Layout", static_cast<float>(xRange / 2), buttonY_, w, h, style,
+                          [this] { openReplay_(found()); });
+  button_->name = "bestLayout";
+  started_ = pf::uptimeMs();
+  poll_ = pf::timerPerform(kPollMs, [this](pf::TimerId id) { poll(id); }, 0);
+}
+
+BestLayoutOffer::~BestLayoutOffer() {
+  if (poll_) pf::timerCancel(poll_);
+  // A search still under way is waited for: it is short, and holds the word list.
+  if (search_.valid()) search_.wait();
+}
+
+void BestLayoutOffer::poll(pf::TimerId id) {
+  const bool due = pf::uptimeMs() - started_ >= kDueMs;
+  if (!due && search_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  pf::timerCancel(id);
+  poll_ = 0;
+  found();
+}
+
+const HouseGame& BestLayoutOffer::found() {
+  if (!best_) {
+    best_ = search_.get();
+    showComparison();
+  }
+  return *best_;
+}
+
+void BestLayoutOffer::showComparison() {
+  const float h = static_cast<float>(theHeight);
+  const float cx = static_cast<float>(xRange / 2);
+  const std::string totals =
+      "Best Layout " + std::to_string(best_->total) + "   You " + std::to_string(played_.total);
+  totals_ = pf::newText(&into_, totals, cx, buttonY_ - 1.35f * h,
+                        fittedLabelSize(totals, static_cast<float>(xRange * 0.9), 0.9f * theFontSize), true);
+  totals_->align = pf::Align::Center;
+  totals_->name = "bestTotals";
+  const std::string missed = missedLine(missedWords(best_->wordsUsed, played_.words));
+  missed_ = pf::newText(&into_, missed, cx, buttonY_ - 0.8f * h,
+                        fittedLabelSize(missed, static_cast<float>(xRange * 0.94), 0.7f * theFontSize));
+  missed_->align = pf::Align::Center;
+  missed_->name = "bestMissed";
+}
+
+}  // namespace qm
