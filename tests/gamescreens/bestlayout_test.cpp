@@ -6,9 +6,9 @@
 #include "game/dictionary.h"
 #include "game/turnrecord.h"
 #include "shell/globals.h"
-#include "tests/gamescreens/driver.h"
+#include "driver.h"
 
-namespace qm::testing {
+namespace qm::test {
 namespace {
 
 const std::string kLetters = "GORFODEIROEAMIC";
@@ -84,4 +84,4 @@ TEST_F(BestLayout, OnlineResultsOfferItBesideTheirOwnButtons) {
 }
 
 }  // namespace
-}  // namespace qm::testing
+}  // namespace qm::test

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "tests/gamescreens/driver.h"
+#include "driver.h"
 
 namespace qm::test {
 namespace {

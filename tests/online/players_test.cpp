@@ -172,7 +172,7 @@ TEST_F(Players, TheBackKeyDuringTheCountdownIsDroppedWithIt) {
   }
   ASSERT_FALSE(b.shows("Cancel"));  // paired: counting down
   b.cmd("back");
-  b.wait(3300);
+  b.wait(1500 + 3300);  // the "Matched with" line, then the countdown
   ASSERT_EQ(b.scene(), "level1");
   b.wait(1500);
   EXPECT_EQ(b.alertTitle(), "");  // no quit question from the press before the game
