@@ -111,6 +111,12 @@ TEST_F(Game, TutorialFinishedWithHelpShowsItsLastCardBeforeTheResultsAndKeepsOut
   press("button1");  // the last letter is laid
   EXPECT_EQ(scene(), "level1");
   EXPECT_TRUE(showing("ot672.png"));
+  const auto board = boardLetters();
+  const TileSeen g = tiles().front();
+  const double half = geo.letterSize / 2.0;
+  cmd("drag " + std::to_string(g.x + half) + " " + std::to_string(g.y + half) + " " +
+      std::to_string(g.x + half) + " " + std::to_string(g.y + 4 * geo.letterSize));
+  EXPECT_EQ(boardLetters(), board);  // the board stands as it ended
   cmd("wait 3000");
   EXPECT_EQ(scene(), "level1");  // the card is there to be read
   cmd("wait 3000");
