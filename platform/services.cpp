@@ -24,7 +24,8 @@ Device& dev() {
 }
 
 // The system the program runs on: the kernel's name and release, as uname
-// gives them. The browser build will name the browser and its version here.
+// gives them. In the browser build the browser's own account follows
+// (describeBrowser).
 void describeSystem(Device& d) {
   utsname u{};
   if (::uname(&u) != 0) return;
