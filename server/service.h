@@ -55,6 +55,11 @@ struct Config {
   // leaves them waiting.
   int houseWaitSeconds = 20;
   Log::Sink logSink;  // standard error when empty
+  // TLS on every port with this certificate chain and key (PEM files);
+  // plain requests too only with plainToo, for old clients.
+  std::string tlsCert, tlsKey;
+  bool plainToo = false;
+  int drainSeconds = 10;  // from a stop to the last reply going out
 };
 
 enum class Port { Game, Word };

@@ -189,3 +189,78 @@ TEST(Tls, ARenewedCertificateServesWithoutARestartAndABadOneIsRefused) {
 
 }  // namespace
 }  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// A server whose ports speak TLS, with the authority its clients trust.
+struct TlsServer {
+  Files files;
+  TestAuthority ca;
+  std::unique_ptr<TestServer> server;
+  TlsUse use{true, files / "ca.pem"};
+  explicit TlsServer(std::function<void(server::Config&)> adjust = nullptr) {
+    ca.writeCertificate(files / "ca.pem");
+    ca.writeServer(files / "cert.pem", files / "key.pem", {"127.0.0.1"});
+    server = std::make_unique<TestServer>(freshDataDir(), [&](server::Config& c) {
+      c.tlsCert = files / "cert.pem";
+      c.tlsKey = files / "key.pem";
+      if (adjust) adjust(c);
+    });
+  }
+  int game() { return server->server().gamePort(); }
+  int word() { return server->server().wordPort(); }
+};
+
+int connectFrom(const char* source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &a.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+// Whether the server closed the connection within the time.
+bool closedWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, 0) <= 0;
+}
+
+TEST(TlsPorts, EveryPortSpeaksTlsAndPlainOnlyWithPlainToo) {
+  for (bool plainToo : {false, true}) {
+    TlsServer s([&](server::Config& c) { c.plainToo = plainToo; });
+    EXPECT_EQ(exchange("127.0.0.1", s.game(), "013 theMoor", "", s.use), "002theMoor") << plainToo;
+    std::string search = exchange("127.0.0.1", s.word(), "213\x1dQUIZERSTAEONLID\x1d" "12", "", s.use);
+    EXPECT_EQ(search.substr(0, 3), "213") << plainToo;
+    EXPECT_EQ(ask(s.game(), "013 theMoor"), plainToo ? "002theMoor" : "") << plainToo;
+  }
+}
+
+TEST(TlsPorts, AHandshakeThatNeverEndsIsASlowClient) {
+  TlsServer s([](server::Config& c) {
+    c.requestDeadlineMs = 1000;
+    c.maxPerAddress = 4;
+  });
+  // The start of a handshake, and no more.
+  std::vector<int> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(connectFrom("127.0.0.3", s.game()));
+    send(stalled.back(), "\x16\x03\x01", 3, MSG_NOSIGNAL);
+  }
+  // They hold the address's share like any connections, and others are served.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(exchange("127.0.0.1", s.game(), "013 theMoor", "127.0.0.3", s.use), "999");
+  EXPECT_EQ(exchange("127.0.0.1", s.game(), "013 theMoor", "127.0.0.4", s.use), "002theMoor");
+  for (int fd : stalled) EXPECT_TRUE(closedWithin(fd, 5000));
+  for (int fd : stalled) close(fd);
+  EXPECT_EQ(exchange("127.0.0.1", s.game(), "013 theMoor", "127.0.0.3", s.use), "002theMoor");
+}
+
+}  // namespace
+}  // namespace qm::test
