@@ -80,9 +80,10 @@ class Signals {
         if (server_) server_->reloadTls();
         continue;
       }
-      if (stopping) stopAtOnce(std::string("a second ") + sigabbrev_np(sig));
+      const std::string name = std::string("SIG") + sigabbrev_np(sig);
+      if (stopping) stopAtOnce("a second " + name);
       stopping = true;
-      log(qm::server::Level::Info, std::string(sigabbrev_np(sig)) + ": stopping; what was read is answered within " +
+      log(qm::server::Level::Info, name + ": stopping; what was read is answered within " +
                                        std::to_string(drainSeconds_) + " s");
       if (server_) server_->stop();
     }
