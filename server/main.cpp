@@ -4,7 +4,7 @@
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 //   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
-//   [--drain-seconds 10]
+//   [--drain-seconds 10] [--metrics [ADDRESS:]PORT]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
 #include <pthread.h>
@@ -108,7 +108,7 @@ int usage(const char* why) {
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
                "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
-               "       [--drain-seconds 10]\n"
+               "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n",
                why);
@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
     else if (a == "--tls-cert") config.tlsCert = value();
     else if (a == "--tls-key") config.tlsKey = value();
     else if (a == "--plain-too") config.plainToo = true;
+    else if (a == "--metrics") config.metrics = value();
     else if (a == "--drain-seconds") {
       int n = 0;
       if (!isPort(value(), n) || n > 3600) return usage("bad --drain-seconds");

@@ -42,6 +42,18 @@ Server::Server(Config config) {
     loop_->useTls(tls_.get(), c.plainToo);
   }
   service_->db().onSettled([this](uint64_t group, bool ok) { loop_->settled(group, ok); });
+  Metrics& metrics = service_->metrics();
+  service_->db().onSynced([&metrics](size_t writes, std::chrono::nanoseconds took, bool ok) {
+    metrics.committed(writes);
+    metrics.synced(took, ok);
+  });
+  metrics.gauge("quipmoor_connections_open", "Connections open now, in any stage",
+                [this] { return static_cast<double>(loop_->openConnections()); });
+  if (!c.metrics.empty()) {
+    metrics.serve(c.metrics);
+    service_->log().write(Level::Info, "metrics for Prometheus on " + c.metrics + " (port " +
+                                           std::to_string(metrics.port()) + ")");
+  }
   service_->onRestart = [this] { loop_->stop(); };
   service_->log().write(Level::Info, "listening on " + c.host + " game port " + std::to_string(gamePort()) +
                                          ", word port " + std::to_string(wordPort()) + ", data " + c.dataDir);
@@ -62,7 +74,11 @@ void Server::reloadTls() {
   }
 }
 
-Server::~Server() { service_->db().onSettled(nullptr); }
+Server::~Server() {
+  service_->metrics().stopServing();
+  service_->db().onSettled(nullptr);
+  service_->db().onSynced(nullptr);
+}
 
 void Server::run() { loop_->run(); }
 

@@ -16,6 +16,7 @@ class Server {
   int gamePort() const { return loop_->port(Port::Game); }
   int wordPort() const { return loop_->port(Port::Word); }
   Service& service() { return *service_; }
+  int metricsPort() const { return service_->metrics().port(); }
 
   // Serves until stop() (or an allowed restart request).
   void run();
