@@ -37,6 +37,6 @@ std::chrono::milliseconds sinceStart(std::chrono::steady_clock::time_point began
 
 // One exchange; `waited` gets the whole units spent waiting for the reply.
 std::string exchangeOnce(const std::string& host, int port, std::string_view request,
-                         const std::string& source, int& waited);
+                         const std::string& source, const TlsUse& tls, int& waited);
 
 }  // namespace qm::detail

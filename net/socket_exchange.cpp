@@ -1,16 +1,24 @@
-// One exchange on a fresh TCP connection: the client sends the request, shuts
-// down its sending side and reads until the server closes.
+// One exchange on a fresh TCP connection, plain or under TLS: the client sends
+// the request, shuts down its sending side and reads until the server closes.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "net/exchange.h"
 #include "net/framing.h"
+#include "net/tls_socket.h"
 #include "platform/base/waiting.h"
 
 namespace qm::detail {
@@ -28,6 +36,71 @@ struct Socket {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// The client's TLS for one CA file: the context, and the last session of
+// each server, which the next connection to it resumes.
+struct ClientTls {
+  SSL_CTX* ctx = nullptr;
+  std::mutex mutex;
+  std::map<std::string, SSL_SESSION*> sessions;  // by "host:port"
+
+  static int keep(SSL* ssl, SSL_SESSION* session) {
+    auto* self = static_cast<ClientTls*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    const auto* server = static_cast<const std::string*>(SSL_get_app_data(ssl));
+    std::lock_guard<std::mutex> lock(self->mutex);
+    SSL_SESSION*& kept = self->sessions[*server];
+    if (kept) SSL_SESSION_free(kept);
+    kept = session;
+    return 1;  // the reference is ours now
+  }
+};
+
+// Contexts live for the program: loading the system's certificates costs
+// more than many exchanges.
+ClientTls* clientTls(const std::string& caFile) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<ClientTls>> contexts;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& tls = contexts[caFile];
+  if (tls) return tls.get();
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  bool trusted = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                                : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) == 1;
+  if (!trusted) {
+    std::printf("TLS: cannot read the certificates %s: %s\n", caFile.empty() ? "of the system" : caFile.c_str(),
+                tlsFailure().c_str());
+    SSL_CTX_free(ctx);
+    contexts.erase(caFile);
+    return nullptr;
+  }
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, ClientTls::keep);
+  tls = std::make_unique<ClientTls>();
+  tls->ctx = ctx;
+  SSL_CTX_set_app_data(ctx, tls.get());
+  return tls.get();
+}
+
+// A connection's bytes, plain or under TLS.
+struct Link {
+  Socket socket;
+  SSL* ssl = nullptr;
+  std::string server;  // "host:port", whose session it may resume
+  ~Link() { SSL_free(ssl); }
+};
+
+bool isAddress(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+void tlsRefused(const Link& link, const std::string& why) {
+  std::printf("TLS to %s refused: %s\n", link.server.c_str(), why.c_str());
+  std::fflush(stdout);
+}
 
 // One poll, no longer than a frame when the wait step draws frames meanwhile.
 int pollWithin(pollfd& p, const Deadline& deadline, Steady::time_point began) {
@@ -76,8 +149,57 @@ bool connectWithin(Socket& s, const addrinfo& a, const std::string& source, cons
   return ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
 }
 
-bool sendAll(int fd, std::string_view request, const Deadline& deadline, Steady::time_point began) {
+// Waits for what OpenSSL asked for after `result`; false when the
+// connection failed or the deadline passed.
+bool tlsWait(Link& link, int result, const Deadline& deadline, Steady::time_point began) {
+  int error = SSL_get_error(link.ssl, result);
+  if (error == SSL_ERROR_WANT_READ) return waitFor(link.socket.fd, POLLIN, deadline, began);
+  if (error == SSL_ERROR_WANT_WRITE) return waitFor(link.socket.fd, POLLOUT, deadline, began);
+  return false;
+}
+
+// The handshake, with the server's certificate and name checked.
+bool startTls(Link& link, const TlsUse& tls, const std::string& host, const Deadline& deadline,
+              Steady::time_point began) {
+  ClientTls* client = clientTls(tls.caFile);
+  if (!client) return false;
+  ERR_clear_error();
+  link.ssl = SSL_new(client->ctx);
+  if (!link.ssl || !attachSocket(link.ssl, link.socket.fd)) return false;
+  SSL_set_app_data(link.ssl, &link.server);
+  if (isAddress(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(link.ssl), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(link.ssl, host.c_str());
+    SSL_set1_host(link.ssl, host.c_str());
+  }
+  {
+    std::lock_guard<std::mutex> lock(client->mutex);
+    auto kept = client->sessions.find(link.server);
+    if (kept != client->sessions.end()) SSL_set_session(link.ssl, kept->second);
+  }
+  for (;;) {
+    ERR_clear_error();
+    int r = SSL_connect(link.ssl);
+    if (r == 1) return true;
+    if (tlsWait(link, r, deadline, began)) continue;
+    long verified = SSL_get_verify_result(link.ssl);
+    tlsRefused(link, verified != X509_V_OK ? X509_verify_cert_error_string(verified) : tlsFailure());
+    return false;
+  }
+}
+
+bool sendAll(Link& link, std::string_view request, const Deadline& deadline, Steady::time_point began) {
+  const int fd = link.socket.fd;
   while (!request.empty()) {
+    if (link.ssl) {
+      ERR_clear_error();
+      size_t n = 0;
+      int r = SSL_write_ex(link.ssl, request.data(), request.size(), &n);
+      if (r == 1) request.remove_prefix(n);
+      else if (!tlsWait(link, r, deadline, began)) return false;
+      continue;
+    }
     ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (n > 0) {
       request.remove_prefix(static_cast<size_t>(n));
@@ -92,27 +214,62 @@ bool sendAll(int fd, std::string_view request, const Deadline& deadline, Steady:
   return true;
 }
 
+// The end of our sending side marks the end of the request for the server.
+void endRequest(Link& link) {
+  if (link.ssl) {
+    ERR_clear_error();
+    SSL_shutdown(link.ssl);  // the close notice; the server's comes after its reply
+  }
+  ::shutdown(link.socket.fd, SHUT_WR);
+}
+
+enum class Got { Bytes, Nothing, Closed, Broken };
+
+// One read of what is there now.
+Got readSome(Link& link, std::string& reply) {
+  char buf[16384];
+  if (link.ssl) {
+    ERR_clear_error();
+    size_t n = 0;
+    if (SSL_read_ex(link.ssl, buf, sizeof buf, &n) == 1) {
+      reply.append(buf, n);
+      return Got::Bytes;
+    }
+    int error = SSL_get_error(link.ssl, 0);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return Got::Nothing;
+    // Closed without the notice, the reply may be cut short: no reply.
+    return error == SSL_ERROR_ZERO_RETURN ? Got::Closed : Got::Broken;
+  }
+  ssize_t n = ::recv(link.socket.fd, buf, sizeof buf, 0);
+  if (n > 0) {
+    reply.append(buf, static_cast<size_t>(n));
+    return Got::Bytes;
+  }
+  if (n == 0) return Got::Closed;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Got::Nothing : Got::Broken;
+}
+
 // Reads until the server closes; "999" on time-out, a broken connection or a
 // reply of one byte or less.
-std::string readReply(int fd, const TransportTiming& t, int& waited, Steady::time_point began) {
+std::string readReply(Link& link, const TransportTiming& t, int& waited, Steady::time_point began) {
   const Deadline deadline(t);
   std::string reply;
   bool closed = false;
   while (!closed) {
-    pollfd p{fd, POLLIN, 0};
-    int r = pollWithin(p, deadline, began);
-    if (r < 0 && errno != EINTR) return std::string(noReplyText);
-    if (r > 0) {
+    // What TLS has already taken off the socket is read without a wait.
+    bool ready = link.ssl && SSL_has_pending(link.ssl);
+    if (!ready) {
+      pollfd p{link.socket.fd, POLLIN, 0};
+      int r = pollWithin(p, deadline, began);
+      if (r < 0 && errno != EINTR) return std::string(noReplyText);
+      ready = r > 0;
+    }
+    if (ready) {
       // One read per wake-up, so that a server that never stops sending
       // still meets the deadline.
-      char buf[16384];
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n > 0)
-        reply.append(buf, static_cast<size_t>(n));
-      else if (n == 0)
-        closed = true;
-      else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        return std::string(noReplyText);
+      Got got = readSome(link, reply);
+      if (got == Got::Closed) closed = true;
+      else if (got == Got::Broken) return std::string(noReplyText);
     }
     waited = deadline.waited();
     if (deadline.passed()) {
@@ -127,7 +284,7 @@ std::string readReply(int fd, const TransportTiming& t, int& waited, Steady::tim
 }  // namespace
 
 std::string exchangeOnce(const std::string& host, int port, std::string_view request,
-                         const std::string& source, int& waited) {
+                         const std::string& source, const TlsUse& tls, int& waited) {
   const TransportTiming t = transportTiming();
   const Steady::time_point began = Steady::now();
   addrinfo hints{};
@@ -138,21 +295,23 @@ std::string exchangeOnce(const std::string& host, int port, std::string_view req
     return std::string(noReplyText);
   // Connecting and sending get the same allowance as the reply.
   const Deadline deadline(t);
-  Socket s;
+  Link link;
+  link.server = host + ":" + std::to_string(port);
   bool connected = false;
   for (addrinfo* a = found; a && !connected; a = a->ai_next) {
     Socket attempt;
     if (connectWithin(attempt, *a, source, deadline, began)) {
-      s.fd = attempt.fd;
+      link.socket.fd = attempt.fd;
       attempt.fd = -1;
       connected = true;
     }
   }
   ::freeaddrinfo(found);
-  if (!connected || !sendAll(s.fd, request, deadline, began)) return std::string(noReplyText);
-  // The end of our sending side marks the end of the request for the server.
-  ::shutdown(s.fd, SHUT_WR);
-  return readReply(s.fd, t, waited, began);
+  if (!connected || (tls.on && !startTls(link, tls, host, deadline, began)) ||
+      !sendAll(link, request, deadline, began))
+    return std::string(noReplyText);
+  endRequest(link);
+  return readReply(link, t, waited, began);
 }
 
 }  // namespace qm::detail

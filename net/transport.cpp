@@ -55,7 +55,8 @@ namespace {
 // The screens' calls: one at a time, keeping the last reply and wait.
 std::string managedExchange(int port, std::string_view request) {
   int waited = 0;
-  data = detail::exchangeOnce(settings().serverHost, port, request, "", waited);
+  const Settings& s = settings();
+  data = detail::exchangeOnce(s.serverHost, port, request, "", TlsUse{s.usesTls(), s.tlsCAFile}, waited);
   timeDiff = waited;
   return data;
 }
@@ -63,9 +64,9 @@ std::string managedExchange(int port, std::string_view request) {
 }  // namespace
 
 std::string exchange(const std::string& host, int port, std::string_view request,
-                     const std::string& source) {
+                     const std::string& source, const TlsUse& tls) {
   int waited = 0;
-  return detail::exchangeOnce(host, port, request, source, waited);
+  return detail::exchangeOnce(host, port, request, source, tls, waited);
 }
 
 std::string TCPManager(std::string_view request) {

@@ -6,7 +6,8 @@
 // engine goes on drawing frames (platform/base/waiting.h).
 //
 // Over TCP the client sends the request, shuts down its sending side and
-// reads until the server closes. The deadline is counted in whole seconds of the wall
+// reads until the server closes (under TLS, each side's close notice marks
+// its end). The deadline is counted in whole seconds of the wall
 // clock from the moment the request is sent: once more than 4 whole seconds
 // have passed the reply is "999", whatever has arrived, and the console gets
 // the line "greater than 4". A reply of one byte or less is no reply.
@@ -22,7 +23,8 @@ extern std::string data;
 // Whole seconds (time units) elapsed in the last call's wait.
 extern int timeDiff;
 
-// The game server: settings().serverHost, settings().gamePort (8888).
+// The game server: settings().serverHost, settings().gamePort (8888), with
+// TLS as settings().usesTls() says.
 std::string TCPManager(std::string_view request);
 // The word and chat server: settings().serverHost, settings().wordPort (8808).
 std::string TCPManager2(std::string_view request);
@@ -31,12 +33,23 @@ std::string TCPManager2(std::string_view request);
 // reply's code: "002" accepted, "003" refused, anything else no answer.
 std::string testlogin(std::string_view userId, std::string_view password, double version);
 
+// TLS on a connection: the server's certificate must chain to caFile (PEM;
+// empty: the system's certificates) and name the host it was reached by. A
+// failed check is no reply, never a fallback to plain; the console gets
+// the reason. A client that comes back resumes its last session with that
+// server, without a full handshake. (In the browser the page's own
+// address decides, wss:// under https://.)
+struct TlsUse {
+  bool on = false;
+  std::string caFile;
+};
+
 // One exchange with any host and port, by the same rules, leaving `data` and
 // `timeDiff` alone; safe to call from several threads (tools, tests). A
 // source address ("127.0.0.2") makes the connection come from it, as a
 // second machine's would; empty leaves the choice to the system.
 std::string exchange(const std::string& host, int port, std::string_view request,
-                     const std::string& source = "");
+                     const std::string& source = "", const TlsUse& tls = {});
 
 // The clock of the deadline. The defaults give the 4-whole-seconds rule;
 // tests shrink the unit to keep their waits short.

@@ -68,7 +68,7 @@ EM_JS(void, qm_ws_close, (const char* channel), {
 
 }  // namespace
 
-std::string exchangeOnce(const std::string&, int port, std::string_view request, const std::string&,
+std::string exchangeOnce(const std::string&, int port, std::string_view request, const std::string&, const TlsUse&,
                          int& waited) {
   const TransportTiming t = transportTiming();
   const auto began = std::chrono::steady_clock::now();

@@ -65,12 +65,18 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
     // Answered as failed unseen, but after the same hash as a checked try,
     // so that the time of the answer does not tell which tries were checked.
     if (account) verifyPassword(account->hash, password);
+    s.metrics().signInPaused();
     throw Refused("sign-in paused after failed ones", "003");
   }
   if (!account) {
-    if (!createUnknown) throw Refused("no such user " + uid, "003");
-    if (!brake.mayCreate(r.address, s.config().accountsPerHour, s.now()))
+    if (!createUnknown) {
+      s.metrics().signInRefused();
+      throw Refused("no such user " + uid, "003");
+    }
+    if (!brake.mayCreate(r.address, s.config().accountsPerHour, s.now())) {
+      s.metrics().signInRefused();
       throw Refused("too many new accounts from " + r.address);
+    }
     std::string hash = hashPassword(password);
     Transaction tx(s.db(), true);
     tx.conn()
@@ -89,6 +95,7 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
   }
   if (!verifyPassword(account->hash, password)) {
     brake.failed(r.address, uid, s.now());
+    s.metrics().signInRefused();
     throw Refused("wrong password for " + uid, "003");
   }
   signedIn(s, r);

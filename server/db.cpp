@@ -345,6 +345,11 @@ void Database::onSettled(OnSettled f) {
   onSettled_ = std::move(f);
 }
 
+void Database::onSynced(OnSynced f) {
+  std::lock_guard<std::mutex> lock(settleMutex_);
+  onSynced_ = std::move(f);
+}
+
 void Database::migrate(Connection& c) {
   Statement& v = c.prepare("PRAGMA user_version");
   int have = v.step() ? static_cast<int>(v.integer(0)) : 0;
@@ -419,8 +424,9 @@ void Database::commitGroup() {
     std::lock_guard<std::mutex> copying(copyMutex_);
     sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
-  Committed done{group, ok, groupHasWrites_};
+  Committed done{group, ok, groupHasWrites_, groupWrites_};
   groupOpen_ = groupHasWrites_ = groupBroken_ = false;
+  groupWrites_ = 0;
   syncing_ = true;
   {
     std::lock_guard<std::mutex> lock(syncMutex_);
@@ -437,10 +443,12 @@ void Database::syncLoop() {
     Committed c = *toSync_;
     toSync_.reset();
     lock.unlock();
+    auto began = std::chrono::steady_clock::now();
     bool ok = c.ok && (!c.wrote || syncLog());
     {
       std::lock_guard<std::mutex> settling(settleMutex_);
       if (onSettled_) onSettled_(c.group, ok);
+      if (onSynced_ && c.wrote) onSynced_(c.writes, std::chrono::steady_clock::now() - began, ok);
     }
     {
       // What came in during the sync is the next group.
@@ -536,6 +544,7 @@ uint64_t Transaction::commit() {
   conn_.prepare("RELEASE request").run();
   open_ = false;
   db_.groupHasWrites_ = true;
+  ++db_.groupWrites_;
   const uint64_t joined = db_.group_;
   if (!db_.syncing_) db_.commitGroup();
   return joined;

@@ -107,6 +107,10 @@ class Database {
   void endRead();
   const std::string& path() const { return path_; }
   void onSettled(OnSettled f);
+  // Called on the committer thread for each group synced (or lost), with
+  // its writes and the sync's time, for the operator's figures.
+  using OnSynced = std::function<void(size_t writes, std::chrono::nanoseconds took, bool ok)>;
+  void onSynced(OnSynced f);
 
  private:
   friend class Transaction;
@@ -149,6 +153,7 @@ class Database {
   std::unique_ptr<Connection> writer_;
   bool groupOpen_ = false;
   bool groupHasWrites_ = false;
+  size_t groupWrites_ = 0;
   bool groupBroken_ = false;  // SQLite rolled the whole group back
   uint64_t group_ = 1;        // the group being filled
   std::atomic<uint64_t> commits_{0};  // groups committed or rolled back
@@ -156,6 +161,7 @@ class Database {
   struct Committed {
     uint64_t group;
     bool ok, wrote;
+    size_t writes;
   };
   std::mutex syncMutex_;  // guards the hand-over to the syncer
   std::condition_variable syncReady_;
@@ -163,6 +169,7 @@ class Database {
   std::atomic<bool> stopping_{false};
   std::mutex settleMutex_;  // held while the callback runs, so that it can be changed safely
   OnSettled onSettled_;
+  OnSynced onSynced_;
   int logFd_ = -1;
   std::thread syncer_;
   std::mutex checkpointMutex_;  // guards logFull_

@@ -3,28 +3,95 @@
 //   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
-//   [--house-wait 20]
+//   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
+//   [--drain-seconds 10] [--metrics [ADDRESS:]PORT]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "server/backup.h"
 #include "server/server.h"
 
 namespace {
 
-qm::server::Server* running = nullptr;
+// Signals go to one thread of its own (sigwait), so that what they start
+// may lock and log like any other code: the first SIGTERM or SIGINT stops
+// the server cleanly, with the drain as its bound, and a second at once;
+// SIGHUP has it read its certificate again.
+class Signals {
+ public:
+  // Before any other thread exists, so that every thread inherits it.
+  static void block() { pthread_sigmask(SIG_BLOCK, &set(), nullptr); }
+  // Before the program replaces itself.
+  static void unblock() { pthread_sigmask(SIG_UNBLOCK, &set(), nullptr); }
 
-void onSignal(int) {
-  if (running) running->stop();
-}
+  explicit Signals(int drainSeconds) : drainSeconds_(drainSeconds) {
+    std::thread([this] { wait(); }).detach();
+  }
+  // The server the signals act on, or none.
+  void serve(qm::server::Server* server) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    server_ = server;
+  }
+
+ private:
+  static sigset_t& set() {
+    static sigset_t s = [] {
+      sigset_t signals;
+      sigemptyset(&signals);
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
+      return signals;
+    }();
+    return s;
+  }
+  void log(qm::server::Level level, const std::string& line) {
+    if (server_) server_->service().log().write(level, line);
+  }
+  // Past the drain (and a second to close the database), or at a second
+  // signal, the server ends where it is: every reply that said a write
+  // succeeded went out after its write was durable, so nothing
+  // acknowledged is lost.
+  [[noreturn]] void stopAtOnce(const std::string& why) {
+    log(qm::server::Level::Warn, "stopping at once: " + why);
+    if (server_) server_->service().log().flush();
+    std::_Exit(1);
+  }
+  void wait() {
+    bool stopping = false;
+    while (true) {
+      siginfo_t info{};
+      timespec drain{drainSeconds_ + 1, 0};
+      int sig = stopping ? sigtimedwait(&set(), &info, &drain) : sigwaitinfo(&set(), &info);
+      if (sig < 0 && errno == EINTR) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (sig < 0) stopAtOnce("the drain took longer than " + std::to_string(drainSeconds_) + " s");
+      if (sig == SIGHUP) {
+        if (server_) server_->reloadTls();
+        continue;
+      }
+      const std::string name = std::string("SIG") + sigabbrev_np(sig);
+      if (stopping) stopAtOnce("a second " + name);
+      stopping = true;
+      log(qm::server::Level::Info, name + ": stopping; what was read is answered within " +
+                                       std::to_string(drainSeconds_) + " s");
+      if (server_) server_->stop();
+    }
+  }
+  const int drainSeconds_;
+  std::mutex mutex_;
+  qm::server::Server* server_ = nullptr;
+};
 
 std::string resource(const char* name) {
   std::string built = std::string(QM_BUILD_RESOURCE_DIR) + "/" + name;
@@ -40,7 +107,8 @@ int usage(const char* why) {
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
-               "       [--house-wait 20]\n"
+               "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
+               "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n",
                why);
@@ -108,6 +176,15 @@ int main(int argc, char** argv) {
     }
     else if (a == "--trust-any-address") config.trustAnyAddress = true;
     else if (a == "--backup-to") backupTo = value();
+    else if (a == "--tls-cert") config.tlsCert = value();
+    else if (a == "--tls-key") config.tlsKey = value();
+    else if (a == "--plain-too") config.plainToo = true;
+    else if (a == "--metrics") config.metrics = value();
+    else if (a == "--drain-seconds") {
+      int n = 0;
+      if (!isPort(value(), n) || n > 3600) return usage("bad --drain-seconds");
+      config.drainSeconds = n;
+    }
     else if (a == "--restore-from") restoreFrom = value();
     else if (a == "--sign-in-days" || a == "--accounts-per-hour") {
       int n = 0;
@@ -124,22 +201,23 @@ int main(int argc, char** argv) {
   if (config.dataDir.empty()) return usage("--data DIR is required");
   if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");
   if (!backupTo.empty() || !restoreFrom.empty()) return copyOnly(backupTo, restoreFrom, config.dataDir);
+  if (config.tlsCert.empty() != config.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");
+  if (config.plainToo && config.tlsCert.empty()) return usage("--plain-too is for a server with --tls-cert");
 
+  Signals::block();
+  signal(SIGPIPE, SIG_IGN);
+  Signals signals(config.drainSeconds);
   try {
     std::optional<qm::server::Server> server;
     server.emplace(config);
-    running = &*server;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    signals.serve(&*server);
     server->run();
-    running = nullptr;
     bool restart = server->service().restartRequested;
     server->service().log().write(qm::server::Level::Info, restart ? "restarting" : "stopped");
+    signals.serve(nullptr);
     server.reset();  // closes the listening sockets and the database
     if (restart) {
+      Signals::unblock();
       execv("/proc/self/exe", argv);
       std::perror("quipmoor-server: restart failed");
       std::_Exit(1);

@@ -133,7 +133,9 @@ class NetLoop::Loop {
  private:
   struct Conn {
     enum class Stage { Reading, Held, Writing, Discarding } stage = Stage::Reading;
-    int fd = -1;  // the transport: a plain socket
+    int fd = -1;
+    std::unique_ptr<TlsStream> tls;  // over the socket, once the first byte asked for it
+    bool opened = false;             // the first byte was looked at
     int listener = 0;
     Peer peer;
     std::string request;  // as read so far
@@ -141,6 +143,7 @@ class NetLoop::Loop {
     Sending out;
     Clock::time_point deadline;  // of the reply, or of the discarding
     bool watched = false;        // in the epoll set
+    uint32_t events = 0;         // watched for
     bool writable = false;       // watched for room to write
   };
 
@@ -152,6 +155,10 @@ class NetLoop::Loop {
   // (the listener stays readable and wakes the next).
   void accept(int listenerFd, int listener);
   void readable(Conn& c);
+  // Looks at the first byte: false when the connection is of no use (plain
+  // where only TLS is spoken).
+  bool open(Conn& c);
+  void readTls(Conn& c);
   // Sends more of a reply; a finished one closes, or discards the rest of an
   // oversized request first (closing with unread bytes would reset the
   // connection and lose the reply).
@@ -248,7 +255,7 @@ void NetLoop::Loop::run() {
   while (!net_.poolsDone_) pump(10);
   takeHandOffs();
   sendSettled();
-  auto until = Clock::now() + net_.limits_.replyDeadline;
+  auto until = std::min(Clock::now() + net_.limits_.replyDeadline, net_.drainEnds_.load());
   while (!conns_.empty() && Clock::now() < until) pump(10);
   dropAll([](const Conn&) { return true; });
   assert(held_.empty() && holding_ == 0 && pendingBytes_ == 0);
@@ -322,10 +329,44 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
   }
 }
 
+bool NetLoop::Loop::open(Conn& c) {
+  unsigned char first = 0;
+  ssize_t got = recv(c.fd, &first, 1, MSG_PEEK);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  c.opened = true;
+  if (got == 0 || !net_.tls_) return true;  // an empty request gets its failure reply
+  if (opensTls(first)) {
+    c.tls = std::make_unique<TlsStream>(*net_.tls_, c.fd);
+    return true;
+  }
+  return net_.plainToo_;
+}
+
+void NetLoop::Loop::readTls(Conn& c) {
+  using Status = TlsStream::Status;
+  const size_t before = c.request.size();
+  Status s = c.tls->read(c.request, kMaxRequestBytes + 1);
+  if (c.request.size() > before) c.lastRead = Clock::now();
+  if (s == Status::Done) requestRead(c, true);
+  else if (s == Status::Ended) requestRead(c, c.request.size() > kMaxRequestBytes);
+  else if (s == Status::Failed) drop(c);
+  // A handshake may wait for room to write; a client that never ends it
+  // is a slow one, and meets the request deadline.
+  else watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
+}
+
 void NetLoop::Loop::readable(Conn& c) {
+  const bool discarding = c.stage == Conn::Stage::Discarding;
+  if (!discarding && !c.opened && !open(c)) {
+    drop(c);
+    return;
+  }
+  if (!discarding && c.tls) {
+    readTls(c);
+    return;
+  }
   char buf[16384];
   bool ended = false, failed = false;
-  const bool discarding = c.stage == Conn::Stage::Discarding;
   while (true) {
     ssize_t got = recv(c.fd, buf, sizeof buf, 0);
     if (got > 0) {
@@ -353,7 +394,7 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   unwatch(c);
   Service& service = net_.service_;
   const Port port = static_cast<Port>(c.listener);
-  Job job{c.fd, std::move(c.peer.block), index_, {}};
+  Job job{c.fd, std::move(c.tls), std::move(c.peer.block), index_, {}};
   std::optional<Answer> answer =
       oversized ? service.oversized(port) : service.take(job.call, port, c.request, c.peer.loopback, c.peer.address);
   conns_.erase(job.fd);
@@ -363,7 +404,8 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
     return;
   }
   if (!answer) answer = service.answer(job.call);
-  Outgoing out{job.fd, std::move(job.block), index_, {std::move(answer->reply), 0, answer->group, oversized}};
+  Outgoing out{job.fd, std::move(job.tls), std::move(job.block), index_,
+               {std::move(answer->reply), 0, answer->group, oversized}};
   if (net_.sentAtOnce(out)) return;
   take(std::move(out));
 }
@@ -387,6 +429,7 @@ void NetLoop::Loop::take(Outgoing out) {
   Conn& c = conns_[out.fd];
   assert(c.fd < 0);
   c.fd = out.fd;
+  c.tls = std::move(out.tls);
   c.peer.block = std::move(out.block);
   c.out = std::move(out.reply);
   if (held) hold(c);
@@ -431,7 +474,7 @@ void NetLoop::Loop::startWriting(Conn& c) {
 
 void NetLoop::Loop::writable(Conn& c) {
   assert(c.stage == Conn::Stage::Writing);
-  if (!sendSome(c.fd, c.out)) {
+  if (!sendSome(c.fd, c.tls.get(), c.out)) {
     if (!c.writable) watch(c, EPOLLOUT);
     c.writable = true;
     return;
@@ -461,6 +504,8 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
 }
 
 void NetLoop::Loop::watch(Conn& c, uint32_t events) {
+  if (c.watched && c.events == events) return;
+  c.events = events;
   epoll_event ev{};
   ev.events = events;
   ev.data.fd = c.fd;
@@ -588,7 +633,14 @@ void NetLoop::dispatch(Job job, Pool pool) {
   workers.ready.notify_one();
 }
 
-bool NetLoop::sendSome(int fd, Sending& out) {
+bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out) {
+  if (tls) {
+    using Status = TlsStream::Status;
+    Status s = tls->write(out.text, out.sent);
+    if (s == Status::Done) s = tls->close();
+    if (s == Status::WantRead || s == Status::WantWrite) return false;
+    out.sent = out.text.size();  // sent, or the client is gone
+  }
   while (out.sent < out.text.size()) {
     ssize_t n = send(fd, out.text.data() + out.sent, out.text.size() - out.sent, MSG_NOSIGNAL);
     if (n > 0) out.sent += static_cast<size_t>(n);
@@ -620,7 +672,8 @@ void NetLoop::work(Workers& workers) {
       workers.jobs.pop_front();
     }
     Answer answer = service_.answer(job.call);
-    Outgoing out{job.fd, std::move(job.block), job.loop, {std::move(answer.reply), 0, answer.group, false}};
+    Outgoing out{job.fd, std::move(job.tls), std::move(job.block), job.loop,
+                 {std::move(answer.reply), 0, answer.group, false}};
     // The rest, and those waiting for their commit, the loop finishes.
     if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
   }
@@ -629,7 +682,7 @@ void NetLoop::work(Workers& workers) {
 bool NetLoop::sentAtOnce(Outgoing& out) {
   if (!isSettled(out.reply.group)) return false;
   settle(out.reply);
-  if (!sendSome(out.fd, out.reply) || out.reply.oversized) return false;
+  if (!sendSome(out.fd, out.tls.get(), out.reply) || out.reply.oversized) return false;
   release(out.fd, out.block);
   return true;
 }
@@ -652,6 +705,7 @@ void NetLoop::run() {
   }
   uint64_t count;
   [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
+  drainEnds_ = Clock::now() + limits_.drain;
   stopping_ = true;
   for (auto& loop : loops_) loop->wake();
   while (loopsStopped_ < loops_.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

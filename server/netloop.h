@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/service.h"
+#include "server/tls.h"
 
 namespace qm::server {
 
@@ -52,6 +53,8 @@ struct LoopLimits {
   std::chrono::milliseconds replyDeadline{5000};
   // Replies that slow readers have not yet taken, over all connections.
   size_t maxPendingBytes = 256u << 20;
+  // From stop() to the last reply going out; what clients have not taken by then is dropped.
+  std::chrono::milliseconds drain{10000};
 };
 
 class NetLoop {
@@ -70,11 +73,18 @@ class NetLoop {
   void settled(uint64_t group, bool ok);
   // Connections open now, in any stage.
   size_t openConnections() const { return open_; }
+  // Every port speaks TLS with this context, and plain too when
+  // plainToo (the client's first byte tells which). Set before run().
+  void useTls(const TlsContext* context, bool plainToo) {
+    tls_ = context;
+    plainToo_ = plainToo;
+  }
 
  private:
   // A request for a pool's workers.
   struct Job {
     int fd = -1;
+    std::unique_ptr<TlsStream> tls;  // on a TLS connection
     std::string block;  // see Peer
     size_t loop = 0;    // the loop that read it, and finishes its reply
     Call call;
@@ -95,6 +105,7 @@ class NetLoop {
   // A reply that a worker leaves to the loop that read its request.
   struct Outgoing {
     int fd;
+    std::unique_ptr<TlsStream> tls;
     std::string block;
     size_t loop;
     Sending reply;
@@ -105,8 +116,9 @@ class NetLoop {
   void dispatch(Job job, Pool pool);
   // Before a thread waits for work: its read transaction ends (see Database).
   void idle() { service_.db().endRead(); }
-  // Sends what the socket takes now; true when the whole reply went.
-  static bool sendSome(int fd, Sending& out);
+  // Sends what the socket takes now; true when the whole reply went
+  // (under TLS, with its close notice).
+  static bool sendSome(int fd, TlsStream* tls, Sending& out);
   // Sends a reply that waits for no commit, when the socket takes it whole
   // (most do), and closes; false leaves the rest to a loop.
   bool sentAtOnce(Outgoing& out);
@@ -124,9 +136,12 @@ class NetLoop {
   int wake_ = -1;  // stop
   Service& service_;
   LoopLimits limits_;
+  const TlsContext* tls_ = nullptr;
+  bool plainToo_ = false;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::unique_ptr<Workers>> pools_;  // by Pool
   std::atomic<bool> stopping_{false};
+  std::atomic<std::chrono::steady_clock::time_point> drainEnds_{};
   std::atomic<size_t> loopsStopped_{0};
   std::atomic<bool> draining_{false};  // the pools finish their queues and end
   std::atomic<bool> poolsDone_{false};

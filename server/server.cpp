@@ -5,6 +5,14 @@
 
 namespace qm::server {
 
+namespace {
+
+bool isLoopbackHost(const std::string& host) {
+  return host.starts_with("127.") || host == "::1" || host == "localhost";
+}
+
+}  // namespace
+
 Server::Server(Config config) {
   service_ = std::make_unique<Service>(std::move(config));
   const Config& c = service_->config();
@@ -27,14 +35,50 @@ Server::Server(Config config) {
   limits.pools[static_cast<size_t>(Pool::Write)] = {c.writeWorkers, 0};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
+  limits.drain = std::chrono::seconds(c.drainSeconds);
   loop_ = std::make_unique<NetLoop>(*service_, c.host, std::vector<int>{c.gamePort, c.wordPort}, limits);
+  if (!c.tlsCert.empty()) {
+    tls_ = std::make_unique<TlsContext>(c.tlsCert, c.tlsKey);
+    loop_->useTls(tls_.get(), c.plainToo);
+  }
   service_->db().onSettled([this](uint64_t group, bool ok) { loop_->settled(group, ok); });
+  Metrics& metrics = service_->metrics();
+  service_->db().onSynced([&metrics](size_t writes, std::chrono::nanoseconds took, bool ok) {
+    metrics.committed(writes);
+    metrics.synced(took, ok);
+  });
+  metrics.gauge("quipmoor_connections_open", "Connections open now, in any stage",
+                [this] { return static_cast<double>(loop_->openConnections()); });
+  if (!c.metrics.empty()) {
+    metrics.serve(c.metrics);
+    service_->log().write(Level::Info, "metrics for Prometheus on " + c.metrics + " (port " +
+                                           std::to_string(metrics.port()) + ")");
+  }
   service_->onRestart = [this] { loop_->stop(); };
   service_->log().write(Level::Info, "listening on " + c.host + " game port " + std::to_string(gamePort()) +
                                          ", word port " + std::to_string(wordPort()) + ", data " + c.dataDir);
+  if (tls_)
+    service_->log().write(Level::Info, c.plainToo ? "TLS on every port, and plain requests too for old clients (--plain-too)"
+                                                  : "TLS on every port, certificate " + c.tlsCert);
+  else if (!isLoopbackHost(c.host))
+    service_->log().write(Level::Warn, "no TLS: passwords cross the network in the clear (see --tls-cert)");
 }
 
-Server::~Server() { service_->db().onSettled(nullptr); }
+void Server::reloadTls() {
+  if (!tls_) return;
+  try {
+    tls_->reload();
+    service_->log().write(Level::Info, "TLS certificate read again from " + service_->config().tlsCert);
+  } catch (const TlsError& e) {
+    service_->log().write(Level::Error, std::string("TLS certificate not renewed, the old one stays: ") + e.what());
+  }
+}
+
+Server::~Server() {
+  service_->metrics().stopServing();
+  service_->db().onSettled(nullptr);
+  service_->db().onSynced(nullptr);
+}
 
 void Server::run() { loop_->run(); }
 

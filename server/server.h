@@ -16,13 +16,18 @@ class Server {
   int gamePort() const { return loop_->port(Port::Game); }
   int wordPort() const { return loop_->port(Port::Word); }
   Service& service() { return *service_; }
+  int metricsPort() const { return service_->metrics().port(); }
 
   // Serves until stop() (or an allowed restart request).
   void run();
   void stop() { loop_->stop(); }
+  // Reads the certificate and key again (renewed ones); the old pair stays
+  // when the new one does not load. Any thread.
+  void reloadTls();
 
  private:
   std::unique_ptr<Service> service_;
+  std::unique_ptr<TlsContext> tls_;
   std::unique_ptr<NetLoop> loop_;
 };
 

@@ -98,6 +98,10 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback, cons
 }
 
 std::string Service::logged(const RequestLog& log, std::string reply) {
+  static const char* const kPoolNames[] = {"search", "hash", "write", "loop"};
+  metrics_.request(log.port == Port::Game ? "game" : "word", log.known ? std::string_view(log.code) : "other",
+                   log.outcome);
+  metrics_.answered(kPoolNames[static_cast<size_t>(log.pool)], std::chrono::steady_clock::now() - log.start);
   // A request served is routine (debug); one failed or refused is worth a warning.
   Level level = log.fault ? Level::Warn : Level::Debug;
   if (!log_.enabled(level)) return reply;
@@ -124,17 +128,23 @@ std::optional<Answer> Service::take(Call& call, Port port, std::string_view raw,
   ParsedRequest p = parseRequest(channelOf(port), raw);
   if (!p.form) {
     call.log.note = " bad request: " + p.problem;
+    call.log.outcome = Metrics::Outcome::Malformed;
     return Answer{logged(call.log, kFailure), 0};
   }
   call.row = &rows_[static_cast<size_t>(p.form->name)];
+  call.log.known = true;
   call.req.code = std::move(p.code);
   call.req.f = std::move(p.fields);
   call.req.loopback = loopback;
   call.req.address = address;
   if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) call.log.note = " user=" + call.req.f[0];
-  if (!call.row->route->check) return std::nullopt;
+  if (!call.row->route->check) {
+    call.log.pool = call.row->pool;
+    return std::nullopt;
+  }
   std::string refused = run(*call.row, call.req, call.log, true);
   if (call.log.fault) return Answer{logged(call.log, std::move(refused)), 0};
+  call.log.pool = call.row->pool;
   return std::nullopt;
 }
 
@@ -161,10 +171,13 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
     return reply;
   } catch (const Refused& e) {
     log.fault = true;
+    log.outcome = Metrics::Outcome::Refused;
     log.note += std::string(" refused: ") + e.what();
     return e.reply;
   } catch (const std::exception& e) {
     log.fault = true;
+    log.outcome = Metrics::Outcome::Failed;
+    if (dynamic_cast<const DbError*>(&e)) metrics_.storeError();
     log.note += std::string(" failed: ") + e.what();
     log_.write(Level::Error, std::string("request ") + req.code + " failed: " + e.what());
   }

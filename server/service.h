@@ -18,6 +18,7 @@
 #include "server/fields.h"
 #include "server/games.h"
 #include "server/log.h"
+#include "server/metrics.h"
 #include "server/signins.h"
 #include "server/wordindex.h"
 
@@ -55,6 +56,12 @@ struct Config {
   // leaves them waiting.
   int houseWaitSeconds = 20;
   Log::Sink logSink;  // standard error when empty
+  // TLS on every port with this certificate chain and key (PEM files);
+  // plain requests too only with plainToo, for old clients.
+  std::string tlsCert, tlsKey;
+  bool plainToo = false;
+  int drainSeconds = 10;  // from a stop to the last reply going out
+  std::string metrics;    // "ADDRESS:PORT" (or "PORT", on loopback) for Prometheus; empty: none
 };
 
 enum class Port { Game, Word };
@@ -137,6 +144,9 @@ struct RequestLog {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::string note;
   bool fault = true;
+  bool known = false;       // of one of the port's forms; else counted as "other"
+  Pool pool = Pool::Loop;   // where it was answered
+  Metrics::Outcome outcome = Metrics::Outcome::Answered;
 };
 
 // A request taken apart by its row, on its way to its handler.
@@ -172,6 +182,7 @@ class Service {
   Database& db() { return *db_; }
   const WordIndex& words() const { return words_; }
   Log& log() { return log_; }
+  Metrics& metrics() { return metrics_; }
   const DailyKey& dailyKey() const { return dailyKey_; }
   SignInBrake& signInBrake() { return brake_; }
   // Set at start (--message) and read by every status request, so it is
@@ -197,6 +208,7 @@ class Service {
   void buildRows();
   Config config_;
   Log log_;
+  Metrics metrics_;
   WordIndex words_;
   std::unique_ptr<Database> db_;
   DailyKey dailyKey_;

@@ -85,9 +85,11 @@ std::string searchKey(const Request& r, int minLength, int maxLength) {
   return r.code + letters + ' ' + std::to_string(minLength) + ' ' + std::to_string(maxLength);
 }
 
-std::string cachedSearch(const std::string& key, const std::function<std::vector<FoundWord>()>& search) {
+std::string cachedSearch(Service& s, const std::string& key, const std::function<std::vector<FoundWord>()>& search) {
   static SearchCache cache;
-  if (auto reply = cache.find(key)) return *reply;
+  auto kept = cache.find(key);
+  s.metrics().searchCache(kept.has_value());
+  if (kept) return *kept;
   std::string reply = wordListReply(search());
   cache.keep(key, reply);
   return reply;
@@ -95,12 +97,12 @@ std::string cachedSearch(const std::string& key, const std::function<std::vector
 
 std::string onMadeFrom(Service& s, Connection&, const Request& r) {
   int longest = lengthField(r.f[1]);
-  return cachedSearch(searchKey(r, 2, longest), [&] { return s.words().madeFrom(r.f[0], longest); });
+  return cachedSearch(s, searchKey(r, 2, longest), [&] { return s.words().madeFrom(r.f[0], longest); });
 }
 
 std::string onIncluding(Service& s, Connection&, const Request& r) {
   int shortest = lengthField(r.f[1]), longest = lengthField(r.f[2]);
-  return cachedSearch(searchKey(r, shortest, longest),
+  return cachedSearch(s, searchKey(r, shortest, longest),
                       [&] { return s.words().including(r.f[0], shortest, longest); });
 }
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libsdl2-mixer-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libsodium-dev fonts-dejavu-core clang-14 libclang-rt-14-dev
+  libsqlite3-dev libsodium-dev libssl-dev prometheus-cpp-dev fonts-dejavu-core clang-14 libclang-rt-14-dev
   postgresql libpq-dev haproxy"
 missing=""
 for p in $packages; do

@@ -3,9 +3,21 @@
 #include <cstdio>
 #include <fstream>
 
+// A setting that may be left unset, as JSON's null.
+namespace nlohmann {
+template <typename T>
+struct adl_serializer<std::optional<T>> {
+  static void to_json(json& j, const std::optional<T>& v) { j = v ? json(*v) : json(nullptr); }
+  static void from_json(const json& j, std::optional<T>& v) {
+    if (j.is_null()) v.reset();
+    else v = j.get<T>();
+  }
+};
+}  // namespace nlohmann
+
 namespace qm {
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Settings, serverHost, gamePort, wordPort, webSite,
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Settings, serverHost, gamePort, wordPort, useTLS, tlsCAFile, webSite,
                                                 supportMail, naspaPage, androidStorePage,
                                                 iosStorePage, pushAppId, pushSenderNumber,
                                                 devAndroidUserId, devUserId, devPassword, devVersion,

@@ -3,6 +3,7 @@
 // --set KEY=VALUE. Built-in credentials live here, never in code.
 #pragma once
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ struct Settings {
   std::string serverHost = "127.0.0.1";
   int gamePort = 8888;
   int wordPort = 8808;
+  // TLS to both servers; unset (null) it is on for every host but
+  // 127.0.0.1. The servers' certificate is checked against tlsCAFile (empty:
+  // the system's certificates) and their name.
+  std::optional<bool> useTLS;
+  std::string tlsCAFile;
   // Product web site; help pages are paths below it. "{resources}" stands for
   // the resource directory, so the shipped pages work offline.
   std::string webSite = "file://{resources}/web";
@@ -35,6 +41,7 @@ struct Settings {
   // Applies one "KEY=VALUE" override; VALUE is read as JSON when it parses.
   bool applyOverride(const std::string& keyEqualsValue);
   nlohmann::json toJson() const;
+  bool usesTls() const { return useTLS.value_or(serverHost != "127.0.0.1"); }
 };
 
 Settings& settings();

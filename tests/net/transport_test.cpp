@@ -1,5 +1,10 @@
 #include "net/transport.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "fake_server.h"
@@ -134,6 +139,37 @@ TEST_F(TransportTest, TestloginReturnsTheReplyCode) {
 
   settings().gamePort = test::freePort();
   EXPECT_EQ(testlogin("anna", "secret", 1.682), "999");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(TransportTls, OnForEveryHostButLoopbackUnlessTheSettingSays) {
+  struct Case {
+    const char* file;  // settings.json's content
+    const char* override;
+    bool tls;
+  } cases[] = {
+      {R"({"useTLS": null})", "", false},
+      {R"({"serverHost": "game.quipmoor.example", "useTLS": null})", "", true},
+      {R"({"serverHost": "game.quipmoor.example"})", "useTLS=false", false},
+      {R"({"serverHost": "127.0.0.1"})", "useTLS=true", true},
+      {R"({"serverHost": "127.0.0.1", "useTLS": true})", "useTLS=null", false},
+  };
+  auto file = std::filesystem::temp_directory_path() / ("qm-tls-settings-" + std::to_string(getpid()) + ".json");
+  for (const Case& c : cases) {
+    std::ofstream(file) << c.file;
+    Settings s;
+    ASSERT_TRUE(s.load(file.string())) << c.file;
+    if (*c.override) {
+      ASSERT_TRUE(s.applyOverride(c.override)) << c.override;
+    }
+    EXPECT_EQ(s.usesTls(), c.tls) << c.file << " " << c.override;
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace
