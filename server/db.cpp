@@ -163,6 +163,15 @@ INSERT INTO daily_secret_since
     R"(
 ALTER TABLE rc_waiting ADD COLUMN since INTEGER NOT NULL DEFAULT 0;
 )",
+    // The friend challenges still open, sent and received: a player's
+    // pending list and the count of open ones they sent stay as short as
+    // those, however many games the player finished.
+    R"(
+CREATE INDEX IF NOT EXISTS challenges_open_sent ON challenges(player1)
+  WHERE kind = 'FC' AND finished IS NULL AND state != 'refused';
+CREATE INDEX IF NOT EXISTS challenges_pending ON challenges(player2, created)
+  WHERE kind = 'FC' AND state = 'open';
+)",
 };
 
 }  // namespace
@@ -236,6 +245,10 @@ Connection::Connection(const std::string& path) {
   // write survives a crash of the machine, not only of the server.
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
+  // Every commit empties the page cache of every other connection, so the
+  // readers read pages again all the time: mapped, that costs no copy and
+  // no system call for the pages already copied from the log.
+  exec("PRAGMA mmap_size=268435456");
 }
 
 Connection::~Connection() {
