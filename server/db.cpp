@@ -465,6 +465,7 @@ void Database::settle(const Committed& c, bool ok) {
   std::unique_lock<std::mutex> lock(settleMutex_);
   // A sync that ends first waits for the one begun before it.
   settleTurn_.wait(lock, [&] { return lastSettled_ == c.after; });
+  assert(c.group > lastSettled_);
   if (onSettled_) onSettled_(c.group, ok);
   lastSettled_ = c.group;
   settleTurn_.notify_all();
@@ -545,12 +546,14 @@ Transaction::~Transaction() {
 }
 
 uint64_t Transaction::commit() {
+  assert(open_);  // once
   conn_.resetAll();
   if (!lock_.owns_lock()) {
     open_ = false;  // left open for the next (see Database::Reader)
     if (!db_.keepReads()) db_.endRead();
     return 0;
   }
+  assert(db_.groupOpen_);
   conn_.prepare("RELEASE request").run();
   open_ = false;
   db_.groupHasWrites_ = true;
