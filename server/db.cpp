@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <atomic>
 #include <filesystem>
 #include <unordered_map>
@@ -174,6 +175,15 @@ CREATE TABLE IF NOT EXISTS daily_fetches(
 INSERT OR IGNORE INTO daily_fetches SELECT uid, day, 0 FROM daily_starts;
 CREATE INDEX IF NOT EXISTS signins_address ON signins(address, at);
 )",
+    // The friend challenges still open, sent and received: a player's
+    // pending list and the count of open ones they sent stay as short as
+    // those, however many games the player finished.
+    R"(
+CREATE INDEX IF NOT EXISTS challenges_open_sent ON challenges(player1)
+  WHERE kind = 'FC' AND finished IS NULL AND state != 'refused';
+CREATE INDEX IF NOT EXISTS challenges_pending ON challenges(player2, created)
+  WHERE kind = 'FC' AND state = 'open';
+)",
 };
 
 }  // namespace
@@ -247,6 +257,10 @@ Connection::Connection(const std::string& path) {
   // write survives a crash of the machine, not only of the server.
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
+  // Every commit empties the page cache of every other connection, so the
+  // readers read pages again all the time: mapped, that costs no copy and
+  // no system call for the pages already copied from the log.
+  exec("PRAGMA mmap_size=268435456");
 }
 
 Connection::~Connection() {
@@ -291,7 +305,7 @@ Database::Database(std::string path) : path_(std::move(path)) {
   }
   writer_ = std::make_unique<Connection>(path_);
   sqlite3_wal_hook(writer_->handle(), walFilled, this);  // in place of the automatic checkpoint
-  syncer_ = std::thread([this] { syncLoop(); });
+  for (auto& syncer : syncers_) syncer = std::thread([this] { syncLoop(); });
   checkpointer_ = std::thread([this] { checkpointLoop(); });
 }
 
@@ -327,13 +341,13 @@ void Database::checkpointLoop() {
 
 Database::~Database() {
   {
-    std::lock_guard<std::mutex> lock(writeMutex_);
+    std::unique_lock<std::mutex> writing(writeMutex_);
     stopping_ = true;
-    if (groupOpen_ && !syncing_) commitGroup();
+    if (groupOpen_) commitGroup(writing);
   }
-  { std::lock_guard<std::mutex> lock(syncMutex_); }  // the syncer sees the stop
+  { std::lock_guard<std::mutex> lock(syncMutex_); }  // the syncers see the stop
   syncReady_.notify_all();
-  syncer_.join();
+  for (auto& syncer : syncers_) syncer.join();
   { std::lock_guard<std::mutex> lock(checkpointMutex_); }
   checkpointDue_.notify_all();
   checkpointer_.join();
@@ -372,31 +386,41 @@ void Database::migrate(Connection& c) {
 // commit already written to it durable. The log is made anew only when the
 // last connection closes; a changed file is opened again.
 bool Database::syncLog() {
-  std::string log = path_ + "-wal";
-  struct stat named {}, open {};
-  if (stat(log.c_str(), &named) != 0) return false;
-  if (logFd_ >= 0 && (fstat(logFd_, &open) != 0 || open.st_ino != named.st_ino || open.st_dev != named.st_dev)) {
-    close(logFd_);
-    logFd_ = -1;
-  }
-  if (logFd_ < 0) {
-    logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (logFd_ < 0) return false;
-    // A new log's name must survive a power loss as well as its contents.
-    std::string dir = std::filesystem::path(path_).parent_path().string();
-    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool named = dirFd >= 0 && fsync(dirFd) == 0;
-    if (dirFd >= 0) close(dirFd);
-    if (!named) {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    std::string log = path_ + "-wal";
+    struct stat named {}, open {};
+    if (stat(log.c_str(), &named) != 0) return false;
+    if (logFd_ >= 0 && (fstat(logFd_, &open) != 0 || open.st_ino != named.st_ino || open.st_dev != named.st_dev)) {
       close(logFd_);
       logFd_ = -1;
-      return false;
     }
+    if (logFd_ < 0) {
+      logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+      if (logFd_ < 0) return false;
+      // A new log's name must survive a power loss as well as its contents.
+      std::string dir = std::filesystem::path(path_).parent_path().string();
+      int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      bool named = dirFd >= 0 && fsync(dirFd) == 0;
+      if (dirFd >= 0) close(dirFd);
+      if (!named) {
+        close(logFd_);
+        logFd_ = -1;
+        return false;
+      }
+    }
+    // Its own copy, so that the other syncer may open the log anew meanwhile.
+    fd = fcntl(logFd_, F_DUPFD_CLOEXEC, 0);
   }
-  return fdatasync(logFd_) == 0;
+  bool synced = fd >= 0 && fdatasync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return synced;
 }
 
-void Database::commitGroup() {
+void Database::commitGroup(const std::unique_lock<std::mutex>& writing) {
+  assert(writing.owns_lock() && writing.mutex() == &writeMutex_);
+  assert(groupOpen_);
   uint64_t group = group_++;
   bool ok = !groupBroken_;
   if (ok) {
@@ -424,13 +448,14 @@ void Database::commitGroup() {
     std::lock_guard<std::mutex> copying(copyMutex_);
     sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
-  Committed done{group, ok, groupHasWrites_, groupWrites_};
+  Committed done{group, lastCommitted_, ok, groupHasWrites_, groupWrites_};
+  lastCommitted_ = group;
   groupOpen_ = groupHasWrites_ = groupBroken_ = false;
   groupWrites_ = 0;
-  syncing_ = true;
+  ++syncing_;
   {
     std::lock_guard<std::mutex> lock(syncMutex_);
-    toSync_ = done;
+    toSync_.push_back(done);
   }
   syncReady_.notify_one();
 }
@@ -438,26 +463,36 @@ void Database::commitGroup() {
 void Database::syncLoop() {
   std::unique_lock<std::mutex> lock(syncMutex_);
   while (true) {
-    syncReady_.wait(lock, [&] { return toSync_ || stopping_; });
-    if (!toSync_) return;
-    Committed c = *toSync_;
-    toSync_.reset();
+    syncReady_.wait(lock, [&] { return !toSync_.empty() || stopping_; });
+    if (toSync_.empty()) return;
+    Committed c = toSync_.front();
+    toSync_.pop_front();
     lock.unlock();
     auto began = std::chrono::steady_clock::now();
     bool ok = c.ok && (!c.wrote || syncLog());
-    {
+    if (c.wrote) {
       std::lock_guard<std::mutex> settling(settleMutex_);
-      if (onSettled_) onSettled_(c.group, ok);
-      if (onSynced_ && c.wrote) onSynced_(c.writes, std::chrono::steady_clock::now() - began, ok);
+      if (onSynced_) onSynced_(c.writes, std::chrono::steady_clock::now() - began, ok);
     }
+    settle(c, ok);
     {
-      // What came in during the sync is the next group.
-      std::lock_guard<std::mutex> writing(writeMutex_);
-      syncing_ = false;
-      if (groupOpen_) commitGroup();
+      // What came in while both syncers were busy is the next group.
+      std::unique_lock<std::mutex> writing(writeMutex_);
+      --syncing_;
+      if (groupOpen_) commitGroup(writing);
     }
     lock.lock();
   }
+}
+
+void Database::settle(const Committed& c, bool ok) {
+  std::unique_lock<std::mutex> lock(settleMutex_);
+  // A sync that ends first waits for the one begun before it.
+  settleTurn_.wait(lock, [&] { return lastSettled_ == c.after; });
+  assert(c.group > lastSettled_);
+  if (onSettled_) onSettled_(c.group, ok);
+  lastSettled_ = c.group;
+  settleTurn_.notify_all();
 }
 
 Database::Reader& Database::reader() {
@@ -524,7 +559,7 @@ Transaction::~Transaction() {
       // An error rolled back the whole group: its writes are lost and their
       // replies must not go out as successes.
       db_.groupBroken_ = true;
-      if (!db_.syncing_) db_.commitGroup();
+      if (db_.syncerFree()) db_.commitGroup(lock_);
     } else {
       conn_.prepare("ROLLBACK TO request").run();
       conn_.prepare("RELEASE request").run();
@@ -535,18 +570,20 @@ Transaction::~Transaction() {
 }
 
 uint64_t Transaction::commit() {
+  assert(open_);  // once
   conn_.resetAll();
   if (!lock_.owns_lock()) {
     open_ = false;  // left open for the next (see Database::Reader)
     if (!db_.keepReads()) db_.endRead();
     return 0;
   }
+  assert(db_.groupOpen_);
   conn_.prepare("RELEASE request").run();
   open_ = false;
   db_.groupHasWrites_ = true;
   ++db_.groupWrites_;
   const uint64_t joined = db_.group_;
-  if (!db_.syncing_) db_.commitGroup();
+  if (db_.syncerFree()) db_.commitGroup(lock_);
   return joined;
 }
 

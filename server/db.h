@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,11 +85,13 @@ class Connection {
 };
 
 // Writes that arrive together share one SQLite transaction (a group), each
-// in a savepoint of its own. A group is committed as soon as the log is not
-// being synced (by the writer that finds it so, or by the syncer when it is
-// done), and the syncer thread then syncs the write-ahead log; only then is
-// the group durable, and the replies of its writes may go out. So the writes
-// that come in during one sync make the next group.
+// in a savepoint of its own. A group is committed as soon as a syncer is
+// free (by the writer that finds one so, or by a syncer when it is done),
+// and that syncer thread then syncs the write-ahead log; only then is the
+// group durable, and the replies of its writes may go out. Two syncers take
+// turns, so that the next group commits and starts its sync while the one
+// before is still syncing, rather than waiting for it whole; the writes that
+// come in while both are busy make the next group. Groups settle in order.
 class Database {
  public:
   // Called on the committer thread once a group is durable (ok) or lost.
@@ -135,10 +138,19 @@ class Database {
   static constexpr int kCheckpointPages = 1000;
   static constexpr int kMostLogPages = 2 * kCheckpointPages;
   void migrate(Connection& c);
-  // Commits the open group and hands it to the syncer; with writeMutex_.
-  void commitGroup();
+  // Commits the open group and hands it to a syncer. `writing` holds writeMutex_.
+  void commitGroup(const std::unique_lock<std::mutex>& writing);
+  bool syncerFree() const { return syncing_ < kSyncers; }
   void syncLoop();
   bool syncLog();
+  struct Committed {
+    uint64_t group;
+    uint64_t after;  // the group committed before it
+    bool ok, wrote;
+    size_t writes;
+  };
+  // Reports a group durable or lost, after the one before it.
+  void settle(const Committed& c, bool ok);
   // Copies the log into the database file on a thread of its own, rather
   // than in the commit that fills it, where it held up every write and reply.
   // Writes go on meanwhile, so the few pages they added are copied after the
@@ -157,21 +169,21 @@ class Database {
   bool groupBroken_ = false;  // SQLite rolled the whole group back
   uint64_t group_ = 1;        // the group being filled
   std::atomic<uint64_t> commits_{0};  // groups committed or rolled back
-  bool syncing_ = false;      // a committed group is being synced
-  struct Committed {
-    uint64_t group;
-    bool ok, wrote;
-    size_t writes;
-  };
-  std::mutex syncMutex_;  // guards the hand-over to the syncer
+  static constexpr int kSyncers = 2;
+  int syncing_ = 0;           // committed groups being synced
+  uint64_t lastCommitted_ = 0;
+  std::mutex syncMutex_;  // guards the hand-over to the syncers
   std::condition_variable syncReady_;
-  std::optional<Committed> toSync_;
+  std::deque<Committed> toSync_;
   std::atomic<bool> stopping_{false};
   std::mutex settleMutex_;  // held while the callback runs, so that it can be changed safely
+  std::condition_variable settleTurn_;
+  uint64_t lastSettled_ = 0;
   OnSettled onSettled_;
   OnSynced onSynced_;
+  std::mutex logMutex_;  // guards logFd_
   int logFd_ = -1;
-  std::thread syncer_;
+  std::array<std::thread, kSyncers> syncers_;
   std::mutex checkpointMutex_;  // guards logFull_
   std::mutex copyMutex_;        // held by whoever checkpoints
   std::condition_variable checkpointDue_;

@@ -156,6 +156,7 @@ Answer Service::answer(Call& call) {
 
 std::string Service::run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly) {
   const Route& route = *row.route;
+  assert(!checkOnly || route.check);
   log.fault = false;
   try {
     if (checkOnly) {
