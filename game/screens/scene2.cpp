@@ -7,6 +7,7 @@
 
 #include "game/screens/bestlayout.h"
 #include "game/screens/boardview.h"
+#include "game/screens/personalbest.h"
 #include "game/screens/results.h"
 #include "net/account_messages.h"
 #include "net/transport.h"
@@ -76,8 +77,12 @@ class Scene2 : public pf::Scene {
     }
     if (gp.gameType == "2Min")
       TCPManager(soloResultRequest(gp.userId, total, gp.gameAnimate, gp.theGame));
-    if (gp.gameType == "2Min" || gp.gameType == "3Min")
+    if (gp.gameType == "2Min" || gp.gameType == "3Min") {
+      // Over the foot of the header picture, before this game joins the lists.
+      recordResult(*content_, static_cast<float>(topWorkArea - 0.55 * theHeight), gp.gameType, total,
+                   gp.wordsUsed);
       saveScore(total, gp.gameType, gp.theGame, gp.gameAnimate);
+    }
   }
 
   void left() override {
