@@ -300,6 +300,7 @@ json command(const std::string& cmd, const std::string& rest) {
     for (auto& c : serviceCalls()) list.push_back({{"service", c.service}, {"args", c.args}});
     return {{"ok", true}, {"calls", list}};
   }
+  if (cmd == "clipboard") return {{"ok", true}, {"text", clipboardText()}};
   if (cmd == "quit") {
     finished = true;
     return ok();

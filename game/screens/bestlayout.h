@@ -29,6 +29,8 @@ class BestLayoutOffer {
   BestLayoutOffer(pf::Group& into, Played played, float buttonY,
                   std::function<void(const HouseGame&)> openReplay);
   ~BestLayoutOffer();
+  // Its button, for a screen that sets another beside it.
+  pf::Button& button() { return *button_; }
   BestLayoutOffer(const BestLayoutOffer&) = delete;
   BestLayoutOffer& operator=(const BestLayoutOffer&) = delete;
 
