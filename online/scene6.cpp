@@ -112,9 +112,12 @@ class OnlineResults : public pf::Scene {
     BestLayoutOffer::Played played{ownLetters_, modeOf(gp.gameType).value_or(Mode::Friend), gp.gameSeconds,
                                    ownTotal_, gp.wordsUsed};
     const float y = static_cast<float>(absoluteYbottom - 3.9 * theHeight);
+    // The pro's three rows reach down to the button: its comparison goes above them.
+    std::optional<float> linesY;
+    if (gp.gameType == "PC") linesY = static_cast<float>(topWorkArea + 2.7 * theHeight);
     bestLayout_ = std::make_unique<BestLayoutOffer>(
         view(), std::move(played), y,
-        [this](const HouseGame& best) { openReplay(ownLetters_, best.record, best.total); });
+        [this](const HouseGame& best) { openReplay(ownLetters_, best.record, best.total); }, linesY);
     if (gp.gameType == "DC") offerShare(y);
   }
 

@@ -3,6 +3,7 @@
 // best total, the longest word, the days in a row, and the totals plotted
 // game by game with the engine's own rectangles.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -95,10 +96,14 @@ class StatisticsScreen : public GameListScreen {
     const float left = margin(), width = static_cast<float>(xRange) - 2 * margin();
     const float labelRoom = static_cast<float>(theFontSize * 0.9);
     const float chartTop = top + labelRoom, height = bottom - chartTop;
-    auto frame = pf::newRect(group.get(), left + width / 2, chartTop + height / 2, width, height);
-    frame->fill = {1, 1, 1, 0.35f};
-    frame->stroke = kInk;
-    frame->strokeWidth = 2;
+    auto field = pf::newRect(group.get(), left + width / 2, chartTop + height / 2, width, height);
+    field->fill = {1, 1, 1, 0.35f};
+    // The axes: thin filled rectangles along the left and the foot.
+    for (auto [x, y, w, h] : {std::array<float, 4>{left + 1, chartTop + height / 2, 2, height},
+                              std::array<float, 4>{left + width / 2, bottom - 1, width, 2}}) {
+      auto axis = pf::newRect(group.get(), x, y, w, h);
+      axis->fill = kInk;
+    }
     const size_t n = std::min(totals.size(), kPlotted);
     const auto first = totals.end() - static_cast<long>(n);
     const int highest = std::max(1, *std::max_element(first, totals.end()));
