@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <ctime>
 
+#include "game/turnrecord.h"
 #include "net/framing.h"
+#include "records/history.h"
 #include "shell/signin.h"
 
 namespace qm {
@@ -57,6 +59,23 @@ double utcOffsetValue(int64_t epochSeconds) {
   std::tm local{};
   localtime_r(&t, &local);
   return static_cast<double>(local.tm_gmtoff) / 3600.0 + 24;
+}
+
+int64_t dailyNumber(const std::string& date) { return dayNumber(date) - dayNumber("2026-01-01") + 1; }
+
+int lettersPlaced(const std::string& turnRecord) {
+  std::vector<Turn> turns;
+  if (!parseTurnRecord(turnRecord, turns)) return 0;
+  for (auto t = turns.rbegin(); t != turns.rend(); ++t)
+    if (!t->tiles.empty()) return static_cast<int>(t->tiles.size());
+  return 0;
+}
+
+std::string dailyShareText(int64_t day, int total, int placed, int letters, size_t bestWordLength) {
+  std::string text = "Quipmoor Daily #" + std::to_string(day) + ": " + std::to_string(total) + " points, " +
+                     std::to_string(placed) + "/" + std::to_string(letters) + " letters placed";
+  if (bestWordLength > 0) text += ", best word " + std::to_string(bestWordLength) + " letters";
+  return text;
 }
 
 }  // namespace qm

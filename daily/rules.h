@@ -39,6 +39,16 @@ class ArchiveColouring {
   bool orange_ = true;  // the first game listed switches it to white
 };
 
+// The daily challenge's number on a date ("YYYY-MM-DD..."): the first
+// daily of 2026-01-01 is number 1.
+int64_t dailyNumber(const std::string& date);
+// How many letters lie on the board at the end of a turn record.
+int lettersPlaced(const std::string& turnRecord);
+// The daily result to share: the day's number, the total, the letters
+// placed of the game's, and the best word's length, never its letters, so
+// that it spoils nothing for those still to play.
+std::string dailyShareText(int64_t day, int total, int placed, int letters, size_t bestWordLength);
+
 // 1 to 20 characters, each an ASCII letter, a digit, "-", "." or "_".
 bool checkName(std::string_view name);
 

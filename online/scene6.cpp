@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "daily/rules.h"
 #include "game/screens/bestlayout.h"
+#include "game/screens/personalbest.h"
+#include "platform/base/clock.h"
 #include "game/turnrecord.h"
 #include "net/challenge_messages.h"
 #include "net/daily_messages.h"
@@ -46,6 +49,8 @@ class OnlineResults : public pf::Scene {
     daily_ = globalParams.gameType == "DC" || globalParams.gameType == "PDC";
     if (background) background->toBack();
     layOut();
+    recordResult(view(), static_cast<float>(topWorkArea - 0.55 * theHeight), globalParams.gameType, ownTotal_,
+                 globalParams.wordsUsed);
     WatcherRules rules;
     rules.backTarget = "onlineMenu";
     if (daily_) rules.onBack = [] { goTo("DCresults", 200); };
@@ -106,9 +111,33 @@ class OnlineResults : public pf::Scene {
     const GlobalParams& gp = globalParams;
     BestLayoutOffer::Played played{ownLetters_, modeOf(gp.gameType).value_or(Mode::Friend), gp.gameSeconds,
                                    ownTotal_, gp.wordsUsed};
+    const float y = static_cast<float>(absoluteYbottom - 3.9 * theHeight);
+    // The pro's three rows reach down to the button: its comparison goes above them.
+    std::optional<float> linesY;
+    if (gp.gameType == "PC") linesY = static_cast<float>(topWorkArea + 2.7 * theHeight);
     bestLayout_ = std::make_unique<BestLayoutOffer>(
-        view(), std::move(played), static_cast<float>(absoluteYbottom - 3.9 * theHeight),
-        [this](const HouseGame& best) { openReplay(ownLetters_, best.record, best.total); });
+        view(), std::move(played), y,
+        [this](const HouseGame& best) { openReplay(ownLetters_, best.record, best.total); }, linesY);
+    if (gp.gameType == "DC") offerShare(y);
+  }
+
+  // The daily result as a text to share, beside the Best Layout.
+  void offerShare(float y) {
+    const float w = static_cast<float>(xRange * 0.42);
+    pf::Button& best = bestLayout_->button();
+    best.x = static_cast<float>(xRange * 0.27);
+    best.width = w;
+    auto button = pf::newButton(&view(), "Share", static_cast<float>(xRange * 0.73), y, w, best.height, best.style,
+                                [this] { share(); });
+    button->name = "share";
+  }
+
+  void share() {
+    const GlobalParams& gp = globalParams;
+    pf::setClipboardText(dailyShareText(dailyNumber(dateText(wallClockSeconds())), ownTotal_,
+                                        lettersPlaced(ownTurns_), static_cast<int>(ownLetters_.size()),
+                                        gp.bestWord.size()));
+    line2_->setText("Copied, ready to paste");
   }
 
   void friendResult() {

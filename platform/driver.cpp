@@ -325,6 +325,8 @@ Answer services(const std::string&) {
   return json{{"ok", true}, {"calls", list}};
 }
 
+Answer clipboard(const std::string&) { return json{{"ok", true}, {"text", clipboardText()}}; }
+
 Answer quit(const std::string&) {
   finished = true;
   return ok();
@@ -359,6 +361,7 @@ const Verb kVerbs[] = {
     {"goto", "SCENE", verb::gotoScene},
     {"set", "FIELD VALUE", verb::set},
     {"screenshot", "FILE.png", verb::screenshot},
+    {"clipboard", "", verb::clipboard},
     {"help", "", verb::help},
     {"quit", "", verb::quit},
 };

@@ -111,6 +111,11 @@ SoundId loadSound(const std::string& file);  // from the resource directory
 void playSound(SoundId id, int loops = 0, int fadeInMs = 0);
 void stopAllSounds();
 
+// ---------------------------------------------------------------- clipboard
+// The system's clipboard in the window, one held in memory headless.
+void setClipboardText(const std::string& text);
+std::string clipboardText();
+
 // ---------------------------------------------------------------- files
 std::string documentsDir();  // ends without a slash
 std::string resourceDir();

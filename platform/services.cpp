@@ -93,6 +93,34 @@ void stopAllSounds() {
   if (audio().open) Mix_HaltChannel(-1);
 }
 
+// ------------------------------------------------------------ clipboard
+
+namespace {
+struct Clipboard {
+  bool system = false;  // the window's; else the text below
+  std::string text;
+};
+Clipboard& clipboard() {
+  static Clipboard c;
+  return c;
+}
+}  // namespace
+
+void setClipboardText(const std::string& text) {
+  if (clipboard().system)
+    SDL_SetClipboardText(text.c_str());
+  else
+    clipboard().text = text;
+}
+
+std::string clipboardText() {
+  if (!clipboard().system) return clipboard().text;
+  char* t = SDL_GetClipboardText();
+  std::string text = t ? t : "";
+  SDL_free(t);
+  return text;
+}
+
 // ------------------------------------------------------------ outside services
 
 const std::vector<ServiceCall>& serviceCalls() { return calls(); }
@@ -275,6 +303,7 @@ bool applyOptions(const Options& o, bool headless) {
   d.safeHeight = o.safeHeight >= 0 ? o.safeHeight : d.contentHeight;
   setDevice(d);
 
+  clipboard() = {!headless, ""};
   if (headless) {
     int64_t start = qm::wallClockSeconds();
     if (!o.startTime.empty() && !qm::parseDateTime(o.startTime, start)) {

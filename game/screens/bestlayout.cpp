@@ -24,8 +24,12 @@ std::string missedLine(const std::vector<std::string>& missed) {
 }  // namespace
 
 BestLayoutOffer::BestLayoutOffer(pf::Group& into, Played played, float buttonY,
-                                 std::function<void(const HouseGame&)> openReplay)
-    : into_(into), played_(std::move(played)), buttonY_(buttonY), openReplay_(std::move(openReplay)) {
+                                 std::function<void(const HouseGame&)> openReplay, std::optional<float> linesY)
+    : into_(into),
+      played_(std::move(played)),
+      buttonY_(buttonY),
+      linesY_(linesY),
+      openReplay_(std::move(openReplay)) {
   search_ = std::async(std::launch::async, [letters = played_.letters, mode = played_.mode,
                                             seconds = played_.gameSeconds] {
     return bestGame(dictionary, letters, mode, seconds);
@@ -67,12 +71,13 @@ void BestLayoutOffer::showComparison() {
   const float cx = static_cast<float>(xRange / 2);
   const std::string totals =
       "Best Layout " + std::to_string(best_->total) + "   You " + std::to_string(played_.total);
-  totals_ = pf::newText(&into_, totals, cx, buttonY_ - 1.35f * h,
+  const float totalsY = linesY_.value_or(buttonY_ - 1.35f * h);
+  totals_ = pf::newText(&into_, totals, cx, totalsY,
                         fittedLabelSize(totals, static_cast<float>(xRange * 0.9), 0.9f * theFontSize), true);
   totals_->align = pf::Align::Center;
   totals_->name = "bestTotals";
   const std::string missed = missedLine(missedWords(best_->wordsUsed, played_.words));
-  missed_ = pf::newText(&into_, missed, cx, buttonY_ - 0.8f * h,
+  missed_ = pf::newText(&into_, missed, cx, totalsY + 0.55f * h,
                         fittedLabelSize(missed, static_cast<float>(xRange * 0.94), 0.7f * theFontSize));
   missed_->align = pf::Align::Center;
   missed_->name = "bestMissed";

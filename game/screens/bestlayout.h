@@ -25,10 +25,13 @@ class BestLayoutOffer {
     int total = 0;  // as the results show it
     std::vector<std::string> words;
   };
-  // Draws the button centred at buttonY, the comparison in the two lines above it.
+  // Draws the button centred at buttonY, the comparison in the two lines
+  // above it, or from linesY down where a screen has no room there.
   BestLayoutOffer(pf::Group& into, Played played, float buttonY,
-                  std::function<void(const HouseGame&)> openReplay);
+                  std::function<void(const HouseGame&)> openReplay, std::optional<float> linesY = {});
   ~BestLayoutOffer();
+  // Its button, for a screen that sets another beside it.
+  pf::Button& button() { return *button_; }
   BestLayoutOffer(const BestLayoutOffer&) = delete;
   BestLayoutOffer& operator=(const BestLayoutOffer&) = delete;
 
@@ -40,6 +43,7 @@ class BestLayoutOffer {
   pf::Group& into_;
   Played played_;
   float buttonY_;
+  std::optional<float> linesY_;
   std::function<void(const HouseGame&)> openReplay_;
   std::future<HouseGame> search_;
   std::optional<HouseGame> best_;

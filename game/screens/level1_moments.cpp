@@ -114,27 +114,29 @@ void LevelGame::countTotalTo(int total) {
   feedbackTimers_.push_back(counting_);
 }
 
-// Grows in, then fades: under a second, whatever comes next.
+// Grows in on a dark band, then fades: under a second, whatever comes next.
 void LevelGame::flourish(const std::string& text) {
   const float width = static_cast<float>(geo_.boardWidth);
-  const float size = fitted(text, 1.3f * geo_.fontSize, 0.9f * width, true);
-  auto f = pf::newText(&view_, text, static_cast<float>(geo_.boardX + geo_.boardWidth / 2.0),
-                       static_cast<float>(geo_.boardY + geo_.boardHeight * 0.4), size, true);
+  const float size = fitted(text, 1.3f * geo_.fontSize, 0.85f * width, true);
+  auto moment = atTopLeft(pf::newGroup(&view_), geo_.boardX + geo_.boardWidth / 2.0,
+                          geo_.boardY + geo_.boardHeight * 0.4);
+  auto band = pf::newRoundedRect(moment.get(), 0, 0, pf::textWidth(text, size, true) + size, 1.8f * size, size / 2);
+  band->fill = {0.1f, 0.1f, 0.1f, 0.8f};
+  auto f = pf::newText(moment.get(), text, 0, 0, size, true);
   f->align = pf::Align::Center;
   f->color = kFlourish;
-  f->embossed = true;
-  f->xScale = f->yScale = 0.6f;
   f->name = "flourish";
+  moment->xScale = moment->yScale = 0.6f;
   pf::Tween grow;
   grow.timeMs = 300;
-  grow.xScale = grow.yScale = 1.1f;
-  pf::transitionTo(f, grow);
+  grow.xScale = grow.yScale = 1.05f;
+  pf::transitionTo(moment, grow);
   pf::Tween fade;
   fade.delayMs = 350;
   fade.timeMs = 450;
   fade.alpha = 0;
-  fade.onComplete = removeWhenDone(f);
-  pf::transitionTo(f, fade);
+  fade.onComplete = removeWhenDone(moment);
+  pf::transitionTo(moment, fade);
   playEffect(flourish_);
 }
 

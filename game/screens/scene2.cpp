@@ -7,6 +7,7 @@
 
 #include "game/screens/bestlayout.h"
 #include "game/screens/boardview.h"
+#include "game/screens/personalbest.h"
 #include "game/screens/results.h"
 #include "net/account_messages.h"
 #include "net/transport.h"
@@ -77,6 +78,9 @@ class Scene2 : public pf::Scene {
     if (entersHighScores(gp.gameType, gp.gameSeconds)) {
       if (gp.gameType == "2Min")
         TCPManager(soloResultRequest(gp.userId, total, gp.gameAnimate, gp.theGame));
+      // Over the foot of the header picture, before this game joins the lists.
+      recordResult(*content_, static_cast<float>(topWorkArea - 0.55 * theHeight), gp.gameType, total,
+                   gp.wordsUsed);
       saveScore(total, gp.gameType, gp.theGame, gp.gameAnimate);
     }
   }

@@ -32,8 +32,10 @@ class HighScores : public GameListScreen {
     float cx = static_cast<float>(xRange / 2), h = static_cast<float>(theHeight);
     addTitle(twin_.title);
     float buttonsY = static_cast<float>(absoluteYbottom - 0.9 * theHeight);
+    // The statistics sit above the row of buttons, the list above them.
+    const float statsY = static_cast<float>(buttonsY - 1.15 * theHeight);
     newGameList(g, static_cast<float>(topWorkArea + 1.3 * theHeight),
-                static_cast<float>(buttonsY - 0.8 * theHeight), readHighScores(twin_.gameType));
+                static_cast<float>(statsY - 0.65 * theHeight), readHighScores(twin_.gameType));
     float w = static_cast<float>(xRange * 0.31);
     // One size for the row, the one at which its longest label fits.
     float size = static_cast<float>(theFontSize * 0.75);
@@ -48,6 +50,8 @@ class HighScores : public GameListScreen {
     });
     pf::newButton(&g, "Main Menu", static_cast<float>(xRange * 0.83), buttonsY, w, h, style,
                   [] { goTo("menu", 500); });
+    pf::newButton(&g, "Statistics", cx, statsY, static_cast<float>(xRange * 0.45), h * 0.85f, style,
+                  [] { goTo("statistics", 200); });
     startWatcher();
   }
 

@@ -121,3 +121,20 @@ TEST(ChatText, LinesOldestFirstAndHeading) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(DailyShare, TheTextTellsTheDayTheTotalAndLengthsButNoLetters) {
+  EXPECT_EQ(dailyNumber("2026-01-01 00:00:00"), 1);
+  EXPECT_EQ(dailyNumber("2026-03-02"), 61);
+  EXPECT_EQ(dailyNumber("2027-01-01"), 366);
+  EXPECT_EQ(lettersPlaced("[[0,0,24,[[1,2,6],[3,3,6],[2,4,6],[5,5,6],[4,6,6]]],[0,0,0,0]]"), 5);
+  EXPECT_EQ(lettersPlaced("[[0,0,0,0]]"), 0);
+  EXPECT_EQ(lettersPlaced("not a record"), 0);
+  EXPECT_EQ(dailyShareText(61, 245, 15, 15, 7), "Quipmoor Daily #61: 245 points, 15/15 letters placed, best word 7 letters");
+  EXPECT_EQ(dailyShareText(61, 0, 0, 15, 0), "Quipmoor Daily #61: 0 points, 0/15 letters placed");
+}
+
+}  // namespace
+}  // namespace qm
