@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "records/history.h"
-#include "tests/gamescreens/driver.h"
+#include "driver.h"
 
-namespace qm::testing {
+namespace qm::test {
 namespace {
 
 const std::string kLetters = "GORFODEIROEAMIC";
@@ -121,4 +121,4 @@ TEST_F(Progress, OnlyTheDailyOffersAShare) {
 }
 
 }  // namespace
-}  // namespace qm::testing
+}  // namespace qm::test
