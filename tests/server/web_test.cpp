@@ -1,0 +1,276 @@
+// The web port's protocol on its own: request heads, the WebSocket handshake
+// and frames, and the files it serves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+#include "server/web.h"
+
+namespace qm::server::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A frame as a browser sends it: masked with a key of its choosing.
+std::string clientFrame(uint8_t opcode, std::string_view payload, bool fin = true) {
+  std::string server = encodeFrame(opcode, payload);
+  size_t headerLength = server.size() - payload.size();
+  std::string out = server.substr(0, headerLength);
+  if (!fin) out[0] = static_cast<char>(out[0] & 0x7f);
+  out[1] = static_cast<char>(out[1] | 0x80);
+  const char mask[4] = {'\x12', '\x9a', '\x00', '\xff'};
+  out.append(mask, 4);
+  for (size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ mask[i % 4]);
+  return out;
+}
+
+HttpRequest parsed(const std::string& head) {
+  HttpRequest req;
+  size_t used = 0;
+  EXPECT_EQ(parseRequest(head, req, used), Parse::Done) << head;
+  return req;
+}
+
+const char* kUpgrade =
+    "GET /game HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+TEST(WebRequest, HeadsAreReadToTheBlankLineAndNoFurther) {
+  HttpRequest req;
+  size_t used = 0;
+  std::string head = "GET /index.html?x=1 HTTP/1.1\r\nHost: a\r\nAccept-Encoding: gzip\r\nX-A: 1\r\nx-a: 2\r\n\r\n";
+  ASSERT_EQ(parseRequest(head + "rest", req, used), Parse::Done);
+  EXPECT_EQ(used, head.size());
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.target, "/index.html?x=1");
+  EXPECT_EQ(req.header("accept-encoding"), "gzip");
+  EXPECT_EQ(req.header("x-a"), "1, 2");  // repeated fields are one list
+}
+
+TEST(WebRequest, IncompleteAndMalformedHeads) {
+  struct Case {
+    std::string data;
+    Parse expected;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: a\r\n", Parse::Incomplete},
+      {"", Parse::Incomplete},
+      {"GET /\r\n\r\n", Parse::Bad},                       // no version
+      {"GET / HTTP/2.0\r\n\r\n", Parse::Bad},              // not HTTP/1.x
+      {"G(T / HTTP/1.1\r\n\r\n", Parse::Bad},              // method not a token
+      {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", Parse::Bad},
+      {"GET / HTTP/1.1\r\n: empty name\r\n\r\n", Parse::Bad},
+      {"GET / HTTP/1.1\r\nX: " + std::string(kMaxHeadBytes, 'a'), Parse::Bad},  // too long, even unfinished
+  };
+  for (const auto& c : cases) {
+    HttpRequest req;
+    size_t used = 0;
+    EXPECT_EQ(parseRequest(c.data, req, used), c.expected) << c.data.substr(0, 60);
+  }
+}
+
+TEST(WebSocketHandshake, AcceptKeyIsTheStandardOne) {
+  // The example of RFC 6455, section 1.3.
+  EXPECT_EQ(acceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  std::string reply = handshakeReply(parsed(kUpgrade));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u);
+  EXPECT_NE(reply.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+  EXPECT_EQ(reply.substr(reply.size() - 4), "\r\n\r\n");
+}
+
+TEST(WebSocketHandshake, OnlyWellFormedUpgradesOnTheTwoChannels) {
+  auto with = [](std::string from, std::string to) {
+    std::string s = kUpgrade;
+    return s.replace(s.find(from), from.size(), to);
+  };
+  struct Case {
+    std::string head, channel;
+  } cases[] = {
+      {kUpgrade, "game"},
+      {with("/game", "/word"), "word"},
+      {with("/game", "/chat"), ""},
+      {with("/game", "/game?x"), ""},
+      {with("GET", "POST"), ""},
+      {with("Upgrade: websocket", "Upgrade: h2c"), ""},
+      {with("keep-alive, Upgrade", "keep-alive"), ""},
+      {with("Version: 13", "Version: 8"), ""},
+      {with("dGhlIHNhbXBsZSBub25jZQ==", "c2hvcnQ="), ""},  // a key of 5 bytes, not 16
+      {with("dGhlIHNhbXBsZSBub25jZQ==", "not base64 at all!!!!!!!"), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upgradeChannel(parsed(c.head)), c.channel) << c.head;
+}
+
+TEST(WebSocketFrames, ClientFramesOfEveryLengthDecode) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536}, size_t{200000}}) {
+    std::string payload(n, '\0');
+    for (size_t i = 0; i < n; ++i) payload[i] = static_cast<char>(i * 7 + 3);
+    std::string wire = clientFrame(kBinary, payload) + "next";
+    Frame f;
+    size_t used = 0;
+    ASSERT_EQ(decodeFrame(wire, 1 << 20, f, used), Parse::Done) << n;
+    EXPECT_EQ(used, wire.size() - 4) << n;
+    EXPECT_EQ(f.payload, payload) << n;
+    EXPECT_EQ(f.opcode, kBinary);
+    EXPECT_TRUE(f.fin);
+    // Every shorter piece is only the start of a frame.
+    for (size_t cut : {size_t{0}, size_t{1}, wire.size() - 5})
+      EXPECT_EQ(decodeFrame(std::string_view(wire).substr(0, cut), 1 << 20, f, used), Parse::Incomplete) << n;
+  }
+}
+
+TEST(WebSocketFrames, WhatAClientMayNotSendIsRefused) {
+  std::string unmasked = encodeFrame(kBinary, "027");
+  std::string reserved = clientFrame(kBinary, "027");
+  reserved[0] = static_cast<char>(reserved[0] | 0x40);
+  std::string longPing = clientFrame(kPing, std::string(126, 'p'));
+  std::string splitClose = clientFrame(kClose, "", false);
+  std::string unknown = clientFrame(3, "x");
+  // Too long is known from the header alone: the payload need not come.
+  std::string huge = clientFrame(kBinary, std::string(70000, 'x')).substr(0, 14);
+  for (const std::string* wire : {&unmasked, &reserved, &longPing, &splitClose, &unknown, &huge}) {
+    Frame f;
+    size_t used = 0;
+    EXPECT_EQ(decodeFrame(*wire, 65536, f, used), Parse::Bad);
+  }
+}
+
+TEST(WebSocketFrames, ServerFramesCarryTheirLengthInTheShortestForm) {
+  struct Case {
+    size_t length, header;
+  } cases[] = {{0, 2}, {125, 2}, {126, 4}, {65535, 4}, {65536, 10}};
+  for (const auto& c : cases) {
+    std::string f = encodeFrame(kBinary, std::string(c.length, 'r'));
+    EXPECT_EQ(f.size(), c.header + c.length);
+    EXPECT_EQ(static_cast<uint8_t>(f[0]), 0x82);
+    EXPECT_EQ(static_cast<uint8_t>(f[1]) & 0x80, 0) << "server frames are never masked";
+  }
+}
+
+TEST(WebSocketFrames, MessagesGatherTheirFragmentsAndRefuseStrayOnes) {
+  auto frame = [](uint8_t op, std::string p, bool fin) { return Frame{fin, op, std::move(p)}; };
+  Message m;
+  EXPECT_EQ(m.add(frame(kBinary, "02", false), 100), Parse::Incomplete);
+  EXPECT_EQ(m.add(frame(kContinuation, "7", true), 100), Parse::Done);
+  EXPECT_EQ(m.take(), "027");
+  EXPECT_EQ(m.add(frame(kText, "abc", true), 100), Parse::Done);
+  EXPECT_EQ(m.take(), "abc");
+
+  Message stray;
+  EXPECT_EQ(stray.add(frame(kContinuation, "x", true), 100), Parse::Bad);
+  Message interleaved;
+  interleaved.add(frame(kBinary, "a", false), 100);
+  EXPECT_EQ(interleaved.add(frame(kBinary, "b", true), 100), Parse::Bad);
+  Message tooLong;
+  tooLong.add(frame(kBinary, std::string(60, 'a'), false), 100);
+  EXPECT_EQ(tooLong.add(frame(kContinuation, std::string(41, 'a'), true), 100), Parse::Bad);
+}
+
+class WebFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = qm::test::freshDataDir();
+    root_ = base_ / "site";
+    fs::create_directories(root_ / "sub");
+    write(root_ / "index.html", "<html>game</html>");
+    write(root_ / "index.wasm", std::string("\0asm-plain", 10));
+    write(root_ / "index.wasm.gz", "gzipped-wasm");
+    write(root_ / "index.js", "plain-js");
+    write(root_ / "sub" / "page.htm", "page");
+    write(base_ / "secret.txt", "outside");
+    fs::create_symlink(base_ / "secret.txt", root_ / "link.txt");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+  std::string get(const std::string& target, const std::string& extra = "", const std::string& method = "GET") {
+    return fileReply(root_.string(), parsed(method + " " + target + " HTTP/1.1\r\nHost: a\r\n" + extra + "\r\n"));
+  }
+  static std::string status(const std::string& reply) { return reply.substr(9, reply.find("\r\n") - 9); }
+  static std::string body(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
+  static std::string header(const std::string& reply, const std::string& name) {
+    size_t at = reply.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += name.size() + 4;
+    return reply.substr(at, reply.find("\r\n", at) - at);
+  }
+
+  fs::path base_, root_;
+};
+
+TEST_F(WebFiles, FilesGoOutWithTheirTypeAndARuleToAskAgain) {
+  struct Case {
+    std::string target, type, body;
+  } cases[] = {
+      {"/", "text/html; charset=utf-8", "<html>game</html>"},
+      {"/index.html?from=home", "text/html; charset=utf-8", "<html>game</html>"},
+      {"/index.js", "text/javascript; charset=utf-8", "plain-js"},
+      {"/sub/page.htm", "text/html; charset=utf-8", "page"},
+      {"/sub/page%2Ehtm", "text/html; charset=utf-8", "page"},
+  };
+  for (const auto& c : cases) {
+    std::string r = get(c.target);
+    EXPECT_EQ(status(r), "200 OK") << c.target;
+    EXPECT_EQ(header(r, "Content-Type"), c.type) << c.target;
+    EXPECT_EQ(header(r, "Cache-Control"), "no-cache") << c.target;
+    EXPECT_FALSE(header(r, "ETag").empty()) << c.target;
+    EXPECT_EQ(header(r, "Content-Length"), std::to_string(c.body.size())) << c.target;
+    EXPECT_EQ(body(r), c.body) << c.target;
+  }
+  std::string head = get("/index.js", "", "HEAD");
+  EXPECT_EQ(header(head, "Content-Length"), "8");
+  EXPECT_EQ(body(head), "");
+}
+
+TEST_F(WebFiles, TheCompressedCopyGoesToBrowsersThatTakeItWhileItIsFresh) {
+  std::string r = get("/index.wasm", "Accept-Encoding: deflate, gzip\r\n");
+  EXPECT_EQ(header(r, "Content-Type"), "application/wasm");
+  EXPECT_EQ(header(r, "Content-Encoding"), "gzip");
+  EXPECT_EQ(header(r, "Vary"), "Accept-Encoding");
+  EXPECT_EQ(body(r), "gzipped-wasm");
+  for (const char* refusing : {"", "Accept-Encoding: br\r\n", "Accept-Encoding: gzip;q=0\r\n"}) {
+    std::string plain = get("/index.wasm", refusing);
+    EXPECT_EQ(header(plain, "Content-Encoding"), "") << refusing;
+    EXPECT_EQ(body(plain), std::string("\0asm-plain", 10)) << refusing;
+  }
+  // A file rebuilt after its copy was compressed goes out plain.
+  fs::last_write_time(root_ / "index.wasm", fs::last_write_time(root_ / "index.wasm.gz") + std::chrono::seconds(5));
+  EXPECT_EQ(header(get("/index.wasm", "Accept-Encoding: gzip\r\n"), "Content-Encoding"), "");
+}
+
+TEST_F(WebFiles, ACurrentCopyIsNotSentAgain) {
+  std::string tag = header(get("/index.js"), "ETag");
+  std::string r = get("/index.js", "If-None-Match: \"other\", " + tag + "\r\n");
+  EXPECT_EQ(status(r), "304 Not Modified");
+  EXPECT_EQ(body(r), "");
+  write(root_ / "index.js", "changed-js");
+  EXPECT_EQ(status(get("/index.js", "If-None-Match: " + tag + "\r\n")), "200 OK");
+}
+
+TEST_F(WebFiles, NothingOutsideTheRootNorAnythingButAFile) {
+  struct Case {
+    std::string target, method, status;
+  } cases[] = {
+      {"/missing.js", "GET", "404 Not Found"},
+      {"/../secret.txt", "GET", "404 Not Found"},
+      {"/sub/../../secret.txt", "GET", "404 Not Found"},
+      {"/%2e%2e/secret.txt", "GET", "404 Not Found"},
+      {"/link.txt", "GET", "404 Not Found"},  // a link that leads out
+      {"/sub", "GET", "404 Not Found"},       // a directory
+      {"/index.html%00.js", "GET", "400 Bad Request"},
+      {"/bad%zz", "GET", "400 Bad Request"},
+      {"index.html", "GET", "400 Bad Request"},
+      {"/index.html", "POST", "405 Method Not Allowed"},
+      {"/index.html", "DELETE", "405 Method Not Allowed"},
+  };
+  for (const auto& c : cases) {
+    std::string r = get(c.target, "", c.method);
+    EXPECT_EQ(status(r), c.status) << c.method << " " << c.target;
+    EXPECT_EQ(body(r).find("outside"), std::string::npos) << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace qm::server::web
