@@ -110,6 +110,24 @@ void pageEvents() {
 
 }  // namespace
 
+// What the headless driver's `tree` (0, with the boxes of an alert's
+// buttons), `scene` (1) and `globals` (2) tell, for the page's scripts (tests, figures; Module.qmLook in pre.js): a
+// look at the game that changes nothing. Numbers, not texts, so that it may
+// be called while the game waits for a frame.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quipmoor_look(int what) {
+  static std::string answer;
+  const char* verbs[] = {"tree", "scene", "globals"};
+  nlohmann::json told = driverCommand(what >= 0 && what < 3 ? verbs[what] : "help");
+  // Where an alert's buttons are, so that a script can touch them.
+  if (const AlertBox* a = alertBox(); a && what == 0) {
+    told["alert"]["buttonBoxes"] = nlohmann::json::array();
+    for (const Box& b : a->buttonBoxes)
+      told["alert"]["buttonBoxes"].push_back({{"x", b.x}, {"y", b.y}, {"width", b.w}, {"height", b.h}});
+  }
+  answer = told.dump();
+  return answer.c_str();
+}
+
 int runBrowser(const Options& given, const std::function<void()>& launch) {
   Options options = given;
   if (options.docsDir.empty()) options.docsDir = "/documents";  // IndexedDB, mounted by pre.js

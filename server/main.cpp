@@ -4,7 +4,7 @@
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 //   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
-//   [--drain-seconds 10] [--metrics [ADDRESS:]PORT]
+//   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
 #include <pthread.h>
@@ -108,7 +108,7 @@ int usage(const char* why) {
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
                "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
-               "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT]\n"
+               "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n",
                why);
@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
     else if (a == "--host") config.host = value();
     else if (a == "--game-port") { if (!isPort(value(), config.gamePort)) return usage("bad --game-port"); }
     else if (a == "--word-port") { if (!isPort(value(), config.wordPort)) return usage("bad --word-port"); }
+    else if (a == "--web-port") { if (!isPort(value(), config.webPort)) return usage("bad --web-port"); }
+    else if (a == "--web-root") config.webRoot = value();
     else if (a == "--log-level") {
       auto l = qm::server::levelFromName(value());
       if (!l) return usage("bad --log-level");
@@ -199,6 +201,9 @@ int main(int argc, char** argv) {
     else return usage(("unknown option " + a).c_str());
   }
   if (config.dataDir.empty()) return usage("--data DIR is required");
+  if ((config.webPort >= 0) != !config.webRoot.empty()) return usage("--web-port and --web-root go together");
+  if (!config.webRoot.empty() && !std::filesystem::is_directory(config.webRoot))
+    return usage("--web-root is not a directory");
   if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");
   if (!backupTo.empty() || !restoreFrom.empty()) return copyOnly(backupTo, restoreFrom, config.dataDir);
   if (config.tlsCert.empty() != config.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");

@@ -1,5 +1,7 @@
 #include "server/netloop.h"
 
+#include "server/web.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -33,6 +35,11 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 // What is left of an oversized request is read and dropped for this long.
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
+// A WebSocket with no request under way for this long is closed; the game
+// opens a new one for its next request.
+constexpr auto kWebSocketIdle = std::chrono::seconds(120);
+// A file of the web port may take this long to send: the game's are megabytes.
+constexpr auto kFileSendTime = std::chrono::seconds(60);
 // A reply looks whether its group was lost as soon as the group settles (a
 // held one) or its worker is done (one sent at once): far sooner than this.
 constexpr auto kLostKept = std::chrono::seconds(60);
@@ -132,7 +139,8 @@ class NetLoop::Loop {
 
  private:
   struct Conn {
-    enum class Stage { Reading, Held, Writing, Discarding } stage = Stage::Reading;
+    // Answering: a WebSocket's request is being answered, its reply not yet here.
+    enum class Stage { Reading, Held, Writing, Discarding, Answering } stage = Stage::Reading;
     int fd = -1;
     std::unique_ptr<TlsStream> tls;  // over the socket, once the first byte asked for it
     bool opened = false;             // the first byte was looked at
@@ -145,6 +153,13 @@ class NetLoop::Loop {
     bool watched = false;        // in the epoll set
     uint32_t events = 0;         // watched for
     bool writable = false;       // watched for room to write
+    // On the web port: an HTTP request, or once the handshake is done a
+    // WebSocket whose messages are requests of the port `channel`.
+    bool web = false;
+    int channel = -1;
+    web::Message message;
+    bool keepOpen = false;    // a WebSocket reads again once its reply is sent
+    bool frameReply = false;  // the reply goes out as a WebSocket message
   };
 
   void run();
@@ -165,6 +180,16 @@ class NetLoop::Loop {
   void writable(Conn& c);
   // The request is read: answered here, or handed to a pool.
   void requestRead(Conn& c, bool oversized);
+  // The web port: the HTTP request, then the WebSocket's frames.
+  void webRead(Conn& c, bool ended);
+  void frames(Conn& c);
+  // A WebSocket's message is a request, answered like any other.
+  void messageRead(Conn& c, std::string message);
+  // Sends bytes of the loop's own (a file, the handshake, a control frame).
+  void send(Conn& c, std::string bytes, bool keepOpen);
+  void closeWebSocket(Conn& c, uint16_t code);
+  // A WebSocket's reply has gone: the next request may come.
+  void readAgain(Conn& c);
   // A reply to finish here: held until its group is durable, or sent.
   void take(Outgoing out);
   void hold(Conn& c);
@@ -319,12 +344,15 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
     assert(c.fd < 0);  // a descriptor is open only once
     c.fd = fd;
     c.listener = listener;
+    c.web = !net_.webRoot_.empty() && static_cast<size_t>(listener) == kWebListener;
     c.peer = std::move(peer);
     c.started = c.lastRead = Clock::now();
     // The request has often arrived with the connection.
     readable(c);
     auto it = conns_.find(fd);
-    if (it != conns_.end() && !it->second.watched) watch(it->second, EPOLLIN | EPOLLRDHUP);
+    // A WebSocket whose request is being answered reads nothing meanwhile.
+    if (it != conns_.end() && !it->second.watched && it->second.stage != Conn::Stage::Answering)
+      watch(it->second, EPOLLIN | EPOLLRDHUP);
     return;
   }
 }
@@ -334,7 +362,7 @@ bool NetLoop::Loop::open(Conn& c) {
   ssize_t got = recv(c.fd, &first, 1, MSG_PEEK);
   if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   c.opened = true;
-  if (got == 0 || !net_.tls_) return true;  // an empty request gets its failure reply
+  if (got == 0 || !net_.tls_ || c.web) return true;  // an empty request gets its failure reply
   if (opensTls(first)) {
     c.tls = std::make_unique<TlsStream>(*net_.tls_, c.fd);
     return true;
@@ -367,6 +395,7 @@ void NetLoop::Loop::readable(Conn& c) {
   }
   char buf[16384];
   bool ended = false, failed = false;
+  const bool wasEmpty = c.request.empty();
   while (true) {
     ssize_t got = recv(c.fd, buf, sizeof buf, 0);
     if (got > 0) {
@@ -384,6 +413,12 @@ void NetLoop::Loop::readable(Conn& c) {
     return;
   }
   c.lastRead = Clock::now();
+  if (c.web && !failed) {
+    // A WebSocket's deadline for a request counts from its first byte.
+    if (wasEmpty && !c.request.empty()) c.started = c.lastRead;
+    webRead(c, ended);
+    return;
+  }
   if (c.request.size() > kMaxRequestBytes) requestRead(c, true);
   else if (failed) drop(c);
   else if (ended) requestRead(c, false);  // an empty request still gets its failure reply
@@ -410,6 +445,101 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   take(std::move(out));
 }
 
+void NetLoop::Loop::webRead(Conn& c, bool ended) {
+  const int fd = c.fd;
+  if (c.stage == Conn::Stage::Reading && c.channel >= 0) {
+    frames(c);
+  } else if (c.stage == Conn::Stage::Reading) {
+    web::HttpRequest req;
+    size_t used = 0;
+    switch (web::parseRequest(c.request, req, used)) {
+      case web::Parse::Incomplete: break;
+      case web::Parse::Bad: send(c, web::errorReply("400 Bad Request"), false); return;
+      case web::Parse::Done: {
+        std::string channel = web::upgradeChannel(req);
+        c.request.erase(0, used);
+        if (channel.empty()) {
+          send(c, web::fileReply(net_.webRoot_, req), false);
+          return;
+        }
+        c.channel = static_cast<int>(channel == "game" ? Port::Game : Port::Word);
+        send(c, web::handshakeReply(req), true);
+        return;
+      }
+    }
+  }
+  // A client that has stopped sending asks nothing more; what it asked is
+  // still answered.
+  if (ended) {
+    auto it = conns_.find(fd);
+    if (it != conns_.end() && it->second.stage == Conn::Stage::Reading) drop(it->second);
+  }
+}
+
+void NetLoop::Loop::frames(Conn& c) {
+  while (c.stage == Conn::Stage::Reading) {
+    web::Frame f;
+    size_t used = 0;
+    web::Parse p = web::decodeFrame(c.request, kMaxRequestBytes, f, used);
+    if (p == web::Parse::Incomplete) return;
+    if (p == web::Parse::Bad) return closeWebSocket(c, 1002);  // a protocol error
+    c.request.erase(0, used);
+    if (c.request.empty()) c.started = Clock::now();
+    if (f.opcode == web::kPing) return send(c, web::encodeFrame(web::kPong, f.payload), true);
+    if (f.opcode == web::kPong) continue;
+    if (f.opcode == web::kClose) return closeWebSocket(c, 1000);
+    web::Parse m = c.message.add(f, kMaxRequestBytes);
+    if (m == web::Parse::Bad) return closeWebSocket(c, 1009);  // too big, or out of order
+    if (m == web::Parse::Done) return messageRead(c, c.message.take());
+  }
+}
+
+void NetLoop::Loop::messageRead(Conn& c, std::string message) {
+  // Nothing more is read until the reply has gone, so the connection stays
+  // this loop's while others answer.
+  unwatch(c);
+  c.stage = Conn::Stage::Answering;
+  Service& service = net_.service_;
+  Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
+  std::optional<Answer> answer =
+      service.take(job.call, static_cast<Port>(c.channel), message, c.peer.loopback, c.peer.address);
+  const Pool pool = answer ? Pool::Loop : job.call.row->pool;
+  if (pool != Pool::Loop) {
+    net_.dispatch(std::move(job), pool);
+    return;
+  }
+  if (!answer) answer = service.answer(job.call);
+  take({job.fd, nullptr, std::move(job.block), index_, {std::move(answer->reply), 0, answer->group, false}, true});
+}
+
+void NetLoop::Loop::send(Conn& c, std::string bytes, bool keepOpen) {
+  const int fd = c.fd;
+  pendingBytes_ += bytes.size();
+  c.out = Sending{std::move(bytes), 0, 0, false};
+  c.keepOpen = keepOpen;
+  startWriting(c);
+  auto it = conns_.find(fd);
+  if (it != conns_.end() && it->second.stage == Conn::Stage::Writing && it->second.channel < 0)
+    it->second.deadline = Clock::now() + kFileSendTime;
+}
+
+void NetLoop::Loop::closeWebSocket(Conn& c, uint16_t code) {
+  std::string payload{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+  send(c, web::encodeFrame(web::kClose, payload), false);
+}
+
+void NetLoop::Loop::readAgain(Conn& c) {
+  pendingBytes_ -= c.out.text.size();
+  c.out = Sending{};
+  if (net_.stopping_) return drop(c);
+  c.stage = Conn::Stage::Reading;
+  c.writable = false;
+  c.started = c.lastRead = Clock::now();
+  watch(c, EPOLLIN | EPOLLRDHUP);
+  // The client may have sent its next request already.
+  frames(c);
+}
+
 void NetLoop::Loop::take(Outgoing out) {
   // Counted before the look at settledUpTo_, so that either settled()
   // sees the count or sendSettled() sees the group settled.
@@ -422,15 +552,21 @@ void NetLoop::Loop::take(Outgoing out) {
   // Past the budget a slow reader loses its reply rather than the
   // server its memory; replies waiting for their commit are small.
   if (!held && pendingBytes_ + out.reply.text.size() > net_.limits_.maxPendingBytes) {
-    net_.release(out.fd, out.block);
+    if (out.web) drop(conns_.at(out.fd));
+    else net_.release(out.fd, out.block);
     return;
   }
   pendingBytes_ += out.reply.text.size();
   Conn& c = conns_[out.fd];
-  assert(c.fd < 0);
-  c.fd = out.fd;
-  c.tls = std::move(out.tls);
-  c.peer.block = std::move(out.block);
+  if (out.web) {
+    assert(c.stage == Conn::Stage::Answering);
+    c.frameReply = c.keepOpen = true;
+  } else {
+    assert(c.fd < 0);
+    c.fd = out.fd;
+    c.tls = std::move(out.tls);
+    c.peer.block = std::move(out.block);
+  }
   c.out = std::move(out.reply);
   if (held) hold(c);
   else if (c.out.sent >= c.out.text.size()) startDiscarding(c);  // only the discarding is left
@@ -466,6 +602,8 @@ void NetLoop::Loop::takeHandOffs() {
 void NetLoop::Loop::startWriting(Conn& c) {
   pendingBytes_ -= c.out.text.size();
   net_.settle(c.out);
+  if (c.frameReply) c.out.text = web::encodeFrame(web::kBinary, c.out.text);
+  c.frameReply = false;
   pendingBytes_ += c.out.text.size();
   c.stage = Conn::Stage::Writing;
   c.deadline = Clock::now() + net_.limits_.replyDeadline;
@@ -480,6 +618,7 @@ void NetLoop::Loop::writable(Conn& c) {
     return;
   }
   if (c.out.oversized) startDiscarding(c);
+  else if (c.keepOpen) readAgain(c);
   else drop(c);
 }
 
@@ -491,15 +630,18 @@ void NetLoop::Loop::startDiscarding(Conn& c) {
 }
 
 void NetLoop::Loop::sweep(Clock::time_point now) {
+  // Requests of the web port end where their protocol says, never by a pause.
   std::vector<int> quiet;
   for (auto& [fd, c] : conns_)
-    if (c.stage == Conn::Stage::Reading && !c.request.empty() && now - c.lastRead >= kQuietEnd &&
+    if (c.stage == Conn::Stage::Reading && !c.web && !c.request.empty() && now - c.lastRead >= kQuietEnd &&
         now - c.started < net_.limits_.requestDeadline)
       quiet.push_back(fd);
   for (int fd : quiet) requestRead(conns_.at(fd), false);
   dropAll([&](const Conn& c) {
+    if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty())
+      return now - c.lastRead >= kWebSocketIdle;
     if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
-    return c.stage != Conn::Stage::Held && now >= c.deadline;
+    return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Answering && now >= c.deadline;
   });
 }
 
@@ -673,14 +815,14 @@ void NetLoop::work(Workers& workers) {
     }
     Answer answer = service_.answer(job.call);
     Outgoing out{job.fd, std::move(job.tls), std::move(job.block), job.loop,
-                 {std::move(answer.reply), 0, answer.group, false}};
-    // The rest, and those waiting for their commit, the loop finishes.
+                 {std::move(answer.reply), 0, answer.group, false}, job.web};
+    // The rest, those waiting for their commit and a WebSocket's, the loop finishes.
     if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
   }
 }
 
 bool NetLoop::sentAtOnce(Outgoing& out) {
-  if (!isSettled(out.reply.group)) return false;
+  if (out.web || !isSettled(out.reply.group)) return false;
   settle(out.reply);
   if (!sendSome(out.fd, out.tls.get(), out.reply) || out.reply.oversized) return false;
   release(out.fd, out.block);

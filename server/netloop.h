@@ -5,6 +5,10 @@
 // the row names. Replies that do not go out at once (slow readers, or
 // writes whose group is not yet durable) are left to the loop, so that no
 // worker ever waits on a client.
+//
+// A web port (serveWeb) speaks HTTP instead: each connection asks for one
+// file, or becomes a WebSocket on /game or /word that stays open and carries
+// one request per message, answered as above and sent back as one message.
 #pragma once
 #include <array>
 #include <atomic>
@@ -65,6 +69,8 @@ class NetLoop {
   ~NetLoop();
 
   int port(Port port) const { return ports_[static_cast<size_t>(port)]; }
+  // The port after the game's and the word server's, when there is one.
+  int webPort() const { return ports_.size() > kWebListener ? ports_[kWebListener] : -1; }
   // Serves until stop(); then answers what it has already read and returns.
   void run();
   // Safe from any thread and from a signal handler.
@@ -79,6 +85,11 @@ class NetLoop {
     tls_ = context;
     plainToo_ = plainToo;
   }
+  // The port after the game's and the word server's is a web port serving
+  // the files below root; its WebSocket messages are requests of the port
+  // their path names. Set before run(). (It speaks no TLS as yet.)
+  void serveWeb(std::string root) { webRoot_ = std::move(root); }
+  static constexpr size_t kWebListener = 2;
 
  private:
   // A request for a pool's workers.
@@ -88,6 +99,9 @@ class NetLoop {
     std::string block;  // see Peer
     size_t loop = 0;    // the loop that read it, and finishes its reply
     Call call;
+    // A WebSocket's message: the loop that read it sends the reply and
+    // keeps the connection open.
+    bool web = false;
   };
   struct Workers {
     std::mutex mutex;
@@ -109,6 +123,7 @@ class NetLoop {
     std::string block;
     size_t loop;
     Sending reply;
+    bool web = false;  // for a WebSocket, which the loop keeps
   };
   class Loop;  // one thread's event loop, with the connections it holds
 
@@ -138,6 +153,7 @@ class NetLoop {
   LoopLimits limits_;
   const TlsContext* tls_ = nullptr;
   bool plainToo_ = false;
+  std::string webRoot_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::unique_ptr<Workers>> pools_;  // by Pool
   std::atomic<bool> stopping_{false};

@@ -36,7 +36,10 @@ Server::Server(Config config) {
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
   limits.drain = std::chrono::seconds(c.drainSeconds);
-  loop_ = std::make_unique<NetLoop>(*service_, c.host, std::vector<int>{c.gamePort, c.wordPort}, limits);
+  std::vector<int> ports{c.gamePort, c.wordPort};
+  if (c.webPort >= 0) ports.push_back(c.webPort);
+  loop_ = std::make_unique<NetLoop>(*service_, c.host, ports, limits);
+  if (c.webPort >= 0) loop_->serveWeb(c.webRoot);
   if (!c.tlsCert.empty()) {
     tls_ = std::make_unique<TlsContext>(c.tlsCert, c.tlsKey);
     loop_->useTls(tls_.get(), c.plainToo);
@@ -56,7 +59,9 @@ Server::Server(Config config) {
   }
   service_->onRestart = [this] { loop_->stop(); };
   service_->log().write(Level::Info, "listening on " + c.host + " game port " + std::to_string(gamePort()) +
-                                         ", word port " + std::to_string(wordPort()) + ", data " + c.dataDir);
+                                         ", word port " + std::to_string(wordPort()) +
+                                         (c.webPort >= 0 ? ", web port " + std::to_string(webPort()) : "") +
+                                         ", data " + c.dataDir);
   if (tls_)
     service_->log().write(Level::Info, c.plainToo ? "TLS on every port, and plain requests too for old clients (--plain-too)"
                                                   : "TLS on every port, certificate " + c.tlsCert);

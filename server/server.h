@@ -15,6 +15,8 @@ class Server {
 
   int gamePort() const { return loop_->port(Port::Game); }
   int wordPort() const { return loop_->port(Port::Word); }
+  // -1 without a web port.
+  int webPort() const { return loop_->webPort(); }
   Service& service() { return *service_; }
   int metricsPort() const { return service_->metrics().port(); }
 

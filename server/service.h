@@ -29,6 +29,10 @@ struct Config {
   std::string host = "127.0.0.1";
   int gamePort = 8888;
   int wordPort = 8808;
+  // The web port: the browser game's files from webRoot, and WebSockets for
+  // both protocols; -1 for none, 0 for a free port.
+  int webPort = -1;
+  std::string webRoot;
   Level logLevel = Level::Info;
   bool allowRestart = false;
   std::string wordFile;

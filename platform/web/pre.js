@@ -118,6 +118,11 @@ Module.qmTakeEvents = function () {
 })();
 
 // ------------------------------------------------------------ page
+// A look at the game, as the headless driver's commands of these names give it.
+Module.qmLook = function (what) {
+  return JSON.parse(UTF8ToString(Module._quipmoor_look(['tree', 'scene', 'globals'].indexOf(what))));
+};
+
 Module.qmFrameShown = function () {
   document.getElementById('status').style.display = 'none';
   if (window.performance && performance.mark) performance.mark('quipmoor-first-frame');
