@@ -71,19 +71,31 @@ std::string versionAfter(const std::string& agent, const std::string& marker) {
   return version;
 }
 
-// The device as the browser tells it: iPhones and iPads run the game as on
-// iOS, every other browser as on Android (whose back key the browser's Back
-// stands for); the model names the browser.
+// The device as the browser tells it: the system the user agent names, its
+// version where it gives one, and the browser as the model.
 void describeBrowser() {
   std::string agent = pageText(PageText::UserAgent);
+  auto has = [&](const char* s) { return agent.find(s) != std::string::npos; };
   Device d = device();
-  bool apple = agent.find("iPhone") != std::string::npos || agent.find("iPad") != std::string::npos;
-  d.system = apple ? "ios" : "android";
-  std::string version = apple ? versionAfter(agent, " OS ") : versionAfter(agent, "Android ");
-  if (!version.empty()) d.systemVersion = version;
+  struct System {
+    const char* marker;
+    const char* name;
+    const char* versionAfter;
+  };
+  // In this order: Android's agents name Linux, iOS's name Mac OS X.
+  const System systems[] = {{"Android", "android", "Android "}, {"iPhone", "ios", " OS "},
+                            {"iPad", "ios", " OS "},           {"CrOS", "chromeos", ""},
+                            {"Windows", "windows", "Windows NT "}, {"Mac OS X", "macos", "Mac OS X "},
+                            {"Linux", "linux", ""}};
+  for (const System& s : systems)
+    if (has(s.marker)) {
+      d.system = s.name;
+      d.systemVersion = *s.versionAfter ? versionAfter(agent, s.versionAfter) : "";
+      break;
+    }
   std::string browser = "Browser";
   for (const char* name : {"Edg/", "Firefox/", "Chrome/", "Safari/"})
-    if (agent.find(name) != std::string::npos) {
+    if (has(name)) {
       std::string n = name;
       browser = (n == "Edg/" ? "Edge" : n.substr(0, n.size() - 1)) + " " + versionAfter(agent, n);
       break;

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
+# The browser build, for the browser tests (ctest -L web) of the suite below.
+bash tools/web.sh --build
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
 export CC=clang-14 CXX=clang++-14

@@ -1,0 +1,126 @@
+// The browser game in headless Chromium with touch, at a phone's shape (390
+// by 844 at pixel ratio 3) and a tablet's (768 by 1024), against the real
+// server through its web port: signing up through the on-screen fields, a
+// friend challenge against a player of the window build, and the failure
+// line of a server that has gone. (The solo game, which takes its two
+// minutes, runs beside these in solo.test.js.)
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { Server, Page, HeadlessClient, launchBrowser, signUp, globalParams, playWordAndQuit } = require('./support.js');
+
+let browser, server;
+test.before(async () => {
+  browser = await launchBrowser();
+  server = await new Server().start();
+});
+test.after(async () => {
+  await browser.close();
+  await server.remove();
+});
+
+for (const shape of ['phone', 'tablet']) {
+  test(`first start at the ${shape}'s shape: welcome, sign-in through the fields, main menu, Back stays`, async () => {
+    const player = await Page.open(browser, shape, server.url);
+    await signUp(player, `first_${shape}`, shape);
+    await player.shot(`menu-${shape}`);
+    assert.equal((await globalParams(player)).userId, `first_${shape}`);
+    assert.equal((await globalParams(player)).loggedIn, true);
+    // The browser's Back is the game's back key: the menu asks, the page stays.
+    const address = player.page.url();
+    await player.page.goBack();
+    await player.untilAlert('Do you really want to quit the game?');
+    await player.answerAlert('No');
+    assert.equal(await player.scene(), 'menu');
+    assert.equal(player.page.url(), address);
+    assert.deepEqual(player.errors, []);
+    await player.close();
+  });
+}
+
+test('a friend challenge between a browser player and a window-build player ends the same for both', async () => {
+  const amy = await Page.open(browser, 'phone', server.url);
+  const ben = new HeadlessClient(server, 'ben');
+  try {
+    await signUp(amy, 'web_amy');
+    await ben.cmd('alert OK');
+    await ben.cmd('type User Id win_ben');
+    await ben.cmd('type Password pw-win_ben');
+    await ben.cmd('tap Submit');
+    await ben.cmd('wait 600');
+    await ben.cmd('alert OK');
+    await ben.cmd('tap Main Menu');
+    await ben.cmd('wait 600');
+    assert.equal(await ben.scene(), 'menu');
+
+    await amy.tapButton('Online Menu');
+    await amy.untilScene('onlineMenu');
+    await amy.tapButton('Challenge a Friend');
+    await amy.until((t) => t.objects.some((o) => o.placeholder === 'Friend User Id'), 'the friend field');
+    await amy.typeInto('Friend User Id', 'win_ben');
+    await amy.tapButton('Add New Friend');
+    await amy.untilScene('challengeFriend');
+    await amy.tapButton('win_ben');
+    await amy.untilAlert('Challenge  win_ben');
+    await amy.answerAlert('Start 3 Min Game');
+    await playWordAndQuit(amy);
+    await amy.untilScene('scene6');
+    await amy.untilText((t) => t === 'Challenge sent to:win_ben', 'the challenge sent');
+    const amyScore = (await globalParams(amy)).wordScoreTotal;
+    assert.ok(amyScore > 0);
+
+    await ben.cmd('tap Online Menu');
+    await ben.cmd('wait 700');
+    await ben.cmd('tap Pending Challenges');
+    await ben.cmd('wait 600');
+    const row = (await ben.tree()).objects.find((o) => o.kind === 'button' && (o.label || '').startsWith('web_amy --- '));
+    assert.ok(row, 'the challenge is pending for the window player');
+    await ben.cmd(`tap ${row.x + row.width / 2} ${row.y + row.height / 2}`);
+    assert.equal((await ben.tree()).alert.title, 'THREE Minute Friend Challenge');
+    await ben.cmd('alert Accept Challenge');
+    await ben.cmd('wait 600');
+    assert.equal(await ben.scene(), 'level1');
+    await ben.cmd('wait 1500');
+    const quit = (await ben.tree()).objects.find((o) => o.name === 'button3');
+    await ben.cmd(`tap ${quit.x + quit.width / 2} ${quit.y + quit.height / 2}`);
+    await ben.cmd('alert Yes');
+    await ben.cmd('wait 1000');
+    assert.equal(await ben.scene(), 'scene6');
+    const benTree = await ben.tree();
+    const outcome = benTree.objects.find((o) => o.name === 'outcome');
+    assert.equal(outcome.text, 'GOOD EFFORT');  // ben laid nothing
+
+    // Amy's recent games show the same game decided: her win over ben.
+    await amy.tapButton('Online Menu');
+    await amy.untilScene('onlineMenu');
+    await amy.tapButton('Recent Games');
+    await amy.untilScene('recentGames');
+    const games = await amy.until((t) => t.objects.some((o) => (o.label || '').startsWith('win_ben -- FC -- ')), 'the game listed');
+    await amy.tapBox(games.objects.find((o) => (o.label || '').startsWith('win_ben -- FC -- ')));
+    await amy.untilText((t) => t === 'THREE Minute Battle Royal', 'the game shown');
+    await amy.shot('challenge-phone');
+    const shown = (await amy.look()).objects.filter((o) => o.kind === 'text').map((o) => o.text);
+    assert.ok(shown.some((t) => t.includes(String(amyScore))), `amy's ${amyScore} among ${shown}`);
+    assert.deepEqual(amy.errors, []);
+  } finally {
+    await ben.close();
+    await amy.close();
+  }
+});
+
+test('with the server gone the screens show their failure line', async () => {
+  const own = await new Server().start();
+  const player = await Page.open(browser, 'tablet', own.url);
+  try {
+    await signUp(player, 'down_tablet');
+    await own.stop();
+    await player.tapButton('Online Menu');
+    await player.untilScene('onlineMenu');
+    await player.tapButton('Recent Games');
+    await player.untilText((t) => t === 'Not Connected to Server', 'the failure line', 10000);
+    await player.shot('server-down-tablet');
+  } finally {
+    await player.close();
+    await own.remove();
+  }
+});

@@ -1,0 +1,272 @@
+// What the browser tests share: the real server with its web port on free
+// ports, headless Chromium at a phone's or a tablet's shape with touch, the
+// game seen through its page (Module.qmLook) and touched as a player would,
+// and a headless client of the window build as a second player.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { chromium } = require('playwright-core');
+
+const config = {
+  webRoot: process.env.QM_WEB_ROOT,
+  server: process.env.QM_SERVER,
+  game: process.env.QM_GAME,
+  shots: process.env.QM_SHOTS || os.tmpdir(),
+  resources: process.env.QM_RESOURCES,
+};
+
+const shapes = {
+  phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 },
+  tablet: { viewport: { width: 768, height: 1024 }, deviceScaleFactor: 2 },
+};
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const c = net.connect(port, '127.0.0.1');
+    c.on('connect', () => { c.destroy(); resolve(true); });
+    c.on('error', () => resolve(false));
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The server program on fresh ports and a fresh data directory.
+class Server {
+  async start() {
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-web-server-'));
+    [this.gamePort, this.wordPort, this.webPort] = [await freePort(), await freePort(), await freePort()];
+    this.process = spawn(config.server, ['--data', this.dir, '--host', '127.0.0.1',
+      '--game-port', String(this.gamePort), '--word-port', String(this.wordPort),
+      '--web-port', String(this.webPort), '--web-root', config.webRoot, '--log-level', 'warn'],
+      { stdio: ['ignore', 'ignore', fs.openSync(path.join(this.dir, 'stderr.txt'), 'w')] });
+    for (let i = 0; i < 100 && !(await accepts(this.webPort)); ++i) await sleep(50);
+    if (!(await accepts(this.webPort))) throw new Error('the server did not start');
+    this.url = `http://127.0.0.1:${this.webPort}/`;
+    return this;
+  }
+  async stop() {
+    if (!this.process || this.process.exitCode !== null) return;
+    const ended = new Promise((r) => this.process.once('exit', r));
+    this.process.kill('SIGTERM');
+    await ended;
+  }
+  async remove() {
+    await this.stop();
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+async function launchBrowser() {
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args });
+}
+
+// One player's browser at one shape, with the game's page open.
+class Page {
+  constructor(context, page, shape) {
+    this.context = context;
+    this.page = page;
+    this.dpr = shapes[shape].deviceScaleFactor;
+    this.errors = [];
+    page.on('pageerror', (e) => this.errors.push(e.message));
+  }
+  static async open(browser, shape, url) {
+    const context = await browser.newContext({ ...shapes[shape], hasTouch: true, isMobile: true });
+    const p = new Page(context, await context.newPage(), shape);
+    p.cdp = await context.newCDPSession(p.page);
+    await p.load(url);
+    return p;
+  }
+  async load(url) {
+    await this.page.goto(url);
+    await this.page.waitForFunction(() => window.Module && Module.qmFirstFrameMs, null, { timeout: 30000 });
+  }
+  async reload() {
+    await this.page.reload();
+    await this.page.waitForFunction(() => window.Module && Module.qmFirstFrameMs, null, { timeout: 30000 });
+  }
+  look(what = 'tree') { return this.page.evaluate((w) => Module.qmLook(w), what); }
+  async scene() { return (await this.look('tree')).scene; }
+  async globals() { return (await this.look('globals')).globals || (await this.look('globals')); }
+  // Waits until the tree passes the test; the tree that did.
+  async until(test, what, ms = 15000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const tree = await this.look();
+      if (test(tree)) return tree;
+      if (Date.now() > end) throw new Error(`never ${what}; scene ${tree.scene}, alert ${JSON.stringify(tree.alert)}`);
+      await sleep(100);
+    }
+  }
+  untilScene(name, ms) { return this.until((t) => t.scene === name && !t.overlay, `scene ${name}`, ms); }
+  untilAlert(title, ms) { return this.until((t) => t.alert && (!title || t.alert.title === title), `alert ${title}`, ms); }
+  untilText(test, what, ms) {
+    return this.until((t) => t.objects.some((o) => o.kind === 'text' && test(o.text)), what, ms);
+  }
+  // Content units to the page's own (CSS) pixels: the canvas has the
+  // viewport's size at the device's pixel ratio.
+  css(x, y) { return [x / this.dpr, y / this.dpr]; }
+  async tapAt(x, y) { await this.page.touchscreen.tap(...this.css(x, y)); }
+  async tapBox(o) { await this.tapAt(o.x + o.width / 2, o.y + o.height / 2); }
+  async tapButton(label) {
+    const tree = await this.until((t) => t.objects.some((o) => o.kind === 'button' && o.label === label && o.alpha > 0.9),
+      `button ${label}`);
+    await this.tapBox(tree.objects.find((o) => o.kind === 'button' && o.label === label));
+  }
+  async tapNamed(name) {
+    const tree = await this.until((t) => t.objects.some((o) => o.name === name), `object ${name}`);
+    await this.tapBox(tree.objects.find((o) => o.name === name));
+  }
+  async answerAlert(button) {
+    const tree = await this.untilAlert();
+    const i = tree.alert.buttons.indexOf(button);
+    if (i < 0) throw new Error(`alert ${tree.alert.title} has no ${button}`);
+    await this.tapBox(tree.alert.buttonBoxes[i]);
+    await this.until((t) => !t.alert || t.alert.title !== tree.alert.title, `alert ${tree.alert.title} closed`);
+  }
+  // Touches the field, which raises the keyboard, and types on it.
+  async typeInto(placeholder, text) {
+    const tree = await this.look();
+    const field = tree.objects.find((o) => o.kind === 'field' && o.placeholder === placeholder);
+    if (!field) throw new Error(`no field ${placeholder}`);
+    await this.tapBox(field);
+    await this.page.waitForFunction(() => document.activeElement && document.activeElement.id === 'keyboard');
+    await this.page.keyboard.type(text);
+    await this.until((t) => t.objects.some((o) => o.placeholder === placeholder && o.text.length === text.length),
+      `${placeholder} typed`);
+  }
+  // A finger's drag in steps, one frame apart.
+  async drag(x1, y1, x2, y2, steps = 12) {
+    const point = (x, y) => { const [cx, cy] = this.css(x, y); return [{ x: cx, y: cy, id: 1 }]; };
+    await this.cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point(x1, y1) });
+    for (let i = 1; i <= steps; ++i) {
+      await sleep(16);
+      await this.cdp.send('Input.dispatchTouchEvent',
+        { type: 'touchMove', touchPoints: point(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps) });
+    }
+    await this.cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await sleep(50);
+  }
+  async shot(name) {
+    const file = path.join(config.shots, `${name}.png`);
+    await this.page.screenshot({ path: file });
+    return file;
+  }
+  async close() { await this.context.close(); }
+}
+
+// The five-letter start words by their sorted letters, as the game deals
+// the first five letters of a game from one.
+function startWords() {
+  const words = new Map();
+  for (const w of fs.readFileSync(path.join(config.resources, 'StartLetters.txt'), 'utf8').split(/\s+/))
+    if (w.length === 5) words.set([...w].sort().join(''), w);
+  return words;
+}
+
+// Lays the start word of the first five letters on the middle row of the
+// board by touch drags, from the tree the screen shows.
+async function layStartWord(player, letters) {
+  const word = startWords().get([...letters.slice(0, 5)].sort().join(''));
+  if (!word) throw new Error(`no start word of ${letters.slice(0, 5)}`);
+  let tree = await player.look();
+  const squares = tree.objects.filter((o) => o.kind === 'image' && (o.file || '').startsWith('square'));
+  const rows = [...new Set(squares.map((s) => s.y))].sort((a, b) => a - b);
+  const rowY = rows[Math.floor(rows.length / 2)];
+  const row = squares.filter((s) => s.y === rowY).sort((a, b) => a.x - b.x);
+  const rack = tree.objects.find((o) => (o.file || '').startsWith('rack'));
+  const rackTop = rack ? rack.y : rowY;
+  for (let i = 0; i < 5; ++i) {
+    tree = await player.look();
+    const tile = tree.objects.find((o) => o.kind === 'image' && (o.file || '').startsWith(`letter${word[i]}`) && o.y >= rackTop);
+    if (!tile) throw new Error(`no tile ${word[i]} on the rack`);
+    const to = row[i + 1];
+    await player.drag(tile.x + tile.width / 2, tile.y + tile.height / 2, to.x + to.width / 2, to.y + to.height / 2);
+  }
+  return word;
+}
+
+// A second player: the window build's program, headless, driven by its
+// script commands on the same server's game and word ports.
+class HeadlessClient {
+  constructor(server, name) {
+    this.docs = fs.mkdtempSync(path.join(os.tmpdir(), `qm-web-${name}-`));
+    this.process = spawn(config.game, ['--headless', '--screen', '720x1280', '--docs', this.docs,
+      '--set', 'serverHost=127.0.0.1', '--set', `gamePort=${server.gamePort}`, '--set', `wordPort=${server.wordPort}`,
+      '--device-system', 'android', '--script', '-'], { stdio: ['pipe', 'pipe', 'ignore'] });
+    this.lines = readline.createInterface({ input: this.process.stdout });
+    this.waiting = [];
+    // Only JSON lines are answers: the rest are the program's console.
+    this.lines.on('line', (l) => { if (l.startsWith('{') && this.waiting.length) this.waiting.shift()(JSON.parse(l)); });
+  }
+  cmd(line) {
+    return new Promise((resolve) => { this.waiting.push(resolve); this.process.stdin.write(line + '\n'); });
+  }
+  async tree() { return this.cmd('tree'); }
+  async scene() { return (await this.tree()).scene; }
+  async globalParams() { return (await this.cmd('globals')).globalParams; }
+  async close() {
+    const ended = new Promise((r) => this.process.once('exit', r));
+    this.process.stdin.end('quit\n');
+    await ended;
+    fs.rmSync(this.docs, { recursive: true, force: true });
+  }
+}
+
+// A new player: the welcome alert, the sign-in form by touch and keyboard,
+// the help menu a new player lands on, then the main menu.
+async function signUp(player, userId, shape) {
+  await player.untilAlert('Welcome to Quipmoor');
+  if (shape) await player.shot(`welcome-${shape}`);
+  await player.answerAlert('OK');
+  await player.typeInto('User Id', userId);
+  await player.typeInto('Password', `pw-${userId}`);
+  if (shape) await player.shot(`signin-${shape}`);
+  await player.page.keyboard.press('Enter');
+  await player.untilScene('helpMenu');
+  const tree = await player.look();
+  if (tree.alert) await player.answerAlert('OK');
+  await player.tapButton('Main Menu');
+  await player.untilScene('menu');
+}
+
+async function globalParams(player) { return (await player.look('globals')).globalParams; }
+
+// Plays the game on show: the start word laid and submitted, then the game quit.
+async function playWordAndQuit(player) {
+  await playWord(player);
+  await player.tapNamed('button3');
+  await player.answerAlert('Yes');
+}
+
+// Deals, lays the start word by drags and submits it; the word.
+async function playWord(player) {
+  await player.untilScene('level1');
+  await player.until((t) => t.objects.filter((o) => (o.file || '').startsWith('letter')).length >= 5, 'tiles dealt');
+  const letters = (await globalParams(player)).theGame;
+  const word = await layStartWord(player, letters);
+  await player.tapNamed('button1');
+  await sleep(800);
+  return word;
+}
+
+module.exports = { config, shapes, Server, Page, HeadlessClient, launchBrowser, layStartWord, sleep, signUp, globalParams,
+  playWord, playWordAndQuit };
+
