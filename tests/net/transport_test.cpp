@@ -10,6 +10,9 @@
 #include "fake_server.h"
 #include "ports.h"
 #include "platform/base/settings.h"
+#include "platform/base/waiting.h"
+
+#include <algorithm>
 
 namespace qm {
 namespace {
@@ -90,6 +93,30 @@ TEST_F(TransportTest, ScriptedServers) {
       EXPECT_LE(timeDiff, 4);
     }
   }
+}
+
+TEST_F(TransportTest, WhileACallWaitsTheWaitStepRunsAboutEveryFrame) {
+  // A silent server holds the call to its deadline; meanwhile the engine's
+  // step runs frame after frame, told how long the call has waited.
+  std::vector<std::chrono::milliseconds> seen;
+  setWaitStep([&](std::chrono::milliseconds waited) { seen.push_back(waited); });
+  FakeServer silent({}, false);
+  Outcome o = call(silent.port(), "027");
+  setWaitStep(nullptr);
+  EXPECT_EQ(o.reply, "999");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.back(), 4 * unit);
+  // One step a frame at most 16 ms apart, allowing for a busy machine.
+  EXPECT_GE(seen.size(), static_cast<size_t>(o.elapsed.count() / 16 / 2));
+
+  // A prompt reply takes no step.
+  seen.clear();
+  setWaitStep([&](std::chrono::milliseconds waited) { seen.push_back(waited); });
+  FakeServer prompt("002 ok");
+  EXPECT_EQ(call(prompt.port(), "027").reply, "002 ok");
+  setWaitStep(nullptr);
+  EXPECT_LE(seen.size(), 2u);
 }
 
 TEST_F(TransportTest, RefusedConnectionIsNoReplyAtOnce) {
