@@ -34,10 +34,18 @@ EM_JS(int, qm_ws_send, (const char* channel, const char* bytes, int length), {
       c.waiting.forEach(function(m) { c.ws.send(m); });
       c.waiting = [];
     };
+    var wake = function() {
+      if (c.wake) c.wake();
+      c.wake = null;
+    };
     c.ws.onmessage = function(e) {
       c.replies.push(typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data));
+      wake();
     };
-    c.ws.onerror = c.ws.onclose = function() { c.failed = true; };
+    c.ws.onerror = c.ws.onclose = function() {
+      c.failed = true;
+      wake();
+    };
   }
   c.replies = [];
   if (c.ws.readyState === 0) c.waiting.push(message);
@@ -52,6 +60,18 @@ EM_JS(int, qm_ws_state, (const char* channel), {
   if (!c) return -1;
   if (c.replies.length) return 1 + c.replies[0].length;
   return c.failed ? -1 : 0;
+});
+
+// Gives the page its turn until the reply comes, the socket fails, or the
+// browser's next frame is due (a hidden page gets none: 100 ms at most).
+EM_ASYNC_JS(void, qm_ws_wait, (const char* channel), {
+  var c = (Module.qmSockets || {})[UTF8ToString(channel)];
+  await new Promise(function(resolve) {
+    if (!c || c.replies.length || c.failed) return resolve();
+    c.wake = resolve;
+    requestAnimationFrame(resolve);
+    setTimeout(resolve, 100);
+  });
 });
 
 EM_JS(void, qm_ws_take, (const char* channel, char* into), {
@@ -93,11 +113,10 @@ std::string exchangeOnce(const std::string&, int port, std::string_view request,
       qm_ws_close(channel);
       return std::string(noReplyText);
     }
-    // The page must get its turn, or the reply could never arrive.
-    if (hasWaitStep())
-      waitStep(sinceStart(began));
-    else
-      emscripten_sleep(16);
+    // The page must get its turn, or the reply could never arrive; a turn
+    // that ends without it is a frame, which the engine draws.
+    qm_ws_wait(channel);
+    if (qm_ws_state(channel) == 0) waitStep(sinceStart(began));
   }
 }
 

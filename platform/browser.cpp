@@ -150,6 +150,9 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
   describeBrowser();
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  // The loop gives the page its turn at each frame: SDL's presenting need
+  // not as well (it would wait for a timer of the page at every frame).
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
   // Keys come through the hidden input, never through SDL.
   SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
@@ -168,10 +171,8 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
   openAudio();
   View view;
   view.fit(r);
-  qm::setWaitStep([r, &view](std::chrono::milliseconds waited) {
-    waitFrame(r, view, waited);
-    qm_next_frame();
-  });
+  // The waiting call gives the page its turn itself, frame by frame.
+  qm::setWaitStep([r, &view](std::chrono::milliseconds waited) { waitFrame(r, view, waited); });
   const Uint64 start = SDL_GetTicks64();
   if (launch) guarded("start", launch);
   appEvent(AppEvent::Start);

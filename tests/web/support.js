@@ -73,7 +73,10 @@ class Server {
 
 async function launchBrowser() {
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
+    '--no-first-run', '--autoplay-policy=no-user-gesture-required',
+    // No graphics card here: WebGL on the software rasterizer without its
+    // default frame pacing of half the display's rate.
+    '--enable-unsafe-swiftshader', '--use-angle=swiftshader'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: '/usr/bin/chromium', args });
 }

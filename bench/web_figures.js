@@ -1,0 +1,131 @@
+// The browser game's figures on this machine, against the real server on
+// loopback: page load to the first frame, a request's round trip over the
+// page's WebSocket against the window build's TCP exchange, the intervals of
+// the browser's frames while a tile is dragged, and the download, compressed.
+// Run by bench/web_figures.sh; prints a Markdown table.
+'use strict';
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { config, Server, Page, launchBrowser, signUp, globalParams, sleep } = require('../tests/web/support.js');
+
+// The status of the player the page signs up, from the address it signed in from.
+const kStatus = '027 figures 2001-01-01 12:00:00 2001-01-01 13:00:00';
+const kRounds = 200;
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
+
+// The window build's exchange: a fresh connection, the request, the end of
+// sending, the reply read until the server closes.
+function tcpExchange(port, request) {
+  return new Promise((resolve, reject) => {
+    const start = process.hrtime.bigint();
+    let reply = '';
+    const c = net.connect(port, '127.0.0.1', () => c.end(request));
+    c.on('data', (d) => { reply += d; });
+    c.on('end', () => resolve({ ms: Number(process.hrtime.bigint() - start) / 1e6, reply }));
+    c.on('error', reject);
+  });
+}
+
+async function tcpRoundTrips(port) {
+  const times = [];
+  let code = '';
+  for (let i = 0; i < kRounds; ++i) {
+    const { ms, reply } = await tcpExchange(port, kStatus);
+    times.push(ms);
+    code = reply.slice(0, 3);
+  }
+  return { times, code };
+}
+
+// The same request over the page's own WebSocket, as the game's transport
+// sends it: one message each way on a socket kept open.
+function browserRoundTrips(page) {
+  return page.page.evaluate(async ({ request, rounds }) => {
+    const ws = new WebSocket(`ws://${location.host}/game`);
+    ws.binaryType = 'arraybuffer';
+    await new Promise((r) => { ws.onopen = r; });
+    const bytes = new TextEncoder().encode(request);
+    const times = [];
+    let code = '';
+    for (let i = 0; i < rounds; ++i) {
+      const start = performance.now();
+      const reply = await new Promise((r) => { ws.onmessage = (e) => r(e.data); ws.send(bytes); });
+      times.push(performance.now() - start);
+      code = new TextDecoder().decode(reply).slice(0, 3);
+    }
+    ws.close();
+    return { times, code };
+  }, { request: kStatus, rounds: kRounds });
+}
+
+async function firstFrames(browser, url, runs) {
+  const times = [];
+  for (let i = 0; i < runs; ++i) {
+    const page = await Page.open(browser, 'phone', url);  // a fresh context: nothing cached
+    times.push(await page.page.evaluate(() => Module.qmFirstFrameMs));
+    await page.close();
+  }
+  return times;
+}
+
+// Frame intervals seen by requestAnimationFrame while a finger drags a tile
+// slowly round the board.
+async function dragFrames(page) {
+  await page.tapButton('Standard Game');
+  await page.untilScene('level1');
+  const tree = await page.until((t) => t.objects.filter((o) => (o.file || '').startsWith('letter')).length >= 5, 'tiles');
+  await sleep(500);
+  const tile = tree.objects.filter((o) => (o.file || '').startsWith('letter')).sort((a, b) => b.y - a.y)[0];
+  await page.page.evaluate(() => {
+    window.qmFrames = [];
+    const tick = (t) => { window.qmFrames.push(t); if (window.qmFrames.length < 100000) requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+  });
+  const x = tile.x + tile.width / 2, y = tile.y + tile.height / 2;
+  await page.drag(x, y, x * 0.3 + 50, y * 0.3, 120);
+  const stamps = await page.page.evaluate(() => window.qmFrames.splice(0));
+  const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);
+  return intervals;
+}
+
+(async () => {
+  const server = await new Server().start();
+  const browser = await launchBrowser();
+  try {
+    const load = await firstFrames(browser, server.url, 5);
+    const page = await Page.open(browser, 'phone', server.url);
+    await signUp(page, 'figures');
+    const tcp = await tcpRoundTrips(server.gamePort);
+    const ws = await browserRoundTrips(page);
+    const frames = await dragFrames(page);
+    await page.close();
+    const tablet = await Page.open(browser, 'tablet', server.url);
+    await signUp(tablet, 'figures_tablet');
+    const tabletFrames = await dragFrames(tablet);
+    await tablet.close();
+    const files = ['index.html', 'index.js', 'index.wasm', 'index.data'];
+    const sizes = files.map((f) => fs.statSync(path.join(config.webRoot, `${f}.gz`)).size);
+    const plain = files.map((f) => fs.statSync(path.join(config.webRoot, f)).size);
+    const mb = (n) => (n / 1e6).toFixed(2);
+    const ms = (n) => n.toFixed(2);
+    const frameMs = 1000 / 60;
+    const dropped = (fs) => fs.filter((f) => f > 1.5 * frameMs).length;
+    const dragLine = (shape, fs) => `| frame intervals during a tile drag, ${shape} (${fs.length} frames), median / max | no dropped frames | ` +
+      `${ms(median(fs))} / ${ms(Math.max(...fs))} ms, ${dropped(fs)} over ${ms(1.5 * frameMs)} ms |`;
+    console.log(`replies: window build "${tcp.code}", browser "${ws.code}"`);
+    console.log('| Figure | Goal | Measured |');
+    console.log('|---|---|---|');
+    console.log(`| page load to the first frame (phone, nothing cached), median of 5 | ≤ 2 s | ${ms(median(load))} ms (max ${ms(Math.max(...load))}) |`);
+    console.log(`| "027" round trip, window build's TCP exchange, median / p99 of ${kRounds} | | ${ms(median(tcp.times))} / ${ms(pct(tcp.times, 0.99))} ms |`);
+    console.log(`| "027" round trip, browser over its WebSocket, median / p99 of ${kRounds} | ≤ 2× the window build's | ${ms(median(ws.times))} / ${ms(pct(ws.times, 0.99))} ms (${(median(ws.times) / median(tcp.times)).toFixed(2)}×) |`);
+    console.log(dragLine('phone', frames));
+    console.log(dragLine('tablet', tabletFrames));
+    console.log(`| download, gzip (html, js, wasm, data) | ≤ 6 MB | ${mb(sizes.reduce((a, b) => a + b))} MB (${sizes.map(mb).join(' + ')}; ${mb(plain.reduce((a, b) => a + b))} MB plain) |`);
+  } finally {
+    await browser.close();
+    await server.remove();
+  }
+})();

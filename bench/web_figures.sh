@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The browser game's figures (bench/web_figures.js) on the builds of
+# tools/web.sh --build: build/ for the server, build-web/ for the page.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+bash tests/web/run.sh --install-only
+export QM_WEB_ROOT="$root/build-web" QM_SERVER="$root/build/server/quipmoor-server" \
+  QM_GAME="$root/build/quipmoor" QM_RESOURCES="$root/resources"
+exec node bench/web_figures.js
