@@ -1,5 +1,11 @@
 // The web port's protocol on its own: request heads, the WebSocket handshake
 // and frames, and the files it serves.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -270,6 +276,159 @@ TEST_F(WebFiles, NothingOutsideTheRootNorAnythingButAFile) {
     EXPECT_EQ(status(r), c.status) << c.method << " " << c.target;
     EXPECT_EQ(body(r).find("outside"), std::string::npos) << c.target;
   }
+}
+
+// A client of the web port over a real socket, from a loopback address of
+// its choosing.
+class WebClient {
+ public:
+  WebClient(int port, const char* source = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~WebClient() { close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  // Reads until `whole` says the bytes so far are enough, the server closes
+  // or 5 s pass; what came.
+  std::string readUntil(const std::function<bool(const std::string&)>& whole) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!whole(in_) && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[65536];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      in_.append(buf, static_cast<size_t>(n));
+    }
+    std::string out;
+    out.swap(in_);
+    return out;
+  }
+  bool closedByServer() {
+    readUntil([](const std::string&) { return false; });
+    return closed_;
+  }
+  // The handshake on a channel; true when it was accepted.
+  bool upgrade(const std::string& channel) {
+    send("GET " + channel + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    std::string head = readUntil([](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; });
+    return head.rfind("HTTP/1.1 101 ", 0) == 0;
+  }
+  // One frame from the server.
+  Frame frame() {
+    Frame f;
+    std::string got = readUntil([&](const std::string& s) {
+      // A server frame is a client frame without the mask: decode it as one.
+      if (s.size() < 2) return false;
+      std::string masked = s.substr(0, 2);
+      masked[1] = static_cast<char>(masked[1] | 0x80);
+      size_t header = (s[1] & 0x7f) == 126 ? 4 : (s[1] & 0x7f) == 127 ? 10 : 2;
+      if (s.size() < header) return false;
+      masked = s.substr(0, header) + std::string(4, '\0') + s.substr(header);
+      masked[1] = static_cast<char>(masked[1] | 0x80);
+      size_t used = 0;
+      return decodeFrame(masked, 1 << 26, f, used) == Parse::Done;
+    });
+    return f;
+  }
+  std::string ask(const std::string& request) {
+    send(clientFrame(kBinary, request));
+    return frame().payload;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false, closed_ = false;
+  std::string in_;
+};
+
+class WebPort : public ::testing::Test {
+ protected:
+  WebPort() {
+    fs::create_directories(root_);
+    std::ofstream(root_ / "index.html") << "<html>the game</html>";
+  }
+  ~WebPort() override { fs::remove_all(root_); }
+  int port() { return s.server().webPort(); }
+
+  fs::path root_ = qm::test::freshDataDir();
+  qm::test::TestServer s{qm::test::freshDataDir(), [this](Config& c) {
+                           c.webPort = 0;
+                           c.webRoot = root_.string();
+                           c.maxPerAddress = 4;
+                         }};
+};
+
+TEST_F(WebPort, FilesGoOutOneAConnection) {
+  WebClient c(port());
+  c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string reply = c.readUntil([](const std::string&) { return false; });
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_NE(reply.find("\r\n\r\n<html>the game</html>"), std::string::npos);
+  WebClient bad(port());
+  bad.send("NONSENSE\r\n\r\n");
+  EXPECT_EQ(bad.readUntil([](const std::string&) { return false; }).rfind("HTTP/1.1 400 ", 0), 0u);
+}
+
+TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
+  s.signIn("amy");
+  WebClient game(port()), word(port());
+  ASSERT_TRUE(game.upgrade("/game"));
+  ASSERT_TRUE(word.upgrade("/word"));
+  const std::string status = "027 amy 2001-01-01 12:00:00 2001-01-01 13:00:00";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(game.ask(status), s.game(status)) << i;
+  EXPECT_EQ(word.ask(std::string("213\x1d") + "QUIZERSTAEONLID\x1d" + "12"),
+            s.word("213", {"QUIZERSTAEONLID", "12"}));
+  // A request in two fragments, and a ping between requests.
+  std::string first = clientFrame(kBinary, status.substr(0, 10), false);
+  std::string rest = clientFrame(kContinuation, status.substr(10));
+  game.send(first + clientFrame(kPing, "hi") + rest);
+  Frame pong = game.frame();
+  EXPECT_EQ(pong.opcode, kPong);
+  EXPECT_EQ(pong.payload, "hi");
+  EXPECT_EQ(game.frame().payload, s.game(status));
+  // Closing is answered in kind, and the connection ends.
+  game.send(clientFrame(kClose, std::string("\x03\xe8", 2)));
+  EXPECT_EQ(game.frame().opcode, kClose);
+  EXPECT_TRUE(game.closedByServer());
+}
+
+TEST_F(WebPort, TheOtherPortsRulesHoldForWebSockets) {
+  s.signIn("amy");
+  // The signed-in address: amy's settings go to her address only.
+  WebClient home(port()), other(port(), "127.0.0.2");
+  ASSERT_TRUE(home.upgrade("/game"));
+  ASSERT_TRUE(other.upgrade("/game"));
+  EXPECT_NE(home.ask("081 amy").substr(0, 3), "000");
+  EXPECT_EQ(other.ask("081 amy").substr(0, 3), "000");
+  // Each WebSocket is a connection of its address: past the limit (4 here)
+  // the next is refused.
+  std::vector<std::unique_ptr<WebClient>> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(std::make_unique<WebClient>(port(), "127.0.0.3"));
+    ASSERT_TRUE(open.back()->upgrade("/game")) << i;
+  }
+  open.push_back(std::make_unique<WebClient>(port(), "127.0.0.3"));
+  EXPECT_TRUE(open.back()->upgrade("/game"));
+  WebClient fifth(port(), "127.0.0.3");
+  EXPECT_FALSE(fifth.upgrade("/game"));
+  // Frames a client may not send end its WebSocket.
+  home.send(encodeFrame(kBinary, "027"));  // unmasked
+  EXPECT_EQ(home.frame().opcode, kClose);
+  EXPECT_TRUE(home.closedByServer());
 }
 
 }  // namespace
