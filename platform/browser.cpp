@@ -129,7 +129,9 @@ void pageEvents() {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* quipmoor_look(int what) {
   static std::string answer;
   const char* verbs[] = {"tree", "scene", "globals"};
-  nlohmann::json told = driverCommand(what >= 0 && what < 3 ? verbs[what] : "help");
+  // Only a look: timers falling due here would run outside the loop, where a
+  // server call could not wait.
+  nlohmann::json told = look(what >= 0 && what < 3 ? verbs[what] : "");
   // Where an alert's buttons are, so that a script can touch them.
   if (const AlertBox* a = alertBox(); a && what == 0) {
     told["alert"]["buttonBoxes"] = nlohmann::json::array();

@@ -418,6 +418,11 @@ json driverCommand(const std::string& line) {
   return answer;
 }
 
+json look(const std::string& verb) {
+  if (verb != "tree" && verb != "scene" && verb != "globals") return fail("look takes tree, scene or globals");
+  return command(verb, "");
+}
+
 void stopHeadless() {
   detail::resetEngine();
   qm::setWallClockSource(nullptr);

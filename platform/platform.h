@@ -199,6 +199,9 @@ void setDriverHooks(DriverHooks hooks);
 // (one line each, the same as a script), stop it.
 void startHeadless(const Options& options, const std::function<void()>& launch);
 nlohmann::json driverCommand(const std::string& line);
+// What the driver's `tree`, `scene` or `globals` tells, with no time let
+// pass (nothing falls due): a look from outside at a game that runs on.
+nlohmann::json look(const std::string& verb);
 void stopHeadless();
 
 }  // namespace pf

@@ -390,6 +390,9 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   ASSERT_TRUE(word.upgrade("/word"));
   const std::string status = "027 amy 2001-01-01 12:00:00 2001-01-01 13:00:00";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(game.ask(status), s.game(status)) << i;
+  // A write is answered once its group is durable, then the next request.
+  EXPECT_EQ(game.ask("076 amy amy-phone"), s.game("076 amy amy-phone"));
+  EXPECT_EQ(game.ask(status), s.game(status));
   EXPECT_EQ(word.ask(std::string("213\x1d") + "QUIZERSTAEONLID\x1d" + "12"),
             s.word("213", {"QUIZERSTAEONLID", "12"}));
   // A request in two fragments, and a ping between requests.

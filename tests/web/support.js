@@ -196,12 +196,17 @@ async function layStartWord(player, letters) {
   const row = squares.filter((s) => s.y === rowY).sort((a, b) => a.x - b.x);
   const rack = tree.objects.find((o) => (o.file || '').startsWith('rack'));
   const rackTop = rack ? rack.y : rowY;
+  const onRack = (t, letter) => t.objects.filter((o) => o.kind === 'image' &&
+    (o.file || '').startsWith(`letter${letter}`) && o.y >= rackTop);
   for (let i = 0; i < 5; ++i) {
     tree = await player.look();
-    const tile = tree.objects.find((o) => o.kind === 'image' && (o.file || '').startsWith(`letter${word[i]}`) && o.y >= rackTop);
-    if (!tile) throw new Error(`no tile ${word[i]} on the rack`);
+    const tiles = onRack(tree, word[i]);
+    if (!tiles.length) throw new Error(`no tile ${word[i]} on the rack`);
+    const tile = tiles[0];
     const to = row[i + 1];
     await player.drag(tile.x + tile.width / 2, tile.y + tile.height / 2, to.x + to.width / 2, to.y + to.height / 2);
+    // The tile has left the rack before the next is looked for.
+    await player.until((t) => onRack(t, word[i]).length < tiles.length, `${word[i]} laid`);
   }
   return word;
 }
