@@ -38,9 +38,10 @@ for (const shape of ['phone', 'tablet']) {
   });
 }
 
-// To do: on this tree the browser's game screen never hands over at the end
-// of a game (a callback of its last moment does not return), so this runs
-// but cannot fail the suite until that is mended.
+// To do: the results screens start the Best Layout search on a thread of its
+// own (std::async), and the browser build has no threads: the page stays in
+// that search as the results open. Until the browser build has threads, or
+// the search runs there in slices, this runs but cannot fail the suite.
 test('a friend challenge between a browser player and a window-build player ends the same for both',
   { timeout: 120000, todo: 'the browser game hangs as the game ends' }, async () => {
   const amy = await Page.open(browser, 'phone', server.url);

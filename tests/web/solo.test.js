@@ -16,8 +16,8 @@ test.after(async () => {
   await server.remove();
 });
 
-// To do: as the friend challenge of game.test.js, this hangs as the game
-// ends on this tree, in the browser only.
+// To do: as the friend challenge of game.test.js, the results screen's Best
+// Layout search holds the page, which has no threads.
 test('a solo game laid by touch drags scores, and its high score is kept after a reload',
   { timeout: 300000, todo: 'the browser game hangs as the game ends' }, async () => {
   const player = await Page.open(browser, 'phone', server.url);
