@@ -257,10 +257,6 @@ Connection::Connection(const std::string& path) {
   // write survives a crash of the machine, not only of the server.
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
-  // Every commit empties the page cache of every other connection, so the
-  // readers read pages again all the time: mapped, that costs no copy and
-  // no system call for the pages already copied from the log.
-  exec("PRAGMA mmap_size=268435456");
 }
 
 Connection::~Connection() {
