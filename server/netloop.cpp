@@ -170,9 +170,11 @@ class NetLoop::Loop {
   // (the listener stays readable and wakes the next).
   void accept(int listenerFd, int listener);
   void readable(Conn& c);
-  // Looks at the first byte: false when the connection is of no use (plain
-  // where only TLS is spoken).
-  bool open(Conn& c);
+  // Looks at the first byte, once it is there: whether to read on (with
+  // TLS or plain), wait for it, or drop a plain client where only TLS is
+  // spoken. Nothing is read before it: a byte read plain is lost to TLS.
+  enum class Opening { Read, Wait, Refuse };
+  Opening open(Conn& c);
   void readTls(Conn& c);
   // Sends more of a reply; a finished one closes, or discards the rest of an
   // oversized request first (closing with unread bytes would reset the
@@ -357,17 +359,22 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
   }
 }
 
-bool NetLoop::Loop::open(Conn& c) {
+NetLoop::Loop::Opening NetLoop::Loop::open(Conn& c) {
+  if (!net_.tls_) {
+    c.opened = true;
+    return Opening::Read;
+  }
   unsigned char first = 0;
   ssize_t got = recv(c.fd, &first, 1, MSG_PEEK);
-  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Opening::Wait : Opening::Refuse;
   c.opened = true;
-  if (got == 0 || !net_.tls_ || c.web) return true;  // an empty request gets its failure reply
+  // The web port's TLS is not wired yet: it speaks plain HTTP and WebSocket.
+  if (got == 0 || c.web) return Opening::Read;  // an empty request gets its failure reply
   if (opensTls(first)) {
     c.tls = std::make_unique<TlsStream>(*net_.tls_, c.fd);
-    return true;
+    return Opening::Read;
   }
-  return net_.plainToo_;
+  return net_.plainToo_ ? Opening::Read : Opening::Refuse;
 }
 
 void NetLoop::Loop::readTls(Conn& c) {
@@ -385,9 +392,13 @@ void NetLoop::Loop::readTls(Conn& c) {
 
 void NetLoop::Loop::readable(Conn& c) {
   const bool discarding = c.stage == Conn::Stage::Discarding;
-  if (!discarding && !c.opened && !open(c)) {
-    drop(c);
-    return;
+  if (!discarding && !c.opened) {
+    Opening opening = open(c);
+    if (opening == Opening::Wait) return;
+    if (opening == Opening::Refuse) {
+      drop(c);
+      return;
+    }
   }
   if (!discarding && c.tls) {
     readTls(c);

@@ -9,7 +9,7 @@
 //   quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]
 //                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
 //                 [--runs status:64,solo:64,words:64,...] [--letters QUIZERSTAEONLID]
-//                 [--max-length 12]
+//                 [--max-length 12] [--tls-ca FILE]
 //
 // Runs (name:clients):
 //   status, solo, words, friend   the requests "027", "061", "213" (the
@@ -74,6 +74,9 @@ struct Options {
   std::string letters = "QUIZERSTAEONLID";
   int maxLength = 12;
   std::string dataDir;
+  // The clients of both servers speak TLS, trusting this authority; the
+  // floods and the floor stay plain.
+  std::string tlsCa;
 };
 
 constexpr int kFloodSources = 8;
@@ -97,8 +100,9 @@ sockaddr_in addressOf(const std::string& host, int port) {
 struct Endpoint {
   std::string host;
   int port;
+  qm::TlsUse tls{};
   std::string ask(const std::string& request, const std::string& source) const {
-    return qm::exchange(host, port, request, source);
+    return qm::exchange(host, port, request, source, tls);
   }
 };
 
@@ -384,7 +388,7 @@ int usage() {
                "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
                "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
                "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000]\n"
-               "                     [--letters QUIZERSTAEONLID] [--max-length 12]\n");
+               "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
   return 2;
 }
 
@@ -403,6 +407,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     else if (a == "--letters") o.letters = v;
     else if (a == "--max-length") o.maxLength = std::stoi(v);
     else if (a == "--data") o.dataDir = v;
+    else if (a == "--tls-ca") o.tlsCa = v;
     else return false;
   }
   return true;
@@ -642,8 +647,9 @@ int main(int argc, char** argv) {
   Load load;
   if (!parseOptions(argc, argv, load.o)) return usage();
   const Options& o = load.o;
-  load.game = {o.host, o.gamePort};
-  load.words = {o.host, o.wordPort};
+  const qm::TlsUse tls{!o.tlsCa.empty(), o.tlsCa};
+  load.game = {o.host, o.gamePort, tls};
+  load.words = {o.host, o.wordPort, tls};
   if (!qm::readAddFriend(load.game.ask(qm::addFriendRequest("theMoor"), "")).found) {
     std::fprintf(stderr, "quipmoor-load: no game server at %s:%d\n", o.host.c_str(), o.gamePort);
     return 1;

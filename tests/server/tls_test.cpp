@@ -175,11 +175,17 @@ TEST(Tls, ARenewedCertificateServesWithoutARestartAndABadOneIsRefused) {
   server::TlsContext tls(f / "cert.pem", f / "key.pem");
   StreamServer s(tls, "027");
   EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "after.pem"}), "999");
+  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before.pem"}), "027x");
 
   after.writeServer(f / "cert.pem", f / "key.pem", {"127.0.0.1"});
   tls.reload();
   EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "after.pem"}), "027x");
-  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before.pem"}), "999");
+  // A client that was served before comes back with its session across the reload...
+  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before.pem"}), "027x");
+  EXPECT_EQ(s.resumed, 1);
+  // ...and a new one must trust the new certificate.
+  std::filesystem::copy_file(f / "before.pem", f / "before-again.pem");
+  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before-again.pem"}), "999");
 
   // A key that is not the certificate's leaves the pair in use.
   before.writeServer(f / "other.pem", f / "key.pem", {"127.0.0.1"});
