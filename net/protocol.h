@@ -35,6 +35,19 @@ enum class FieldKind {
   SearchLetters,  // 1-30 letters, either case
 };
 
+// What each field of a request is, by which handlers read it.
+enum class Field {
+  user, password, version, lastReviewed, lastMessage, pushId, email, sendResults, dictionary, sound,
+  score, turns, letters, friendId, seconds, pageKey, rows, game, waitId, date, kind, player,
+  rankKey, userKey, listName, challenge, owner, bestWord, bestWordScore, startRow, pageSize,
+  scoreKey, dateKey, numberKey, member, offset, minLength, maxLength, cursor, gameType, line, nothing,
+};
+
+struct FieldSpec {
+  FieldKind kind;
+  Field name;
+};
+
 // The game server frames fields with blanks, the word and chat server with
 // character 29.
 enum class Channel { game, word };
@@ -57,11 +70,16 @@ struct RequestForm {
   Req name;
   std::string_view code;
   Channel channel;
-  std::vector<FieldKind> fields;
+  std::vector<FieldSpec> fields;
+  // The field's place among the values; throws for a field the form lacks.
+  size_t placeOf(Field field) const;
 };
 
 const std::vector<RequestForm>& requestForms();
 const RequestForm& formOf(Req name);
+// The first form with this code on the channel, or nullptr: a code with two
+// layouts has the same handling for both.
+const RequestForm* firstFormOf(Channel channel, std::string_view code);
 
 // The request text: the code, then each value after its channel's separator.
 // The values come in the form's order, one per field (a date-time with its

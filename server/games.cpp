@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "game/dictionary.h"
 #include "game/game.h"
@@ -99,10 +98,6 @@ std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix) 
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (ec != std::errc() || end != digits.data() + digits.size() || digits[0] == '-') return std::nullopt;
   return n;
-}
-
-std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score) {
-  return nlohmann::json{{"gameLetters", letters}, {"gameAnimation", turns}, {"gameScore", score}}.dump();
 }
 
 }  // namespace qm::server

@@ -44,7 +44,4 @@ std::string numberedId(std::string_view prefix, int64_t n);  // "FC12"
 std::string randomId(std::string_view prefix);
 std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix);
 
-// The reply body of a recorded game.
-std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score);
-
 }  // namespace qm::server

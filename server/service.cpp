@@ -67,7 +67,7 @@ Service::Service(Config config)
 void Service::buildRows() {
   for (const RequestForm& form : requestForms()) {
     Routes& routes = form.channel == Channel::game ? game_ : word_;
-    auto it = routes.find(form.code);
+    auto it = routes.find(form.name);
     if (it == routes.end()) throw std::logic_error("no route for request " + std::string(form.code));
     const Route& route = it->second;
     RouteRow row{&form, &route, Pool::Loop, route.access == Access::Write};
@@ -79,12 +79,9 @@ void Service::buildRows() {
     rows_[at] = row;
   }
   for (Port port : {Port::Game, Port::Word})
-    for (const auto& [code, route] : port == Port::Game ? game_ : word_) {
-      bool described = false;
-      for (const RequestForm& form : requestForms())
-        described = described || (form.code == code && form.channel == channelOf(port));
-      if (!described) throw std::logic_error("no request form for route " + code);
-    }
+    for (const auto& [name, route] : port == Port::Game ? game_ : word_)
+      if (formOf(name).channel != channelOf(port))
+        throw std::logic_error("route of request " + std::string(formOf(name).code) + " on the other port");
 }
 
 int64_t Service::now() const { return qm::wallClockSeconds(); }
@@ -133,11 +130,12 @@ std::optional<Answer> Service::take(Call& call, Port port, std::string_view raw,
   }
   call.row = &rows_[static_cast<size_t>(p.form->name)];
   call.log.known = true;
-  call.req.code = std::move(p.code);
-  call.req.f = std::move(p.fields);
+  call.req.form = p.form;
+  call.req.values = std::move(p.fields);
   call.req.loopback = loopback;
   call.req.address = address;
-  if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) call.log.note = " user=" + call.req.f[0];
+  if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
+    call.log.note = " user=" + call.req.values[0];
   if (!call.row->route->check) {
     call.log.pool = call.row->pool;
     return std::nullopt;
@@ -180,7 +178,7 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
     log.outcome = Metrics::Outcome::Failed;
     if (dynamic_cast<const DbError*>(&e)) metrics_.storeError();
     log.note += std::string(" failed: ") + e.what();
-    log_.write(Level::Error, std::string("request ") + req.code + " failed: " + e.what());
+    log_.write(Level::Error, "request " + std::string(req.form->code) + " failed: " + e.what());
   }
   return kFailure;
 }

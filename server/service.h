@@ -76,11 +76,14 @@ struct SystemMessage {
   std::string json;  // both, as the status reply shows them
 };
 
+// A request checked against its form (net/protocol.h), read by field name.
 struct Request {
-  std::string code;
-  std::vector<std::string> f;
+  const RequestForm* form = nullptr;
+  std::vector<std::string> values;  // in the form's order
   bool loopback = false;
   std::string address;  // the client's, as text
+  Req name() const { return form->name; }
+  const std::string& operator[](Field field) const { return values[form->placeOf(field)]; }
   // Notes the commit group a write of the request joined (what
   // Transaction::commit returns): its reply goes out once that is durable.
   // Handlers that commit by themselves note it; the rest the service does.
@@ -120,7 +123,6 @@ inline constexpr size_t kPools = static_cast<size_t>(Pool::Loop);
 // needs no lock runs beside the others (the replay of a reported game).
 using Check = std::function<void(Service&, Connection&, const Request&)>;
 
-// The fields a handler gets are those of the request's form in net/protocol.h.
 struct Route {
   Access access;
   Handler handler;
@@ -130,7 +132,8 @@ struct Route {
   std::optional<Pool> pool = std::nullopt;
 };
 
-using Routes = std::map<std::string, Route, std::less<>>;
+// Keyed by request, so that each layout of a code has its own route.
+using Routes = std::map<Req, Route>;
 
 // A request's row in the table of requests, one per request form: found
 // once when the request is taken apart, and carried with it to its handler.

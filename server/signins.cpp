@@ -65,12 +65,13 @@ void requireSignedIn(Service& s, Connection& c, const Request& r, const std::str
 
 // The most frequent check of all, so the player and the sign-in are looked
 // up in one statement.
-std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field) {
+std::string actingPlayer(Service& s, Connection& c, const Request& r) {
   Statement& q = c.prepare(
       "SELECT u.uid, EXISTS(SELECT 1 FROM signins i WHERE i.uid = u.uid AND i.address = ?2 AND i.at >= ?3) "
       "FROM users u WHERE u.uid = ?1");
-  q.bind(1, r.f.at(field)).bind(2, r.address).bind(3, windowStart(s));
-  if (!q.step()) throw Refused("no such user " + r.f.at(field));
+  const std::string& named = r[Field::user];
+  q.bind(1, named).bind(2, r.address).bind(3, windowStart(s));
+  if (!q.step()) throw Refused("no such user " + named);
   std::string uid = q.text(0);
   bool known = q.integer(1) != 0;
   q.step();

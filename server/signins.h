@@ -19,9 +19,9 @@ struct Request;
 void recordSignIn(Service& s, Connection& c, const std::string& uid, const Request& r);
 // Whether the request's address proved uid's password within the window.
 bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Request& r);
-// The player named in field `field`, as stored; the request is refused
-// unless it comes from an address signed in as that player.
-std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field);
+// The player the request's user field names, as stored; the request is
+// refused unless it comes from an address signed in as that player.
+std::string actingPlayer(Service& s, Connection& c, const Request& r);
 // Refused unless the request comes from an address signed in as uid.
 void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid);
 // Whether the request's address signed in as one of the players that the
