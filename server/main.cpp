@@ -7,6 +7,7 @@
 //   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
+// quipmoor-server --help
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -99,9 +100,8 @@ std::string resource(const char* name) {
   return std::string(QM_SOURCE_RESOURCE_DIR) + "/" + name;
 }
 
-int usage(const char* why) {
-  std::fprintf(stderr,
-               "quipmoor-server: %s\n"
+void printUsage(std::FILE* to) {
+  std::fprintf(to,
                "usage: quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
                "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
@@ -110,15 +110,23 @@ int usage(const char* why) {
                "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
                "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
-               "       quipmoor-server --restore-from FILE --data DIR\n",
-               why);
+               "       quipmoor-server --restore-from FILE --data DIR\n"
+               "       quipmoor-server --help\n");
+}
+
+int usage(const char* why) {
+  std::fprintf(stderr, "quipmoor-server: %s\n", why);
+  printUsage(stderr);
   return 2;
 }
 
-bool isPort(const std::string& s, int& out) {
-  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoi(s);
-  return out <= 65535;
+// A whole number from `least` to `most`, as every numeric option takes.
+bool wholeIn(const std::string& s, int least, int most, int& out) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  int n = std::stoi(s);
+  if (n < least || n > most) return false;
+  out = n;
+  return true;
 }
 
 // Runs a backup or a restore, and ends.
@@ -145,11 +153,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--data") config.dataDir = value();
+    if (a == "--help") {
+      printUsage(stdout);
+      return 0;
+    }
+    else if (a == "--data") config.dataDir = value();
     else if (a == "--host") config.host = value();
-    else if (a == "--game-port") { if (!isPort(value(), config.gamePort)) return usage("bad --game-port"); }
-    else if (a == "--word-port") { if (!isPort(value(), config.wordPort)) return usage("bad --word-port"); }
-    else if (a == "--web-port") { if (!isPort(value(), config.webPort)) return usage("bad --web-port"); }
+    else if (a == "--game-port") { if (!wholeIn(value(), 0, 65535, config.gamePort)) return usage("bad --game-port"); }
+    else if (a == "--word-port") { if (!wholeIn(value(), 0, 65535, config.wordPort)) return usage("bad --word-port"); }
+    else if (a == "--web-port") { if (!wholeIn(value(), 0, 65535, config.webPort)) return usage("bad --web-port"); }
     else if (a == "--web-root") config.webRoot = value();
     else if (a == "--log-level") {
       auto l = qm::server::levelFromName(value());
@@ -168,8 +180,7 @@ int main(int argc, char** argv) {
     else if (a == "--workers" || a == "--word-workers" || a == "--hash-workers" || a == "--write-workers" ||
              a == "--per-address") {
       int n = 0;
-      if (!isPort(value(), n) || n < 1 || n > (a == "--per-address" ? 65535 : 256))
-        return usage(("bad " + a).c_str());
+      if (!wholeIn(value(), 1, a == "--per-address" ? 65535 : 256, n)) return usage(("bad " + a).c_str());
       (a == "--workers"         ? config.workers
        : a == "--word-workers"  ? config.wordWorkers
        : a == "--hash-workers"  ? config.hashWorkers
@@ -184,18 +195,18 @@ int main(int argc, char** argv) {
     else if (a == "--metrics") config.metrics = value();
     else if (a == "--drain-seconds") {
       int n = 0;
-      if (!isPort(value(), n) || n > 3600) return usage("bad --drain-seconds");
+      if (!wholeIn(value(), 0, 3600, n)) return usage("bad --drain-seconds");
       config.drainSeconds = n;
     }
     else if (a == "--restore-from") restoreFrom = value();
     else if (a == "--sign-in-days" || a == "--accounts-per-hour") {
       int n = 0;
-      if (!isPort(value(), n) || n < 1 || n > 3650) return usage(("bad " + a).c_str());
+      if (!wholeIn(value(), 1, 3650, n)) return usage(("bad " + a).c_str());
       (a == "--sign-in-days" ? config.signInDays : config.accountsPerHour) = n;
     }
     else if (a == "--house-wait") {
       int n = 0;
-      if (!isPort(value(), n) || n > 86400) return usage("bad --house-wait");
+      if (!wholeIn(value(), 0, 86400, n)) return usage("bad --house-wait");
       config.houseWaitSeconds = n;
     }
     else return usage(("unknown option " + a).c_str());
