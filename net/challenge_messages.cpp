@@ -268,9 +268,15 @@ ProOfferReply readProOffer(std::string_view reply) {
 }
 
 std::string writeProOffer(const ProOffer& o) {
-  return withJson("077", {{"proDate", o.proDate},         {"proGame", o.proGame},   {"proPlayer", o.proPlayer},
-                          {"proAnimation", o.proAnimation}, {"proScore", o.proScore}, {"newChamp", o.newChamp},
-                          {"ncAnimation", o.ncAnimation},   {"ncScore", o.ncScore},   {"proChallengeId", o.proChallengeId}});
+  return withJson("077", {{"proDate", o.proDate},
+                          {"proGame", o.proGame},
+                          {"proPlayer", o.proPlayer},
+                          {"proAnimation", o.proAnimation},
+                          {"proScore", o.proScore},
+                          {"newChamp", o.newChamp},
+                          {"ncAnimation", o.ncAnimation},
+                          {"ncScore", o.ncScore},
+                          {"proChallengeId", o.proChallengeId}});
 }
 
 std::string newChampionRequest(std::string_view userId, int totalScore, std::string_view proDate,

@@ -45,9 +45,9 @@ std::string friendChallengeRequest(std::string_view userId, std::string_view fri
 struct FriendChallengeReply {
   enum class Outcome { created, tooMany, friendNotFound, failed };
   Outcome outcome = Outcome::failed;  // "024", "021", "023", anything else
-  std::string game;      // letters
-  std::string gameName;  // game id
-  std::string osid;      // the friend's push id, "None" when none
+  std::string game{};      // letters; each field set only as the outcome has it
+  std::string gameName{};  // game id
+  std::string osid{};      // the friend's push id, "None" when none
 };
 FriendChallengeReply readFriendChallenge(std::string_view reply);
 std::string writeFriendChallenge(const FriendChallengeReply& reply);
@@ -90,13 +90,13 @@ struct RandomMatchReply {
   // "006" queued (pendingGameName set), "012" waiting, "010" matched (game and
   // gameName set; a malformed match reads as other), "999" noReply.
   Outcome outcome = Outcome::other;
-  std::string pendingGameName;
-  std::string game;
-  std::string gameName;
+  std::string pendingGameName{};
+  std::string game{};
+  std::string gameName{};
   // Who the player was matched with, when the server says ("opponent":
   // {"userId", "rating"}); empty from a server that does not.
-  std::string opponent;
-  std::optional<int> opponentRating;
+  std::string opponent{};
+  std::optional<int> opponentRating{};
 };
 // Reads the replies to 006, 012 and 005 alike.
 RandomMatchReply readRandomMatch(std::string_view reply);
@@ -122,8 +122,8 @@ struct ChallengeResultReply {
   // "011" complete (result set; malformed reads as other), "025" otherNotIn
   // (secondPlayer set), "999" noReply.
   Outcome outcome = Outcome::other;
-  ChallengeResult result;
-  std::string secondPlayer;
+  ChallengeResult result{};
+  std::string secondPlayer{};
 };
 ChallengeResultReply readChallengeResult(std::string_view reply);
 std::string writeChallengeResult(const ChallengeResultReply& reply);  // complete or otherNotIn

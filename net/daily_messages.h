@@ -41,8 +41,8 @@ struct ChallengeStartReply {
   // letters set); a reply of letters A-Z alone is the letter string itself,
   // code position included (bareLetters); anything else failed.
   Outcome outcome = Outcome::failed;
-  std::string challengeGameId;
-  std::string letters;
+  std::string challengeGameId{};  // set only as the outcome has them
+  std::string letters{};
 };
 ChallengeStartReply readChallengeStart(std::string_view reply);
 std::string writeChallengeStart(const ChallengeStartReply& reply);

@@ -59,7 +59,8 @@ bool knownAddress(Service& s, const Request& r) {
 
 // Sign-in: an unknown user id becomes a new account with this password.
 // Hashing runs outside any transaction, so slow hashes never hold up writers.
-void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound) {
+// Gives the player's sound flag.
+std::string signIn(Service& s, const Request& r, bool createUnknown) {
   const std::string& uid = r[Field::user];
   const std::string& password = r[Field::password];
   SignInBrake& brake = s.signInBrake();
@@ -90,10 +91,7 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
     bool created = tx.conn().changes() == 1;
     if (created) recordSignIn(s, tx.conn(), uid, r);
     r.joined(tx.commit());
-    if (created) {
-      sound = "Y";
-      return;
-    }
+    if (created) return "Y";
     account = readAccount(s, uid);  // someone created it a moment ago
     if (!account) throw Refused("account vanished");
   }
@@ -103,18 +101,15 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
     throw Refused("wrong password for " + uid, std::string(signInMismatch));
   }
   signedIn(s, r);
-  sound = account->sound;
+  return account->sound;
 }
 
 std::string onSignIn(Service& s, Connection&, const Request& r) {
-  std::string sound;
-  signIn(s, r, true, sound);
-  return writeSignIn(s.config().latestVersion, sound);
+  return writeSignIn(s.config().latestVersion, signIn(s, r, true));
 }
 
 std::string onLoginTest(Service& s, Connection&, const Request& r) {
-  std::string sound;
-  signIn(s, r, false, sound);
+  signIn(s, r, false);
   return std::string(signInChecked);
 }
 

@@ -155,13 +155,13 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   using O = FriendChallengeReply::Outcome;
   auto friendId = storedUserId(c, r[Field::friendId]);
-  if (!friendId || samePlayer(*friendId, me)) return writeFriendChallenge({O::friendNotFound});
+  if (!friendId || samePlayer(*friendId, me)) return writeFriendChallenge({.outcome = O::friendNotFound});
   Statement& open = c.prepare(
       "SELECT COUNT(*) FROM challenges WHERE kind = 'FC' AND player1 = ? AND finished IS NULL "
       "AND state != 'refused'");
   open.bind(1, me).step();
   int64_t count = open.integer(0);
-  if (count >= kOpenChallengeLimit) return writeFriendChallenge({O::tooMany});
+  if (count >= kOpenChallengeLimit) return writeFriendChallenge({.outcome = O::tooMany});
   bool house = samePlayer(*friendId, kHousePlayer);
   Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r[Field::seconds])),
                                  house ? "accepted" : "open");
@@ -254,10 +254,7 @@ std::string onChallengeResult(Service& s, Connection& c, const Request& r, const
     return resultReply(c, *ch, me);
   }
   if (form.mode == Mode::Random) return std::string(randomResultFiled);
-  ChallengeResultReply waiting;
-  waiting.outcome = ChallengeResultReply::Outcome::otherNotIn;
-  waiting.secondPlayer = ch->player2;
-  return writeChallengeResult(waiting);
+  return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch->player2});
 }
 
 Route resultRoute(const ResultForm& form) {
@@ -321,10 +318,8 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
   c.prepare("INSERT INTO rc_waiting(uid, seconds, polled, since) VALUES (?1, ?2, ?3, ?3)")
       .bind(1, me).bind(2, seconds).bind(3, s.now())
       .run();
-  RandomMatchReply queued;
-  queued.outcome = RandomMatchReply::Outcome::queued;
-  queued.pendingGameName = numberedId("RQ", c.lastInsertId());
-  return writeRandomMatch(queued);
+  return writeRandomMatch(
+      {.outcome = RandomMatchReply::Outcome::queued, .pendingGameName = numberedId("RQ", c.lastInsertId())});
 }
 
 // Nobody else came in time: the house player takes the game, on the same
@@ -350,7 +345,7 @@ std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
   int houseWait = s.config().houseWaitSeconds;
   if (houseWait > 0 && s.now() - w->since >= houseWait) return pairWithHouse(s, c, me, w->seconds);
   c.prepare("UPDATE rc_waiting SET polled = ? WHERE id = ?").bind(1, s.now()).bind(2, w->id).run();
-  return writeRandomMatch({RandomMatchReply::Outcome::waiting});
+  return writeRandomMatch({.outcome = RandomMatchReply::Outcome::waiting});
 }
 
 std::string onRandomCancel(Service& s, Connection& c, const Request& r) {

@@ -140,8 +140,9 @@ std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
   auto g = latestGame(c, ch.id);
   if (!g || g->day != day) g = newGame(c, ch.id, day);
   using O = ChallengeStartReply::Outcome;
-  if (playedGame(c, g->id, me)) return writeChallengeStart({O::alreadyPlayed, g->gameId()});
-  return writeChallengeStart({O::play, g->gameId(), g->letters});
+  if (playedGame(c, g->id, me))
+    return writeChallengeStart({.outcome = O::alreadyPlayed, .challengeGameId = g->gameId()});
+  return writeChallengeStart({.outcome = O::play, .challengeGameId = g->gameId(), .letters = g->letters});
 }
 
 std::string onCustomResult(Service& s, Connection& c, const Request& r) {

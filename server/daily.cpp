@@ -56,7 +56,8 @@ void fileResult(Service& s, Connection& c, const std::string& day, const std::st
 std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   std::string day = s.today();
-  const ChallengeStartReply played{ChallengeStartReply::Outcome::alreadyPlayed, dailyGameId(day)};
+  const ChallengeStartReply played{.outcome = ChallengeStartReply::Outcome::alreadyPlayed,
+                                   .challengeGameId = dailyGameId(day)};
   if (playedDaily(c, day, me)) return writeChallengeStart(played);
   auto fetch = lastFetch(c, me);
   if (fetch && fetch->day == day && s.now() > fetch->at + longestDailyWindow()) {
@@ -72,7 +73,8 @@ std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
        "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE day != ?2")
       .bind(1, me).bind(2, day).bind(3, s.now())
       .run();
-  return writeChallengeStart({ChallengeStartReply::Outcome::bareLetters, "", dailyLetters(s.dailyKey(), day)});
+  return writeChallengeStart(
+      {.outcome = ChallengeStartReply::Outcome::bareLetters, .letters = dailyLetters(s.dailyKey(), day)});
 }
 
 // The day a result belongs to: the day whose letters the player fetched last,
