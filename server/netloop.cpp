@@ -439,7 +439,7 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   assert(c.stage == Conn::Stage::Reading);
   unwatch(c);
   Service& service = net_.service_;
-  const Port port = static_cast<Port>(c.listener);
+  const Channel port = static_cast<Channel>(c.listener);
   Job job{c.fd, std::move(c.tls), std::move(c.peer.block), index_, {}};
   std::optional<Answer> answer =
       oversized ? service.oversized(port) : service.take(job.call, port, c.request, c.peer.loopback, c.peer.address);
@@ -473,7 +473,7 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
           send(c, web::fileReply(net_.webRoot_, req), false);
           return;
         }
-        c.channel = static_cast<int>(channel == "game" ? Port::Game : Port::Word);
+        c.channel = static_cast<int>(channel == "game" ? Channel::game : Channel::word);
         send(c, web::handshakeReply(req), true);
         return;
       }
@@ -513,7 +513,7 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
   Service& service = net_.service_;
   Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
   std::optional<Answer> answer =
-      service.take(job.call, static_cast<Port>(c.channel), message, c.peer.loopback, c.peer.address);
+      service.take(job.call, static_cast<Channel>(c.channel), message, c.peer.loopback, c.peer.address);
   const Pool pool = answer ? Pool::Loop : job.call.row->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);

@@ -63,12 +63,12 @@ struct LoopLimits {
 
 class NetLoop {
  public:
-  // Listens on host:port for each port, in the order of Port (0 picks a free
+  // Listens on host:port for each port, in the order of Channel (0 picks a free
   // port), and serves the requests of each with the service.
   NetLoop(Service& service, const std::string& host, const std::vector<int>& ports, LoopLimits limits);
   ~NetLoop();
 
-  int port(Port port) const { return ports_[static_cast<size_t>(port)]; }
+  int port(Channel port) const { return ports_[static_cast<size_t>(port)]; }
   // The port after the game's and the word server's, when there is one.
   int webPort() const { return ports_.size() > kWebListener ? ports_[kWebListener] : -1; }
   // Serves until stop(); then answers what it has already read and returns.

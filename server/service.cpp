@@ -36,8 +36,6 @@ WordList readWordList(const Config& c) {
   return list;
 }
 
-Channel channelOf(Port port) { return port == Port::Game ? Channel::game : Channel::word; }
-
 std::string shortCode(std::string_view raw) {
   std::string code(raw.substr(0, 3));
   for (char& c : code)
@@ -78,9 +76,9 @@ void Service::buildRows() {
     if (rows_.size() <= at) rows_.resize(at + 1);
     rows_[at] = row;
   }
-  for (Port port : {Port::Game, Port::Word})
-    for (const auto& [name, route] : port == Port::Game ? game_ : word_)
-      if (formOf(name).channel != channelOf(port))
+  for (Channel port : {Channel::game, Channel::word})
+    for (const auto& [name, route] : port == Channel::game ? game_ : word_)
+      if (formOf(name).channel != port)
         throw std::logic_error("route of request " + std::string(formOf(name).code) + " on the other port");
 }
 
@@ -88,7 +86,7 @@ int64_t Service::now() const { return qm::wallClockSeconds(); }
 std::string Service::nowText() const { return qm::dateTimeText(now()); }
 std::string Service::today() const { return qm::dateText(now()); }
 
-std::string Service::handle(Port port, std::string_view raw, bool loopback, const std::string& address) {
+std::string Service::handle(Channel port, std::string_view raw, bool loopback, const std::string& address) {
   Call call;
   if (auto done = take(call, port, raw, loopback, address)) return done->reply;
   return answer(call).reply;
@@ -96,7 +94,7 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback, cons
 
 std::string Service::logged(const RequestLog& log, std::string reply) {
   static const char* const kPoolNames[] = {"search", "hash", "write", "loop"};
-  metrics_.request(log.port == Port::Game ? "game" : "word", log.known ? std::string_view(log.code) : "other",
+  metrics_.request(log.port == Channel::game ? "game" : "word", log.known ? std::string_view(log.code) : "other",
                    log.outcome);
   metrics_.answered(kPoolNames[static_cast<size_t>(log.pool)], std::chrono::steady_clock::now() - log.start);
   // A request served is routine (debug); one failed or refused is worth a warning.
@@ -107,22 +105,22 @@ std::string Service::logged(const RequestLog& log, std::string reply) {
   std::snprintf(timing, sizeof timing, "%.2fms", ms);
   // The daily challenge's letters come back bare, without a code.
   bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
-  log_.write(level, std::string(log.port == Port::Game ? "game " : "word ") + log.code + log.note + " -> " +
+  log_.write(level, std::string(log.port == Channel::game ? "game " : "word ") + log.code + log.note + " -> " +
                         (coded ? reply.substr(0, 3) : "letters") + " " + timing);
   return reply;
 }
 
-Answer Service::oversized(Port port) {
-  log_.write(Level::Warn, std::string(port == Port::Game ? "game" : "word") +
+Answer Service::oversized(Channel port) {
+  log_.write(Level::Warn, std::string(port == Channel::game ? "game" : "word") +
                               " request over the size limit -> " + kFailure);
   return {kFailure, 0};
 }
 
-std::optional<Answer> Service::take(Call& call, Port port, std::string_view raw, bool loopback,
+std::optional<Answer> Service::take(Call& call, Channel port, std::string_view raw, bool loopback,
                                     const std::string& address) {
   call.log.port = port;
   call.log.code = shortCode(raw);
-  ParsedRequest p = parseRequest(channelOf(port), raw);
+  ParsedRequest p = parseRequest(port, raw);
   if (!p.form) {
     call.log.note = " bad request: " + p.problem;
     call.log.outcome = Metrics::Outcome::Malformed;

@@ -68,8 +68,6 @@ struct Config {
   std::string metrics;    // "ADDRESS:PORT" (or "PORT", on loopback) for Prometheus; empty: none
 };
 
-enum class Port { Game, Word };
-
 // The operator's message to every player, and when it was set.
 struct SystemMessage {
   std::string text, date;
@@ -146,7 +144,7 @@ struct RouteRow {
 
 // What one log line tells of a request, gathered over its steps.
 struct RequestLog {
-  Port port = Port::Game;
+  Channel port = Channel::game;
   std::string code;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::string note;
@@ -175,15 +173,15 @@ class Service {
   explicit Service(Config config);
 
   // The reply to one request as received on a port, in one step.
-  std::string handle(Port port, std::string_view raw, bool loopback, const std::string& address = "");
+  std::string handle(Channel port, std::string_view raw, bool loopback, const std::string& address = "");
   // Takes a request as received apart and runs its row's check, if it has
   // one. The answer when that ends it (it fits no form, or the check refused
   // it); else `call` is ready for answer(), on its row's pool.
-  std::optional<Answer> take(Call& call, Port port, std::string_view raw, bool loopback,
+  std::optional<Answer> take(Call& call, Channel port, std::string_view raw, bool loopback,
                              const std::string& address);
   Answer answer(Call& call);
   // The answer to a request over the size limit, unread.
-  Answer oversized(Port port);
+  Answer oversized(Channel port);
 
   const Config& config() const { return config_; }
   Database& db() { return *db_; }
