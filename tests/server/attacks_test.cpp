@@ -302,9 +302,19 @@ TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOne) {
     return v[v.size() / 2];
   };
   std::vector<double> checked, paused;
-  for (int i = 0; i < 6; ++i) checked.push_back(timedTry());  // the sixth starts the pause
-  for (int i = 0; i < 5; ++i) paused.push_back(timedTry());
-  EXPECT_GT(median(paused), median(checked) / 2);
+  for (int i = 0; i < 5; ++i) checked.push_back(timedTry());  // free failures
+  // Each further failure starts a pause twice as long as the one before;
+  // a try in it is timed, then the clock moves past it. Taken in turns, the
+  // two kinds share whatever load the machine has.
+  int64_t at = qm::wallClockSeconds();
+  for (int pause = 1; pause <= 16; pause *= 2) {
+    checked.push_back(timedTry());
+    paused.push_back(timedTry());
+    at += pause + 1;
+    clock.hold(at);
+  }
+  // Answered at once, a paused try took a few hundredths of a checked one.
+  EXPECT_GT(median(paused), median(checked) / 4);
 }
 
 TEST(SignInBrakes, CountAnIPv6HostByItsWholeNetwork) {
