@@ -368,8 +368,7 @@ NetLoop::Loop::Opening NetLoop::Loop::open(Conn& c) {
   ssize_t got = recv(c.fd, &first, 1, MSG_PEEK);
   if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Opening::Wait : Opening::Refuse;
   c.opened = true;
-  // The web port's TLS is not wired yet: it speaks plain HTTP and WebSocket.
-  if (got == 0 || c.web) return Opening::Read;  // an empty request gets its failure reply
+  if (got == 0) return Opening::Read;  // an empty request gets its failure reply
   if (opensTls(first)) {
     c.tls = std::make_unique<TlsStream>(*net_.tls_, c.fd);
     return Opening::Read;
@@ -382,9 +381,17 @@ void NetLoop::Loop::readTls(Conn& c) {
   const size_t before = c.request.size();
   Status s = c.tls->read(c.request, kMaxRequestBytes + 1);
   if (c.request.size() > before) c.lastRead = Clock::now();
+  if (s == Status::Failed) return drop(c);
+  if (c.web) {
+    // A handshake may wait for room to write; what came is read by its
+    // protocol, as over plain.
+    watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
+    if (before == 0 && !c.request.empty()) c.started = c.lastRead;
+    if (c.request.size() > before || s == Status::Ended) webRead(c, s == Status::Ended);
+    return;
+  }
   if (s == Status::Done) requestRead(c, true);
   else if (s == Status::Ended) requestRead(c, c.request.size() > kMaxRequestBytes);
-  else if (s == Status::Failed) drop(c);
   // A handshake may wait for room to write; a client that never ends it
   // is a slow one, and meets the request deadline.
   else watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
@@ -623,7 +630,7 @@ void NetLoop::Loop::startWriting(Conn& c) {
 
 void NetLoop::Loop::writable(Conn& c) {
   assert(c.stage == Conn::Stage::Writing);
-  if (!sendSome(c.fd, c.tls.get(), c.out)) {
+  if (!sendSome(c.fd, c.tls.get(), c.out, !c.keepOpen)) {
     if (!c.writable) watch(c, EPOLLOUT);
     c.writable = true;
     return;
@@ -786,11 +793,11 @@ void NetLoop::dispatch(Job job, Pool pool) {
   workers.ready.notify_one();
 }
 
-bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out) {
+bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out, bool last) {
   if (tls) {
     using Status = TlsStream::Status;
     Status s = tls->write(out.text, out.sent);
-    if (s == Status::Done) s = tls->close();
+    if (s == Status::Done && last) s = tls->close();
     if (s == Status::WantRead || s == Status::WantWrite) return false;
     out.sent = out.text.size();  // sent, or the client is gone
   }

@@ -132,8 +132,8 @@ class NetLoop {
   // Before a thread waits for work: its read transaction ends (see Database).
   void idle() { service_.db().endRead(); }
   // Sends what the socket takes now; true when the whole reply went
-  // (under TLS, with its close notice).
-  static bool sendSome(int fd, TlsStream* tls, Sending& out);
+  // (under TLS, with its close notice when it is the connection's last).
+  static bool sendSome(int fd, TlsStream* tls, Sending& out, bool last = true);
   // Sends a reply that waits for no commit, when the socket takes it whole
   // (most do), and closes; false leaves the rest to a loop.
   bool sentAtOnce(Outgoing& out);
