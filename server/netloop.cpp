@@ -216,13 +216,14 @@ class NetLoop::Loop {
   std::vector<int> listening_;  // of each port, this loop's socket
   std::unordered_map<int, Conn> conns_;  // by descriptor
   std::multimap<uint64_t, int> held_;    // by group
-  // Replies held here, seen by other threads: settled() wakes only loops
-  // that hold one.
+  // Replies held here or handed over to wait here, seen by other threads:
+  // settled() wakes only loops that hold one.
   std::atomic<size_t> holding_{0};
   size_t pendingBytes_ = 0;  // of replies not yet taken
   Clock::time_point lastSweep_ = Clock::now();
   std::mutex handOffMutex_;
   std::vector<Outgoing> handOffs_;
+  bool wakePending_ = false;  // a wake-up for the hand-offs is on its way
   std::thread thread_;
 };
 
@@ -246,14 +247,20 @@ NetLoop::Loop::~Loop() {
 }
 
 void NetLoop::Loop::handOff(Outgoing out) {
-  bool first;
+  // A reply that waits for its group needs the loop only once the group has
+  // settled: counted as held first, so that either settled() sees it and
+  // wakes the loop, or this sees the group settled.
+  const uint64_t group = out.reply.group;
+  if (group != 0) ++holding_;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(handOffMutex_);
-    first = handOffs_.empty();
     handOffs_.push_back(std::move(out));
+    // The loop takes all it was handed at once; one wake-up is enough.
+    wake = !wakePending_ && (group == 0 || net_.isSettled(group));
+    wakePending_ = wakePending_ || wake;
   }
-  // The loop takes all it was handed at once; one wake-up is enough.
-  if (first) wakeUp(notify_);
+  if (wake) wakeUp(notify_);
 }
 
 void NetLoop::Loop::groupsSettled() {
@@ -613,8 +620,12 @@ void NetLoop::Loop::takeHandOffs() {
   {
     std::lock_guard<std::mutex> lock(handOffMutex_);
     taken.swap(handOffs_);
+    wakePending_ = false;
   }
-  for (Outgoing& out : taken) take(std::move(out));
+  for (Outgoing& out : taken) {
+    if (out.reply.group != 0) --holding_;  // take() counts it again while it holds it
+    take(std::move(out));
+  }
 }
 
 void NetLoop::Loop::startWriting(Conn& c) {
