@@ -167,12 +167,6 @@ size_t RequestForm::placeOf(Field field) const {
   throw std::logic_error("request " + std::string(code) + " has no such field");
 }
 
-const RequestForm* firstFormOf(Channel channel, std::string_view code) {
-  for (const RequestForm& f : requestForms())
-    if (f.code == code && f.channel == channel) return &f;
-  return nullptr;
-}
-
 std::string buildRequest(Req name, const std::vector<std::string_view>& values) {
   const RequestForm& form = formOf(name);
   if (values.size() != form.fields.size())

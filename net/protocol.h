@@ -77,9 +77,6 @@ struct RequestForm {
 
 const std::vector<RequestForm>& requestForms();
 const RequestForm& formOf(Req name);
-// The first form with this code on the channel, or nullptr: a code with two
-// layouts has the same handling for both.
-const RequestForm* firstFormOf(Channel channel, std::string_view code);
 
 // The request text: the code, then each value after its channel's separator.
 // The values come in the form's order, one per field (a date-time with its
