@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "server/schema.h"
+
 namespace qm::server {
 
 namespace {
@@ -25,166 +27,6 @@ void configureSqliteOnce() {
   static std::once_flag once;
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
-
-// Schema steps in order; PRAGMA user_version counts how many have run.
-const char* const kMigrations[] = {
-    R"(
-CREATE TABLE users(
-  uid TEXT PRIMARY KEY COLLATE NOCASE,
-  pwhash TEXT NOT NULL,
-  version REAL NOT NULL DEFAULT 0,
-  push_id TEXT NOT NULL DEFAULT 'None',
-  email TEXT NOT NULL DEFAULT 'None',
-  send_results TEXT NOT NULL DEFAULT 'Y',
-  dictionary TEXT NOT NULL DEFAULT 'B',
-  sound TEXT NOT NULL DEFAULT 'Y',
-  rating REAL NOT NULL DEFAULT 1500,
-  rated_games INTEGER NOT NULL DEFAULT 0,
-  wins INTEGER NOT NULL DEFAULT 0,
-  created TEXT NOT NULL);
-CREATE TABLE system_message(
-  id INTEGER PRIMARY KEY CHECK (id = 1),
-  message TEXT NOT NULL,
-  message_date TEXT NOT NULL);
-INSERT INTO system_message VALUES (1, 'none', '2001-01-01 12:00:00');
-CREATE TABLE solo_games(
-  id INTEGER PRIMARY KEY,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  score INTEGER NOT NULL,
-  animation TEXT NOT NULL,
-  letters TEXT NOT NULL,
-  played TEXT NOT NULL);
-CREATE TABLE challenges(
-  id INTEGER PRIMARY KEY,
-  kind TEXT NOT NULL,
-  player1 TEXT NOT NULL COLLATE NOCASE,
-  player2 TEXT NOT NULL COLLATE NOCASE,
-  letters TEXT NOT NULL,
-  seconds INTEGER NOT NULL,
-  created TEXT NOT NULL,
-  state TEXT NOT NULL,
-  score1 INTEGER, word1 INTEGER, anim1 TEXT,
-  score2 INTEGER, word2 INTEGER, anim2 TEXT,
-  finished TEXT);
-CREATE INDEX challenges_p1 ON challenges(player1, created);
-CREATE INDEX challenges_p2 ON challenges(player2, created);
-CREATE TABLE rc_waiting(
-  id INTEGER PRIMARY KEY,
-  uid TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  seconds INTEGER NOT NULL,
-  challenge_id INTEGER,
-  polled INTEGER NOT NULL);
-CREATE TABLE daily_results(
-  day TEXT NOT NULL,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  score INTEGER NOT NULL,
-  word_score INTEGER NOT NULL,
-  animation TEXT NOT NULL,
-  best_word TEXT NOT NULL,
-  best_word_score INTEGER NOT NULL,
-  played TEXT NOT NULL,
-  PRIMARY KEY (day, uid));
-CREATE TABLE pro_games(
-  day TEXT PRIMARY KEY,
-  letters TEXT NOT NULL,
-  pro_player TEXT NOT NULL,
-  pro_anim TEXT NOT NULL,
-  pro_score INTEGER NOT NULL,
-  champ TEXT NOT NULL,
-  champ_anim TEXT NOT NULL,
-  champ_score INTEGER NOT NULL);
-CREATE TABLE custom_challenges(
-  id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  owner TEXT NOT NULL COLLATE NOCASE,
-  seconds INTEGER NOT NULL,
-  utc_offset REAL NOT NULL,
-  created TEXT NOT NULL);
-CREATE TABLE custom_members(
-  challenge_id INTEGER NOT NULL,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  PRIMARY KEY (challenge_id, uid));
-CREATE TABLE custom_games(
-  id INTEGER PRIMARY KEY,
-  challenge_id INTEGER NOT NULL,
-  day TEXT NOT NULL,
-  number INTEGER NOT NULL,
-  letters TEXT NOT NULL);
-CREATE INDEX custom_games_challenge ON custom_games(challenge_id, id);
-CREATE TABLE custom_results(
-  id INTEGER PRIMARY KEY,
-  game_id INTEGER NOT NULL,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  score INTEGER NOT NULL,
-  word_score INTEGER NOT NULL,
-  animation TEXT NOT NULL,
-  best_word TEXT NOT NULL,
-  best_word_score INTEGER NOT NULL,
-  played TEXT NOT NULL,
-  UNIQUE (game_id, uid));
-CREATE TABLE chat_lines(
-  id INTEGER PRIMARY KEY,
-  game TEXT NOT NULL,
-  uid TEXT NOT NULL,
-  line TEXT NOT NULL,
-  posted INTEGER NOT NULL);
-CREATE INDEX chat_lines_game ON chat_lines(game, id);
-)",
-    // The day whose letters each player last fetched, so that a game begun
-    // before midnight is filed under the day it was played for.
-    R"(
-CREATE TABLE daily_starts(
-  uid TEXT PRIMARY KEY COLLATE NOCASE,
-  day TEXT NOT NULL);
-)",
-    // Games are named by random ids (games named before keep their numbered
-    // ones); the addresses that proved each player's password; and the first
-    // day whose letters come from the server's secret (days played before
-    // keep the letters they were played with).
-    R"(
-ALTER TABLE challenges ADD COLUMN public_id TEXT;
-UPDATE challenges SET public_id = kind || id;
-CREATE UNIQUE INDEX challenges_public ON challenges(public_id);
-ALTER TABLE custom_games ADD COLUMN public_id TEXT;
-UPDATE custom_games SET public_id = 'CG' || id;
-CREATE UNIQUE INDEX custom_games_public ON custom_games(public_id);
-CREATE TABLE signins(
-  uid TEXT NOT NULL COLLATE NOCASE,
-  address TEXT NOT NULL,
-  at INTEGER NOT NULL,
-  PRIMARY KEY (uid, address));
-CREATE TABLE daily_secret_since(day TEXT NOT NULL);
-INSERT INTO daily_secret_since
-  SELECT COALESCE(date(MAX(day), '+1 day'), '0000-00-00') FROM
-  (SELECT day FROM daily_results UNION ALL SELECT day FROM daily_starts UNION ALL SELECT day FROM pro_games);
-)",
-    // When each waiting random player began to wait, for the pairing with
-    // the house player.
-    R"(
-ALTER TABLE rc_waiting ADD COLUMN since INTEGER NOT NULL DEFAULT 0;
-)",
-    // When each player first fetched the day's daily letters, so that a
-    // result comes only from a player who has them, within the time a game
-    // lasts (daily_starts, which a step above still reads, is no longer
-    // written); and the players signed in from an address, by the address.
-    R"(
-CREATE TABLE IF NOT EXISTS daily_fetches(
-  uid TEXT PRIMARY KEY COLLATE NOCASE,
-  day TEXT NOT NULL,
-  at INTEGER NOT NULL);
-INSERT OR IGNORE INTO daily_fetches SELECT uid, day, 0 FROM daily_starts;
-CREATE INDEX IF NOT EXISTS signins_address ON signins(address, at);
-)",
-    // The friend challenges still open, sent and received: a player's
-    // pending list and the count of open ones they sent stay as short as
-    // those, however many games the player finished.
-    R"(
-CREATE INDEX IF NOT EXISTS challenges_open_sent ON challenges(player1)
-  WHERE kind = 'FC' AND finished IS NULL AND state != 'refused';
-CREATE INDEX IF NOT EXISTS challenges_pending ON challenges(player2, created)
-  WHERE kind = 'FC' AND state = 'open';
-)",
-};
 
 }  // namespace
 
@@ -364,11 +206,11 @@ void Database::migrate(Connection& c) {
   Statement& v = c.prepare("PRAGMA user_version");
   int have = v.step() ? static_cast<int>(v.integer(0)) : 0;
   v.step();
-  const int want = static_cast<int>(std::size(kMigrations));
+  const int want = static_cast<int>(schemaSteps().size());
   for (int i = have; i < want; ++i) {
     c.exec("BEGIN IMMEDIATE");
     try {
-      c.exec(kMigrations[i]);
+      c.exec(schemaSteps()[i].sqlite);
       c.exec("PRAGMA user_version=" + std::to_string(i + 1));
       c.exec("COMMIT");
     } catch (...) {
