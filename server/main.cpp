@@ -5,6 +5,7 @@
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 //   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
 //   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]
+//   [--proxy-protocol ADDR[,ADDR...]]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
 // quipmoor-server --help
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "server/backup.h"
+#include "server/proxyproto.h"
 #include "server/server.h"
 
 namespace {
@@ -109,6 +112,7 @@ void printUsage(std::FILE* to) {
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
                "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
                "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]\n"
+               "       [--proxy-protocol ADDR[,ADDR...]]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n"
                "       quipmoor-server --help\n");
@@ -188,6 +192,16 @@ int main(int argc, char** argv) {
                                 : config.maxPerAddress) = n;
     }
     else if (a == "--trust-any-address") config.trustAnyAddress = true;
+    else if (a == "--proxy-protocol") {
+      std::string list = value();
+      for (size_t start = 0; start <= list.size();) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        auto address = qm::server::addressOfBalancer(std::string_view(list).substr(start, comma - start));
+        if (!address) return usage("--proxy-protocol takes the balancers' addresses, as 10.0.0.5,10.0.0.6");
+        config.proxyFrom.push_back(*address);
+        start = comma + 1;
+      }
+    }
     else if (a == "--backup-to") backupTo = value();
     else if (a == "--tls-cert") config.tlsCert = value();
     else if (a == "--tls-key") config.tlsKey = value();

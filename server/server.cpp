@@ -35,6 +35,7 @@ Server::Server(Config config) {
   limits.pools[static_cast<size_t>(Pool::Write)] = {c.writeWorkers, 0};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
+  limits.balancers = {c.proxyFrom.begin(), c.proxyFrom.end()};
   limits.drain = std::chrono::seconds(c.drainSeconds);
   std::vector<int> ports{c.gamePort, c.wordPort};
   if (c.webPort >= 0) ports.push_back(c.webPort);

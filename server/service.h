@@ -54,6 +54,9 @@ struct Config {
   // player's password within this many days, unless any address is trusted.
   int signInDays = 30;
   bool trustAnyAddress = false;
+  // Balancers whose connections carry the client's address in a PROXY
+  // protocol header (addresses as the server writes them).
+  std::vector<std::string> proxyFrom;
   int accountsPerHour = 10;  // new accounts from one address
   // A player who has waited this long for a random opponent is paired with
   // the house player, so that nobody waits forever on a quiet server; 0
