@@ -85,7 +85,7 @@ std::string signIn(Service& s, const Request& r, bool createUnknown) {
     std::string hash = hashPassword(password);
     Transaction tx(s.db(), true);
     tx.conn()
-        .prepare("INSERT OR IGNORE INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?)")
+        .prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")
         .bind(1, uid).bind(2, hash).bind(3, numberValue(r[Field::version])).bind(4, s.nowText())
         .run();
     bool created = tx.conn().changes() == 1;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "server/datadir.h"
 #include "server/schema.h"
 
 namespace qm::server {
@@ -30,31 +31,31 @@ void configureSqliteOnce() {
 
 }  // namespace
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-Statement& Statement::bind(int index, std::string_view text) {
+Statement& SqliteStatement::bindText(int index, std::string_view text) {
   check(sqlite3_db_handle(stmt_),
         sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
         "bind");
   return *this;
 }
 
-Statement& Statement::bind(int index, int64_t value) {
+Statement& SqliteStatement::bindInteger(int index, int64_t value) {
   check(sqlite3_db_handle(stmt_), sqlite3_bind_int64(stmt_, index, value), "bind");
   return *this;
 }
 
-Statement& Statement::bind(int index, double value) {
+Statement& SqliteStatement::bindReal(int index, double value) {
   check(sqlite3_db_handle(stmt_), sqlite3_bind_double(stmt_, index, value), "bind");
   return *this;
 }
 
-Statement& Statement::bindNull(int index) {
+Statement& SqliteStatement::bindNothing(int index) {
   check(sqlite3_db_handle(stmt_), sqlite3_bind_null(stmt_, index), "bind");
   return *this;
 }
 
-bool Statement::step() {
+bool SqliteStatement::step() {
   active_ = true;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -63,27 +64,22 @@ bool Statement::step() {
   return false;
 }
 
-void Statement::run() {
-  while (step()) {
-  }
-}
-
-void Statement::finish() {
+void SqliteStatement::finish() {
   active_ = false;
   sqlite3_reset(stmt_);
 }
 
-std::string Statement::text(int column) const {
+std::string SqliteStatement::text(int column) const {
   const unsigned char* t = sqlite3_column_text(stmt_, column);
   return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column))
            : std::string();
 }
 
-int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
-bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+int64_t SqliteStatement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+double SqliteStatement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-Connection::Connection(const std::string& path) {
+SqliteConnection::SqliteConnection(const std::string& path) {
   configureSqliteOnce();
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -101,25 +97,25 @@ Connection::Connection(const std::string& path) {
   exec("PRAGMA foreign_keys=ON");
 }
 
-Connection::~Connection() {
+SqliteConnection::~SqliteConnection() {
   cache_.clear();
   sqlite3_close(db_);
 }
 
-Statement& Connection::prepare(std::string_view sql) {
+Statement& SqliteConnection::prepare(std::string_view sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
     check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr), "prepare");
-    it = cache_.emplace(std::string(sql), std::make_unique<Statement>(stmt)).first;
+    it = cache_.emplace(std::string(sql), std::make_unique<SqliteStatement>(stmt)).first;
   }
-  Statement& s = *it->second;
+  SqliteStatement& s = *it->second;
   if (s.active_) s.finish();
   sqlite3_clear_bindings(s.stmt_);
   return s;
 }
 
-void Connection::exec(const std::string& sql) {
+void SqliteConnection::exec(const std::string& sql) {
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "exec failed";
@@ -128,20 +124,20 @@ void Connection::exec(const std::string& sql) {
   }
 }
 
-void Connection::resetAll() {
+void SqliteConnection::resetAll() {
   for (auto& [sql, stmt] : cache_)
     if (stmt->active_) stmt->finish();
 }
 
-int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
-int Connection::changes() const { return sqlite3_changes(db_); }
+int64_t SqliteConnection::lastInsertId() { return sqlite3_last_insert_rowid(db_); }
+int SqliteConnection::changes() const { return sqlite3_changes(db_); }
 
 Database::Database(std::string path) : path_(std::move(path)) {
   {
-    Connection c(path_);
+    SqliteConnection c(path_);
     migrate(c);
   }
-  writer_ = std::make_unique<Connection>(path_);
+  writer_ = std::make_unique<SqliteConnection>(path_);
   sqlite3_wal_hook(writer_->handle(), walFilled, this);  // in place of the automatic checkpoint
   for (auto& syncer : syncers_) syncer = std::thread([this] { syncLoop(); });
   checkpointer_ = std::thread([this] { checkpointLoop(); });
@@ -159,7 +155,7 @@ int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
 }
 
 void Database::checkpointLoop() {
-  Connection c(path_);
+  SqliteConnection c(path_);
   std::unique_lock<std::mutex> lock(checkpointMutex_);
   while (true) {
     checkpointDue_.wait(lock, [&] { return logFull_ || stopping_; });
@@ -202,7 +198,7 @@ void Database::onSynced(OnSynced f) {
   onSynced_ = std::move(f);
 }
 
-void Database::migrate(Connection& c) {
+void Database::migrate(SqliteConnection& c) {
   Statement& v = c.prepare("PRAGMA user_version");
   int have = v.step() ? static_cast<int>(v.integer(0)) : 0;
   v.step();
@@ -340,7 +336,7 @@ Database::Reader& Database::reader() {
   std::unique_ptr<Reader>& r = shard.of[me];
   if (!r) {
     r = std::make_unique<Reader>();
-    r->conn = std::make_unique<Connection>(path_);
+    r->conn = std::make_unique<SqliteConnection>(path_);
   }
   return *r;
 }
@@ -361,7 +357,30 @@ void Database::endRead() {
   }
 }
 
-Transaction::Transaction(Database& db, bool write)
+// A reading one runs on this thread's connection; a writing one holds the
+// writer for its savepoint in the open group.
+class Database::Tx : public Store::Open {
+ public:
+  Tx(Database& db, bool write);
+  ~Tx() override;
+  uint64_t commit() override;
+  Connection& conn() override { return conn_; }
+
+ private:
+  Database& db_;
+  std::unique_lock<std::mutex> lock_;
+  Database::Reader* reader_;  // of a reading one
+  SqliteConnection& conn_;
+  bool open_ = true;
+};
+
+std::unique_ptr<Store::Open> Database::begin(bool write) { return std::make_unique<Tx>(*this, write); }
+
+std::string Database::dailySecret() {
+  return serverSecret(std::filesystem::path(path_).parent_path().string());
+}
+
+Database::Tx::Tx(Database& db, bool write)
     : db_(db),
       lock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
       reader_(write ? nullptr : &db.reader()),
@@ -386,7 +405,7 @@ Transaction::Transaction(Database& db, bool write)
   conn_.prepare("SAVEPOINT request").run();
 }
 
-Transaction::~Transaction() {
+Database::Tx::~Tx() {
   if (!open_) return;
   try {
     conn_.resetAll();
@@ -407,7 +426,7 @@ Transaction::~Transaction() {
   }
 }
 
-uint64_t Transaction::commit() {
+uint64_t Database::Tx::commit() {
   assert(open_);  // once
   conn_.resetAll();
   if (!lock_.owns_lock()) {

@@ -1,4 +1,4 @@
-// quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888]
+// quipmoor-server --data DIR | --database URL [--host 127.0.0.1] [--game-port 8888]
 //   [--word-port 8808] [--log-level info] [--allow-restart] [--words FILE]
 //   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
@@ -105,7 +105,8 @@ std::string resource(const char* name) {
 
 void printUsage(std::FILE* to) {
   std::fprintf(to,
-               "usage: quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
+               "usage: quipmoor-server --data DIR | --database postgresql://USER@HOST:PORT/DB\n"
+               "       [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
                "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     else if (a == "--data") config.dataDir = value();
+    else if (a == "--database") {
+      config.databaseUrl = value();
+      if (!config.databaseUrl.starts_with("postgresql://") && !config.databaseUrl.starts_with("postgres://"))
+        return usage("--database takes a PostgreSQL address, as postgresql://USER@HOST:PORT/DB");
+    }
     else if (a == "--host") config.host = value();
     else if (a == "--game-port") { if (!wholeIn(value(), 0, 65535, config.gamePort)) return usage("bad --game-port"); }
     else if (a == "--word-port") { if (!wholeIn(value(), 0, 65535, config.wordPort)) return usage("bad --word-port"); }
@@ -225,12 +231,14 @@ int main(int argc, char** argv) {
     }
     else return usage(("unknown option " + a).c_str());
   }
-  if (config.dataDir.empty()) return usage("--data DIR is required");
+  const bool copying = !backupTo.empty() || !restoreFrom.empty();
+  if (config.dataDir.empty() && (copying || config.databaseUrl.empty()))
+    return usage("--data DIR is required (or --database URL)");
   if ((config.webPort >= 0) != !config.webRoot.empty()) return usage("--web-port and --web-root go together");
   if (!config.webRoot.empty() && !std::filesystem::is_directory(config.webRoot))
     return usage("--web-root is not a directory");
   if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");
-  if (!backupTo.empty() || !restoreFrom.empty()) return copyOnly(backupTo, restoreFrom, config.dataDir);
+  if (copying) return copyOnly(backupTo, restoreFrom, config.dataDir);
   if (config.tlsCert.empty() != config.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");
   if (config.plainToo && config.tlsCert.empty()) return usage("--plain-too is for a server with --tls-cert");
 

@@ -1,6 +1,11 @@
 #include "server/pgstore.h"
 
+#include <sodium.h>
+
+#include <atomic>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "server/schema.h"
 
@@ -11,6 +16,54 @@ namespace {
 // Any number, the same in every process: the lock that the migrating
 // process holds until its transaction ends.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7243001)";
+constexpr size_t kSecretBytes = 32;
+
+std::atomic<uint64_t> nextStoreId{1};
+
+// Reads and writes on one connection; only a write is a transaction of its own.
+class PgTx : public Store::Open {
+ public:
+  PgTx(PgConnection& c, bool write) : c_(c), write_(write) {
+    if (write_) c_.exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+  }
+  ~PgTx() override {
+    if (!open_ || !write_ || c_.broken()) return;
+    try {
+      c_.exec("ROLLBACK");
+    } catch (const DbError&) {
+    }
+  }
+  Connection& conn() override { return c_; }
+  uint64_t commit() override {
+    if (write_) c_.exec("COMMIT");
+    open_ = false;
+    return 0;
+  }
+
+ private:
+  PgConnection& c_;
+  bool write_;
+  bool open_ = true;
+};
+
+// The first process makes it; every process reads the one that stands.
+std::string ensureSecret(PgConnection& c) {
+  unsigned char raw[kSecretBytes];
+  randombytes_buf(raw, sizeof raw);
+  char hex[2 * kSecretBytes + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  c.prepare("INSERT INTO server_secret(id, secret) VALUES (1, ?) ON CONFLICT DO NOTHING").bind(1, hex).run();
+  Statement& q = c.prepare("SELECT secret FROM server_secret WHERE id = 1");
+  std::string stored = q.step() ? q.text(0) : "";
+  q.run();
+  std::string secret(kSecretBytes, '\0');
+  size_t length = 0;
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(secret.data()), secret.size(), stored.c_str(), stored.size(),
+                     nullptr, &length, nullptr) != 0 ||
+      length != kSecretBytes)
+    throw DbError("the daily secret in the database is damaged");
+  return secret;
+}
 
 }  // namespace
 
@@ -18,8 +71,11 @@ void migratePostgres(PgConnection& c) {
   c.exec("BEGIN");
   try {
     c.exec(kMigrationLock);
+    // The store's own: how many steps have run, and the daily secret (which
+    // SQLite keeps in a file beside its database).
     c.exec("CREATE TABLE IF NOT EXISTS schema_version(steps INTEGER NOT NULL)");
-    PgStatement& v = c.prepare("SELECT steps FROM schema_version");
+    c.exec("CREATE TABLE IF NOT EXISTS server_secret(id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL)");
+    Statement& v = c.prepare("SELECT steps FROM schema_version");
     int have = v.step() ? static_cast<int>(v.integer(0)) : -1;
     v.run();
     if (have < 0) {
@@ -37,5 +93,22 @@ void migratePostgres(PgConnection& c) {
     throw;
   }
 }
+
+PgDatabase::PgDatabase(std::string url) : url_(std::move(url)), id_(nextStoreId++) {
+  PgConnection& c = mine();
+  migratePostgres(c);
+  secret_ = ensureSecret(c);
+}
+
+PgConnection& PgDatabase::mine() {
+  thread_local std::unordered_map<uint64_t, std::unique_ptr<PgConnection>> connections;
+  auto& c = connections[id_];
+  if (!c) c = std::make_unique<PgConnection>(url_);
+  return *c;
+}
+
+Connection& PgDatabase::connection() { return mine(); }
+
+std::unique_ptr<Store::Open> PgDatabase::begin(bool write) { return std::make_unique<PgTx>(mine(), write); }
 
 }  // namespace qm::server

@@ -1,12 +1,42 @@
-// The game server's store on PostgreSQL, for several server processes over
-// one database.
+// The store on PostgreSQL, for any number of server processes over one
+// database. Each thread has a connection of its own; reads run as single
+// statements, each seeing every commit before it; a write is one
+// serializable transaction, so that two processes acting on the same rows
+// at once (pairing the same waiting player, deciding the same challenge)
+// cannot both succeed: the loser gets StoreBusy and runs again. A write's
+// COMMIT returning is its durability (synchronous_commit on).
 #pragma once
+#include <string>
+
 #include "server/pgconn.h"
+#include "server/store.h"
 
 namespace qm::server {
 
 // Brings the database's schema up to date. Processes that start together
 // take turns: one runs the steps, the others then find none left.
 void migratePostgres(PgConnection& c);
+
+class PgDatabase : public Store {
+ public:
+  // Connects, brings the schema up to date and makes the daily secret if
+  // no process has.
+  explicit PgDatabase(std::string url);
+
+  Connection& connection() override;
+  void endRead() override {}
+  // Nothing waits for a group: a write is durable once committed.
+  void onSettled(OnSettled) override {}
+  void onSynced(OnSynced) override {}
+  std::string dailySecret() override { return secret_; }
+  std::string where() const override { return withoutPassword(url_); }
+  std::unique_ptr<Open> begin(bool write) override;
+
+ private:
+  PgConnection& mine();
+  std::string url_;
+  uint64_t id_;
+  std::string secret_;
+};
 
 }  // namespace qm::server

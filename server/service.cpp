@@ -11,11 +11,12 @@
 #include "net/framing.h"
 #include "platform/base/clock.h"
 #include "server/accounts.h"
-#include "server/datadir.h"
 
 namespace qm::server {
 
 namespace {
+
+constexpr int kWriteAttempts = 5;
 
 // The start words are the game rules' own, one set for the process, read by
 // every game drawn while a service runs: read by the first service only.
@@ -48,10 +49,8 @@ std::string shortCode(std::string_view raw) {
 Service::Service(Config config)
     : config_(std::move(config)), log_(config_.logLevel, config_.logSink), words_(readWordList(config_)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-  const std::string database = config_.dataDir + "/quipmoor.db";
-  prepareDataDir(config_.dataDir, database);
-  db_ = std::make_unique<Database>(database);
-  dailyKey_ = readDailyKey(config_.dataDir, db_->connection());
+  db_ = openStore(config_.dataDir, config_.databaseUrl);
+  dailyKey_ = readDailyKey(db_->dailySecret(), db_->connection());
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
   addAccountRoutes(game_);
@@ -162,10 +161,18 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
       return "";
     }
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
-    Transaction tx(*db_, row.writes);
-    std::string reply = route.handler(*this, tx.conn(), req);
-    req.joined(tx.commit());
-    return reply;
+    // A write that lost a race with another process's runs again, on what
+    // that one left.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        Transaction tx(*db_, row.writes);
+        std::string reply = route.handler(*this, tx.conn(), req);
+        req.joined(tx.commit());
+        return reply;
+      } catch (const StoreBusy&) {
+        if (attempt == kWriteAttempts) throw;
+      }
+    }
   } catch (const Refused& e) {
     log.fault = true;
     log.outcome = Metrics::Outcome::Refused;

@@ -26,6 +26,9 @@ namespace qm::server {
 
 struct Config {
   std::string dataDir;
+  // PostgreSQL's address ("postgresql://USER@HOST:PORT/DB") for a store that
+  // several processes share; empty: SQLite in dataDir.
+  std::string databaseUrl;
   std::string host = "127.0.0.1";
   int gamePort = 8888;
   int wordPort = 8808;
@@ -45,9 +48,11 @@ struct Config {
   int wordWorkers = 4;  // word searches and chat, apart so that searches never delay a game
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
-  // Requests that write, of either port: one worker running them back to
-  // back outdoes several that wait for each other on the writing connection.
-  int writeWorkers = 1;
+  // Requests that write, of either port. On SQLite one worker running them
+  // back to back outdoes several that wait for each other on the writing
+  // connection; PostgreSQL runs writes side by side, each on its worker's
+  // connection. 0: 1 on SQLite, 8 on PostgreSQL.
+  int writeWorkers = 0;
   int maxPerAddress = 64;  // connections open at once from one client address
   int requestDeadlineMs = 3000;  // from connecting to the whole request
   // A player's requests are served only from an address that proved the
@@ -187,7 +192,7 @@ class Service {
   Answer oversized(Channel port);
 
   const Config& config() const { return config_; }
-  Database& db() { return *db_; }
+  Store& db() { return *db_; }
   const WordIndex& words() const { return words_; }
   Log& log() { return log_; }
   Metrics& metrics() { return metrics_; }
@@ -218,7 +223,7 @@ class Service {
   Log log_;
   Metrics metrics_;
   WordIndex words_;
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<Store> db_;
   DailyKey dailyKey_;
   SignInBrake brake_;
   SystemMessage message_;

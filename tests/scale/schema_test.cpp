@@ -20,7 +20,8 @@
 namespace qm::test {
 namespace {
 
-// "table.column" -> "NOT NULL" or "", of every table but the version's own.
+// "table.column" -> "NOT NULL" or "", of every table but the store's own
+// (PostgreSQL's step count and daily secret; SQLite keeps both elsewhere).
 using Columns = std::map<std::string, std::string>;
 
 Columns sqliteColumns(server::Connection& c) {
@@ -36,7 +37,7 @@ Columns postgresColumns(server::PgConnection& c) {
   Columns out;
   auto& q = c.prepare(
       "SELECT table_name, column_name, is_nullable = 'NO' FROM information_schema.columns "
-      "WHERE table_schema = 'public' AND table_name != 'schema_version'");
+      "WHERE table_schema = 'public' AND table_name NOT IN ('schema_version', 'server_secret')");
   while (q.step()) out[q.text(0) + "." + q.text(1)] = q.integer(2) ? "NOT NULL" : "";
   return out;
 }
