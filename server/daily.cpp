@@ -70,7 +70,7 @@ std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
   // again does not start it anew.
   c.prepare(
        "INSERT INTO daily_fetches(uid, day, at) VALUES (?1, ?2, ?3) "
-       "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE day != ?2")
+       "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE daily_fetches.day != ?2")
       .bind(1, me).bind(2, day).bind(3, s.now())
       .run();
   return writeChallengeStart(
