@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,8 +16,6 @@ namespace {
 // process holds until its transaction ends.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7243001)";
 constexpr size_t kSecretBytes = 32;
-
-std::atomic<uint64_t> nextStoreId{1};
 
 // Reads and writes on one connection; only a write is a transaction of its own.
 class PgTx : public Store::Open {
@@ -94,15 +91,17 @@ void migratePostgres(PgConnection& c) {
   }
 }
 
-PgDatabase::PgDatabase(std::string url) : url_(std::move(url)), id_(nextStoreId++) {
+PgDatabase::PgDatabase(std::string url) : url_(std::move(url)) {
   PgConnection& c = mine();
   migratePostgres(c);
   secret_ = ensureSecret(c);
 }
 
 PgConnection& PgDatabase::mine() {
-  thread_local std::unordered_map<uint64_t, std::unique_ptr<PgConnection>> connections;
-  auto& c = connections[id_];
+  const std::thread::id me = std::this_thread::get_id();
+  Shard& shard = connections_[std::hash<std::thread::id>{}(me) % connections_.size()];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  std::unique_ptr<PgConnection>& c = shard.of[me];
   if (!c) c = std::make_unique<PgConnection>(url_);
   return *c;
 }

@@ -1,12 +1,18 @@
 // The store on PostgreSQL, for any number of server processes over one
-// database. Each thread has a connection of its own; reads run as single
+// database. Each thread has a connection of its own, the store's (it
+// closes with it); reads run as single
 // statements, each seeing every commit before it; a write is one
 // serializable transaction, so that two processes acting on the same rows
 // at once (pairing the same waiting player, deciding the same challenge)
 // cannot both succeed: the loser gets StoreBusy and runs again. A write's
 // COMMIT returning is its durability (synchronous_commit on).
 #pragma once
+#include <array>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include "server/pgconn.h"
 #include "server/store.h"
@@ -35,8 +41,13 @@ class PgDatabase : public Store {
  private:
   PgConnection& mine();
   std::string url_;
-  uint64_t id_;
   std::string secret_;
+  // Split so that threads seldom wait for each other to find theirs.
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::thread::id, std::unique_ptr<PgConnection>> of;
+  };
+  std::array<Shard, 16> connections_;
 };
 
 }  // namespace qm::server
