@@ -126,7 +126,8 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
       "(player1 = ?1 OR player2 = ?1))");
   scores.bind(1, uid).bind(2, lastReviewed).step();
   bool results = scores.integer(0) != 0;
-  const SystemMessage& m = s.systemMessage();
+  // Another process of a shared store may have set a new one since.
+  const SystemMessage m = s.db().shared() ? readSystemMessage(c) : s.systemMessage();
   bool shown = m.date > lastMessage && m.text != "none" && !m.text.empty();
   return writeStatus(challenges, results, shown ? m.json : statusMessageJson("none", lastMessage));
 }

@@ -35,6 +35,7 @@ class PgDatabase : public Store {
   void onSettled(OnSettled) override {}
   void onSynced(OnSynced) override {}
   std::string dailySecret() override { return secret_; }
+  bool shared() const override { return true; }
   std::string where() const override { return withoutPassword(url_); }
   std::unique_ptr<Open> begin(bool write) override;
 

@@ -16,8 +16,6 @@ namespace qm::server {
 
 namespace {
 
-constexpr int kWriteAttempts = 5;
-
 // The start words are the game rules' own, one set for the process, read by
 // every game drawn while a service runs: read by the first service only.
 void readStartWordsOnce(const std::string& startFile) {
@@ -51,6 +49,7 @@ Service::Service(Config config)
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   db_ = openStore(config_.dataDir, config_.databaseUrl);
   dailyKey_ = readDailyKey(db_->dailySecret(), db_->connection());
+  brake_ = std::make_unique<SignInBrake>(db_->shared() ? db_.get() : nullptr);
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
   addAccountRoutes(game_);

@@ -197,7 +197,7 @@ class Service {
   Log& log() { return log_; }
   Metrics& metrics() { return metrics_; }
   const DailyKey& dailyKey() const { return dailyKey_; }
-  SignInBrake& signInBrake() { return brake_; }
+  SignInBrake& signInBrake() { return *brake_; }
   // Set at start (--message) and read by every status request, so it is
   // held here rather than read each time.
   const SystemMessage& systemMessage() const { return message_; }
@@ -225,7 +225,7 @@ class Service {
   WordIndex words_;
   std::unique_ptr<Store> db_;
   DailyKey dailyKey_;
-  SignInBrake brake_;
+  std::unique_ptr<SignInBrake> brake_;
   SystemMessage message_;
   Routes game_;
   Routes word_;

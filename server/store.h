@@ -88,6 +88,9 @@ class Store {
   // The secret the daily letters are drawn under, made at the first start:
   // the same for every process of the store.
   virtual std::string dailySecret() = 0;
+  // Whether other processes may serve the same store: then nothing that
+  // players share may be kept in one process's memory.
+  virtual bool shared() const = 0;
   // What the log tells of where the data lives.
   virtual std::string where() const = 0;
 
@@ -113,6 +116,24 @@ class Transaction {
  private:
   std::unique_ptr<Store::Open> open_;
 };
+
+// How often a write that keeps losing races is run before it fails.
+inline constexpr int kWriteAttempts = 5;
+
+// Runs `write` (a function of the connection) in a write transaction, again
+// when it loses a race with another process's; the commit group it joined.
+template <typename Write>
+uint64_t writeToStore(Store& store, Write write) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Transaction tx(store, true);
+      write(tx.conn());
+      return tx.commit();
+    } catch (const StoreBusy&) {
+      if (attempt == kWriteAttempts) throw;
+    }
+  }
+}
 
 // The store the configuration names: PostgreSQL at `databaseUrl`, or else
 // SQLite in the data directory.

@@ -98,6 +98,42 @@ TEST_F(ThreeServers, DealTheSameDailyLetters) {
   EXPECT_EQ(servers[2].game("001 p2"), letters);
 }
 
+size_t occurrences(const std::string& text, const std::string& of) {
+  size_t n = 0;
+  for (size_t at = text.find(of); at != std::string::npos; at = text.find(of, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ThreeServers, PasswordGuessesSpreadOverTheProcessesGetOnlyTheAllowedChecks) {
+  ASSERT_EQ(servers[0].game("102 ann pw 1.682").substr(0, 3), "102");
+  const char* guesser = "127.0.0.5";
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(servers[i % 3].game("002 ann guess" + std::to_string(i) + " 1.682", guesser), "003");
+  // Five free failures, and the sixth starts a pause of a second; the
+  // guesses take about that long, so one more may be checked after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the logs are written each second
+  size_t checked = occurrences(servers.warnings(), "wrong password for ann");
+  EXPECT_GE(checked, 6u);
+  EXPECT_LE(checked, 7u);
+  // The owner, from the address she signed in from, is spared the pause.
+  EXPECT_EQ(servers[1].game("002 ann pw 1.682"), "002");
+}
+
+TEST(ServersOverOneDatabase, NewAccountsFromOneAddressAreCountedOverAllProcesses) {
+  ServersOverOneDatabase servers(3);  // ten an hour, as by default
+  int made = 0;
+  for (int i = 0; i < 13; ++i)
+    made += servers[static_cast<size_t>(i) % 3].game("102 new" + std::to_string(i) + " pw 1.682", "127.0.0.6").starts_with("102");
+  EXPECT_EQ(made, 10);
+}
+
+TEST(ServersOverOneDatabase, TheOperatorsMessageSetOnOneIsShownByAll) {
+  ServersOverOneDatabase servers(2);
+  ASSERT_EQ(servers[0].game("102 ann pw 1.682").substr(0, 3), "102");
+  ServerOverDatabase announcer(servers.url(), "/dev/null", {"--message", "Back at noon"});
+  for (size_t i = 0; i < servers.size(); ++i)
+    EXPECT_NE(servers[i].game("027 ann 2001-01-01 12:00:00 2001-01-01 12:00:00").find("Back at noon"), std::string::npos) << i;
+}
+
 // A game with no turns is a legal result only with a total of 0, so each
 // result is told apart by its letters: the number in base 26, A for 0.
 std::string lettersOf(int64_t n) {
