@@ -16,8 +16,9 @@ class ServerOverDatabase {
   ServerOverDatabase(const std::string& url, const std::string& logFile, std::vector<std::string> extra = {});
   int gamePort() const { return gamePort_; }
   int wordPort() const { return wordPort_; }
-  // One exchange with the game port, from the loopback address given.
-  std::string game(const std::string& request, const std::string& from = "127.0.0.1") const;
+  // One exchange with the game port, from the loopback address given (by
+  // default one that no test names a balancer).
+  std::string game(const std::string& request, const std::string& from = "127.0.0.10") const;
   // Kills the program at once, as a crash of its machine would.
   void kill();
   bool running() { return program_->running(); }

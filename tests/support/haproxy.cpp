@@ -46,7 +46,9 @@ std::string configText(const BalancerSetup& s, int port, const std::string& dir)
   std::ostringstream c;
   const char* proxy = s.proxyVersion == 1 ? "send-proxy" : "send-proxy-v2";
   c << "global\n  maxconn 8192\n  stats socket " << dir << "/admin.sock mode 600 level admin\n"
-    << "defaults\n  mode tcp\n  timeout connect 1s\n  timeout client 30s\n  timeout server 30s\n"
+    // A connection refused by a server not yet found down goes to another.
+    << "defaults\n  mode tcp\n  retries 3\n  option redispatch\n  timeout connect 1s\n  timeout client 30s\n"
+    << "  timeout server 30s\n"
     << "  timeout check 1s\n"
     << "frontend players\n  bind 127.0.0.1:" << port << "\n  default_backend servers\n"
     << "backend servers\n  balance roundrobin\n  option tcp-check\n"
