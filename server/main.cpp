@@ -8,6 +8,7 @@
 //   [--proxy-protocol ADDR[,ADDR...]]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
+// quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR
 // quipmoor-server --help
 #include <pthread.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "server/backup.h"
+#include "server/pgstore.h"
 #include "server/proxyproto.h"
 #include "server/server.h"
 
@@ -116,6 +118,7 @@ void printUsage(std::FILE* to) {
                "       [--proxy-protocol ADDR[,ADDR...]]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n"
+               "       quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR\n"
                "       quipmoor-server --help\n");
 }
 
@@ -132,6 +135,18 @@ bool wholeIn(const std::string& s, int least, int most, int& out) {
   if (n < least || n > most) return false;
   out = n;
   return true;
+}
+
+// Moving up: the SQLite data directory, whole, into an empty PostgreSQL database.
+int copyToPostgres(const std::string& dataDir, const std::string& url) {
+  try {
+    auto store = qm::server::openStore(dataDir, "");
+    std::fprintf(stderr, "quipmoor-server: %s\n", qm::server::copyToPostgres(*store, url).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quipmoor-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }
 
 // Runs a backup or a restore, and ends.
@@ -152,7 +167,7 @@ int copyOnly(const std::string& backupTo, const std::string& restoreFrom, const 
 
 int main(int argc, char** argv) {
   qm::server::Config config;
-  std::string backupTo, restoreFrom;
+  std::string backupTo, restoreFrom, copyTo;
   config.wordFile = resource("enable2k.txt");
   config.startFile = resource("StartLetters.txt");
   for (int i = 1; i < argc; ++i) {
@@ -219,6 +234,7 @@ int main(int argc, char** argv) {
       config.drainSeconds = n;
     }
     else if (a == "--restore-from") restoreFrom = value();
+    else if (a == "--copy-to") copyTo = value();
     else if (a == "--sign-in-days" || a == "--accounts-per-hour") {
       int n = 0;
       if (!wholeIn(value(), 1, 3650, n)) return usage(("bad " + a).c_str());
@@ -231,13 +247,14 @@ int main(int argc, char** argv) {
     }
     else return usage(("unknown option " + a).c_str());
   }
-  const bool copying = !backupTo.empty() || !restoreFrom.empty();
+  const bool copying = !backupTo.empty() || !restoreFrom.empty() || !copyTo.empty();
   if (config.dataDir.empty() && (copying || config.databaseUrl.empty()))
     return usage("--data DIR is required (or --database URL)");
   if ((config.webPort >= 0) != !config.webRoot.empty()) return usage("--web-port and --web-root go together");
   if (!config.webRoot.empty() && !std::filesystem::is_directory(config.webRoot))
     return usage("--web-root is not a directory");
   if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");
+  if (!copyTo.empty()) return copyToPostgres(config.dataDir, copyTo);
   if (copying) return copyOnly(backupTo, restoreFrom, config.dataDir);
   if (config.tlsCert.empty() != config.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");
   if (config.plainToo && config.tlsCert.empty()) return usage("--plain-too is for a server with --tls-cert");

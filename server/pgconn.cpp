@@ -102,8 +102,9 @@ bool PgStatement::step() {
     if (std::strncmp(PQcmdStatus(result_), "SELECT", 6) != 0) conn_.changes_ = std::atoi(PQcmdTuples(result_));
   }
   if (++row_ < PQntuples(result_)) return true;
-  PQclear(result_);
-  result_ = nullptr;
+  // Done: the next step runs it again, with the values bound by then, as
+  // SQLite's statements do.
+  reset();
   return false;
 }
 
@@ -186,7 +187,12 @@ int64_t PgConnection::lastInsertId() {
 
 void PgConnection::exec(const std::string& sql) {
   if (broken()) throw DbError("the database is not reachable");
-  PQclear(checked(PQexec(conn_, sql.c_str()), "exec"));
+  PGresult* r = checked(PQexec(conn_, sql.c_str()), "exec");
+  // A COMMIT of a transaction that an error ended is answered ROLLBACK, not
+  // as an error: nothing of it was kept.
+  const bool rolledBack = sql == "COMMIT" && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+  PQclear(r);
+  if (rolledBack) throw DbError("the transaction was rolled back");
 }
 
 }  // namespace qm::server

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "server/schema.h"
 
@@ -64,31 +65,112 @@ std::string ensureSecret(PgConnection& c) {
 
 }  // namespace
 
-void migratePostgres(PgConnection& c) {
+namespace {
+
+// The steps not yet run, inside the caller's transaction.
+void runSteps(PgConnection& c) {
+  c.exec(kMigrationLock);
+  // The store's own: how many steps have run, and the daily secret (which
+  // SQLite keeps in a file beside its database).
+  c.exec("CREATE TABLE IF NOT EXISTS schema_version(steps INTEGER NOT NULL)");
+  c.exec("CREATE TABLE IF NOT EXISTS server_secret(id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL)");
+  Statement& v = c.prepare("SELECT steps FROM schema_version");
+  int have = v.step() ? static_cast<int>(v.integer(0)) : -1;
+  v.run();
+  if (have < 0) {
+    c.exec("INSERT INTO schema_version VALUES (0)");
+    have = 0;
+  }
+  const auto steps = schemaSteps();
+  for (size_t i = static_cast<size_t>(have); i < steps.size(); ++i) {
+    c.exec(steps[i].postgres);
+    c.exec("UPDATE schema_version SET steps = " + std::to_string(i + 1));
+  }
+}
+
+template <typename Work>
+void inTransaction(PgConnection& c, Work work) {
   c.exec("BEGIN");
   try {
-    c.exec(kMigrationLock);
-    // The store's own: how many steps have run, and the daily secret (which
-    // SQLite keeps in a file beside its database).
-    c.exec("CREATE TABLE IF NOT EXISTS schema_version(steps INTEGER NOT NULL)");
-    c.exec("CREATE TABLE IF NOT EXISTS server_secret(id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL)");
-    Statement& v = c.prepare("SELECT steps FROM schema_version");
-    int have = v.step() ? static_cast<int>(v.integer(0)) : -1;
-    v.run();
-    if (have < 0) {
-      c.exec("INSERT INTO schema_version VALUES (0)");
-      have = 0;
-    }
-    const auto steps = schemaSteps();
-    for (size_t i = static_cast<size_t>(have); i < steps.size(); ++i) {
-      c.exec(steps[i].postgres);
-      c.exec("UPDATE schema_version SET steps = " + std::to_string(i + 1));
-    }
+    work();
     c.exec("COMMIT");
   } catch (...) {
     if (!c.broken()) c.exec("ROLLBACK");
     throw;
   }
+}
+
+// Every row of a table of the SQLite store into the same table here, by
+// column names; the values go as text, which PostgreSQL reads by the
+// column's type.
+int64_t copyTable(Connection& from, PgConnection& to, const std::string& table) {
+  std::vector<std::string> columns;
+  Statement& info = from.prepare("SELECT name FROM pragma_table_info(?)");
+  info.bind(1, table);
+  while (info.step()) columns.push_back(info.text(0));
+  std::string names, marks;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    names += (i ? ", " : "") + columns[i];
+    marks += (i ? ", ?" : "?");
+  }
+  Statement& insert = to.prepare("INSERT INTO " + table + "(" + names + ") VALUES (" + marks + ")");
+  Statement& rows = from.prepare("SELECT " + names + " FROM " + table);
+  int64_t copied = 0;
+  while (rows.step()) {
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      if (rows.isNull(i)) insert.bindNull(i + 1);
+      else insert.bind(i + 1, rows.text(i));
+    }
+    insert.run();
+    ++copied;
+  }
+  // Ids made here from now on follow the copied ones.
+  Statement& identity = to.prepare(
+      "SELECT 1 FROM information_schema.columns WHERE table_schema = 'public' AND table_name = ? "
+      "AND column_name = 'id' AND is_identity = 'YES'");
+  identity.bind(1, table);
+  bool hasIdentity = identity.step();
+  identity.run();
+  if (hasIdentity)
+    to.exec("SELECT setval(pg_get_serial_sequence('" + table + "', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM " +
+            table);
+  return copied;
+}
+
+}  // namespace
+
+void migratePostgres(PgConnection& c) {
+  inTransaction(c, [&] { runSteps(c); });
+}
+
+std::string copyToPostgres(Store& from, const std::string& url) {
+  PgConnection to(url);
+  std::string report;
+  inTransaction(to, [&] {
+    to.exec(kMigrationLock);
+    Statement& tables = to.prepare("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'");
+    bool empty = tables.step() && tables.integer(0) == 0;
+    tables.run();
+    if (!empty) throw DbError(withoutPassword(url) + " is not empty: the copy goes only into an empty database");
+    runSteps(to);
+    // The first step's defaults give way to the copied rows.
+    to.exec("DELETE FROM system_message");
+    Transaction tx(from, false);
+    std::vector<std::string> names;
+    Statement& q = tx.conn().prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (q.step()) names.push_back(q.text(0));
+    for (const std::string& table : names) {
+      if (table.starts_with("sqlite_")) continue;
+      report += " " + table + " " + std::to_string(copyTable(tx.conn(), to, table));
+    }
+    tx.commit();
+    const std::string secret = from.dailySecret();
+    std::string hex(2 * secret.size() + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+    hex.pop_back();
+    to.prepare("INSERT INTO server_secret(id, secret) VALUES (1, ?)").bind(1, hex).run();
+  });
+  return "copied to " + withoutPassword(url) + ":" + report + ", the daily secret";
 }
 
 PgDatabase::PgDatabase(std::string url) : url_(std::move(url)) {

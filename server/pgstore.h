@@ -23,6 +23,11 @@ namespace qm::server {
 // take turns: one runs the steps, the others then find none left.
 void migratePostgres(PgConnection& c);
 
+// Copies every table of the store (SQLite's) and its daily secret into the
+// empty database at `url`, all or nothing; refuses a database that holds
+// anything. What was copied, table by table.
+std::string copyToPostgres(Store& from, const std::string& url);
+
 class PgDatabase : public Store {
  public:
   // Connects, brings the schema up to date and makes the daily secret if
