@@ -32,7 +32,7 @@ Server::Server(Config config) {
   // Writes take turns on the one writing connection, so they have workers
   // of their own; what a write can check first the loop checks, beside
   // the other writes.
-  const int writers = c.writeWorkers > 0 ? c.writeWorkers : c.databaseUrl.empty() ? 1 : 8;
+  const int writers = c.writeWorkers > 0 ? c.writeWorkers : c.databaseUrl.empty() ? 1 : 32;
   limits.pools[static_cast<size_t>(Pool::Write)] = {writers, 0};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);

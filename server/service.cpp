@@ -160,18 +160,16 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
       return "";
     }
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
-    // A write that lost a race with another process's runs again, on what
-    // that one left.
-    for (int attempt = 1;; ++attempt) {
-      try {
-        Transaction tx(*db_, row.writes);
-        std::string reply = route.handler(*this, tx.conn(), req);
-        req.joined(tx.commit());
-        return reply;
-      } catch (const StoreBusy&) {
-        if (attempt == kWriteAttempts) throw;
-      }
+    std::string reply;
+    auto handle = [&](Connection& c) { reply = route.handler(*this, c, req); };
+    if (row.writes) {
+      req.joined(writeToStore(*db_, handle));
+      return reply;
     }
+    Transaction tx(*db_, false);
+    handle(tx.conn());
+    tx.commit();
+    return reply;
   } catch (const Refused& e) {
     log.fault = true;
     log.outcome = Metrics::Outcome::Refused;

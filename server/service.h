@@ -51,7 +51,7 @@ struct Config {
   // Requests that write, of either port. On SQLite one worker running them
   // back to back outdoes several that wait for each other on the writing
   // connection; PostgreSQL runs writes side by side, each on its worker's
-  // connection. 0: 1 on SQLite, 8 on PostgreSQL.
+  // connection. 0: 1 on SQLite, 32 on PostgreSQL.
   int writeWorkers = 0;
   int maxPerAddress = 64;  // connections open at once from one client address
   int requestDeadlineMs = 3000;  // from connecting to the whole request

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qm::server {
 
@@ -118,10 +120,12 @@ class Transaction {
 };
 
 // How often a write that keeps losing races is run before it fails.
-inline constexpr int kWriteAttempts = 5;
+inline constexpr int kWriteAttempts = 20;
 
 // Runs `write` (a function of the connection) in a write transaction, again
-// when it loses a race with another process's; the commit group it joined.
+// when it loses a race with another process's, after a pause that grows and
+// differs from one try to the next, so that the racers part; the commit
+// group it joined.
 template <typename Write>
 uint64_t writeToStore(Store& store, Write write) {
   for (int attempt = 1;; ++attempt) {
@@ -131,6 +135,8 @@ uint64_t writeToStore(Store& store, Write write) {
       return tx.commit();
     } catch (const StoreBusy&) {
       if (attempt == kWriteAttempts) throw;
+      thread_local std::minstd_rand jitter{std::random_device{}()};
+      std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (1000 * attempt)));
     }
   }
 }
