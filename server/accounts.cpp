@@ -39,14 +39,11 @@ std::optional<Account> readAccount(Service& s, const std::string& uid) {
 
 // The password proved: the version is noted and the address may act for the player.
 void signedIn(Service& s, const Request& r) {
-  Transaction tx(s.db(), true);
-  std::string uid = requireUser(tx.conn(), r[Field::user]);
-  tx.conn()
-      .prepare("UPDATE users SET version = ? WHERE uid = ?")
-      .bind(1, numberValue(r[Field::version])).bind(2, uid)
-      .run();
-  recordSignIn(s, tx.conn(), uid, r);
-  r.joined(tx.commit());
+  r.joined(writeToStore(s.db(), [&](Connection& c) {
+    std::string uid = requireUser(c, r[Field::user]);
+    c.prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(r[Field::version])).bind(2, uid).run();
+    recordSignIn(s, c, uid, r);
+  }));
   s.signInBrake().succeeded(r.address);
 }
 
@@ -83,14 +80,14 @@ std::string signIn(Service& s, const Request& r, bool createUnknown) {
       throw Refused("too many new accounts from " + r.address);
     }
     std::string hash = hashPassword(password);
-    Transaction tx(s.db(), true);
-    tx.conn()
-        .prepare("INSERT OR IGNORE INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?)")
-        .bind(1, uid).bind(2, hash).bind(3, numberValue(r[Field::version])).bind(4, s.nowText())
-        .run();
-    bool created = tx.conn().changes() == 1;
-    if (created) recordSignIn(s, tx.conn(), uid, r);
-    r.joined(tx.commit());
+    bool created = false;
+    r.joined(writeToStore(s.db(), [&](Connection& c) {
+      c.prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")
+          .bind(1, uid).bind(2, hash).bind(3, numberValue(r[Field::version])).bind(4, s.nowText())
+          .run();
+      created = c.changes() == 1;
+      if (created) recordSignIn(s, c, uid, r);
+    }));
     if (created) return "Y";
     account = readAccount(s, uid);  // someone created it a moment ago
     if (!account) throw Refused("account vanished");
@@ -126,7 +123,8 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
       "(player1 = ?1 OR player2 = ?1))");
   scores.bind(1, uid).bind(2, lastReviewed).step();
   bool results = scores.integer(0) != 0;
-  const SystemMessage& m = s.systemMessage();
+  // Another process of a shared store may have set a new one since.
+  const SystemMessage m = s.db().shared() ? readSystemMessage(c) : s.systemMessage();
   bool shown = m.date > lastMessage && m.text != "none" && !m.text.empty();
   return writeStatus(challenges, results, shown ? m.json : statusMessageJson("none", lastMessage));
 }
@@ -233,30 +231,29 @@ std::string hashPassword(const std::string& password) {
 }
 
 void ensureHousePlayer(Service& s) {
-  Transaction tx(s.db(), true);
-  if (!storedUserId(tx.conn(), kHousePlayer)) {
+  // Processes that start together over one store make it once.
+  writeToStore(s.db(), [&](Connection& c) {
+    if (storedUserId(c, kHousePlayer)) return;
     // Nobody signs in as the house player: its password is random and unknown.
     unsigned char secret[32];
     randombytes_buf(secret, sizeof secret);
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, secret, sizeof secret);
-    tx.conn()
-        .prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, 1.682, ?)")
+    c.prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, 1.682, ?) ON CONFLICT DO NOTHING")
         .bind(1, kHousePlayer).bind(2, hashPassword(hex)).bind(3, s.nowText())
         .run();
-  }
-  tx.commit();
+  });
 }
 
 SystemMessage setSystemMessage(Service& s, const std::string& message) {
-  Transaction tx(s.db(), true);
-  tx.conn()
-      .prepare("UPDATE system_message SET message = ?1, message_date = ?2 WHERE id = 1 AND message != ?1")
-      .bind(1, message).bind(2, s.nowText())
-      .run();
-  // Read on the writing connection: its group may not be committed yet.
-  SystemMessage stored = readSystemMessage(tx.conn());
-  tx.commit();
+  SystemMessage stored;
+  writeToStore(s.db(), [&](Connection& c) {
+    c.prepare("UPDATE system_message SET message = ?1, message_date = ?2 WHERE id = 1 AND message != ?1")
+        .bind(1, message).bind(2, s.nowText())
+        .run();
+    // Read on the writing connection: its group may not be committed yet.
+    stored = readSystemMessage(c);
+  });
   return stored;
 }
 

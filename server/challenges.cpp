@@ -447,8 +447,8 @@ std::string onNewChampion(Service& s, Connection& c, const Request& r) {
 std::string onRankings(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare(
       "SELECT uid, rank FROM (SELECT uid, CAST(ROUND(rating) AS INTEGER) AS rank FROM users "
-      "WHERE rated_games > 0) WHERE rank < ?1 OR (rank = ?1 AND uid > ?2 COLLATE BINARY) "
-      "ORDER BY rank DESC, uid COLLATE BINARY ASC LIMIT ?3");
+      "WHERE rated_games > 0) AS rated WHERE rank < ?1 OR (rank = ?1 AND uid > ?2 COLLATE \"binary\") "
+      "ORDER BY rank DESC, uid COLLATE \"binary\" ASC LIMIT ?3");
   q.bind(1, wholeValue(r[Field::rankKey])).bind(2, r[Field::userKey]).bind(3, kRankingPage);
   std::vector<RankingEntry> rows;
   while (q.step()) rows.push_back({q.text(0), static_cast<double>(q.integer(1))});

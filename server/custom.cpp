@@ -157,8 +157,8 @@ std::string onCustomResult(Service& s, Connection& c, const Request& r) {
   const int seconds = length.step() ? static_cast<int>(length.integer(0)) : 121;
   requireLegalResult(s.words().list(), {g->letters, Mode::CustomDaily, seconds}, turns, score);
   c.prepare(
-       "INSERT OR IGNORE INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
-       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+       "INSERT INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
+       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
       .bind(1, g->id).bind(2, me).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
       .bind(6, r[Field::bestWord]).bind(7, wholeValue(r[Field::bestWordScore])).bind(8, s.nowText())
       .run();
@@ -288,7 +288,7 @@ std::string onDeleteCustom(Service& s, Connection& c, const Request& r) {
 std::string onMembers(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
-  Statement& q = c.prepare("SELECT uid FROM custom_members WHERE challenge_id = ? ORDER BY rowid");
+  Statement& q = c.prepare("SELECT uid FROM custom_members WHERE challenge_id = ? ORDER BY id");
   q.bind(1, ch.id);
   std::vector<std::string> members;
   while (q.step()) members.push_back(q.text(0));
@@ -300,7 +300,7 @@ std::string onAddMember(Service& s, Connection& c, const Request& r) {
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
   auto member = storedUserId(c, r[Field::member]);
   if (!member) return writeAddMember(AddMemberOutcome::noSuchPlayer);
-  c.prepare("INSERT OR IGNORE INTO custom_members(challenge_id, uid) VALUES (?, ?)").bind(1, ch.id).bind(2, *member).run();
+  c.prepare("INSERT INTO custom_members(challenge_id, uid) VALUES (?, ?) ON CONFLICT DO NOTHING").bind(1, ch.id).bind(2, *member).run();
   return writeAddMember(AddMemberOutcome::added);
 }
 

@@ -46,8 +46,8 @@ std::optional<Fetch> lastFetch(Connection& c, const std::string& uid) {
 void fileResult(Service& s, Connection& c, const std::string& day, const std::string& uid, int64_t score,
                 const std::string& turns, const std::string& bestWord, int64_t bestWordScore) {
   c.prepare(
-       "INSERT OR IGNORE INTO daily_results(day, uid, score, word_score, animation, best_word, "
-       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+       "INSERT INTO daily_results(day, uid, score, word_score, animation, best_word, "
+       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
       .bind(1, day).bind(2, uid).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
       .bind(6, bestWord).bind(7, bestWordScore).bind(8, s.nowText())
       .run();
@@ -70,7 +70,7 @@ std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
   // again does not start it anew.
   c.prepare(
        "INSERT INTO daily_fetches(uid, day, at) VALUES (?1, ?2, ?3) "
-       "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE day != ?2")
+       "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE daily_fetches.day != ?2")
       .bind(1, me).bind(2, day).bind(3, s.now())
       .run();
   return writeChallengeStart(
@@ -128,7 +128,7 @@ std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
   int64_t size = std::clamp<long long>(wholeValue(r[Field::pageSize]), 1, kMaxArchivePage);
   Statement& q = c.prepare(
       "SELECT day, uid, score FROM (SELECT day, uid, score, ROW_NUMBER() OVER (PARTITION BY day "
-      "ORDER BY score DESC, word_score DESC, played ASC) AS place FROM daily_results WHERE day < ?) "
+      "ORDER BY score DESC, word_score DESC, played ASC) AS place FROM daily_results WHERE day < ?) AS ranked "
       "WHERE place = 1 ORDER BY day DESC LIMIT ? OFFSET ?");
   q.bind(1, s.today()).bind(2, size).bind(3, start - 1);
   std::vector<DailyArchiveRow> rows;

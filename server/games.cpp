@@ -11,7 +11,6 @@
 #include "game/letterbag.h"
 #include "platform/base/clock.h"
 #include "platform/base/random.h"
-#include "server/datadir.h"
 #include "server/fields.h"
 
 namespace qm::server {
@@ -48,9 +47,9 @@ std::string dailyLetters(const DailyKey& key, std::string_view day) {
   return drawGame(rng);
 }
 
-DailyKey readDailyKey(const std::string& dataDir, Connection& c) {
+DailyKey readDailyKey(const std::string& secret, Connection& c) {
   Statement& q = c.prepare("SELECT day FROM daily_secret_since");
-  DailyKey key{serverSecret(dataDir), q.step() ? q.text(0) : ""};
+  DailyKey key{secret, q.step() ? q.text(0) : ""};
   while (q.step()) {
   }
   return key;

@@ -23,8 +23,8 @@ struct DailyKey {
 // nobody without the secret can tell a day's letters ahead. Days before
 // `since` keep the letters drawn from the date alone, as they were played.
 std::string dailyLetters(const DailyKey& key, std::string_view day);
-// The key of the server with this data directory and database.
-DailyKey readDailyKey(const std::string& dataDir, Connection& c);
+// The key of the store with this secret.
+DailyKey readDailyKey(const std::string& secret, Connection& c);
 
 // The daily challenge is always a 121-second game; each valid submit adds
 // ten seconds to its clock.

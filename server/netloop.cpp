@@ -23,6 +23,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "server/proxyproto.h"
+
 namespace qm::server {
 
 namespace {
@@ -146,6 +148,7 @@ class NetLoop::Loop {
     bool opened = false;             // the first byte was looked at
     int listener = 0;
     Peer peer;
+    bool awaitingHeader = false;  // a balancer's, until its PROXY header is read
     std::string request;  // as read so far
     Clock::time_point started, lastRead;
     Sending out;
@@ -170,6 +173,9 @@ class NetLoop::Loop {
   // (the listener stays readable and wakes the next).
   void accept(int listenerFd, int listener);
   void readable(Conn& c);
+  // Takes a balancer's PROXY header off the connection and the client it
+  // names as the peer; false when the connection is dropped or needs more.
+  bool takeHeader(Conn& c);
   // Looks at the first byte, once it is there: whether to read on (with
   // TLS or plain), wait for it, or drop a plain client where only TLS is
   // spoken. Nothing is read before it: a byte read plain is lost to TLS.
@@ -345,7 +351,8 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
     peer.address = addressText(addr);
     peer.block = blockOf(addr, peer.address);
     peer.loopback = isLoopback(addr);
-    if (!net_.admit(peer.block)) {
+    const bool balancer = net_.limits_.balancers.count(peer.address) != 0;
+    if (!net_.admit(peer.block, !balancer)) {
       close(fd);
       continue;
     }
@@ -355,6 +362,7 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
     c.listener = listener;
     c.web = !net_.webRoot_.empty() && static_cast<size_t>(listener) == kWebListener;
     c.peer = std::move(peer);
+    c.awaitingHeader = balancer;
     c.started = c.lastRead = Clock::now();
     // The request has often arrived with the connection.
     readable(c);
@@ -404,8 +412,39 @@ void NetLoop::Loop::readTls(Conn& c) {
   else watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
 }
 
+// Read by peeking, and only its own bytes taken, so that whatever follows it
+// (a TLS handshake, a request) is read as from any client. A header that
+// comes in pieces leaves the socket readable until it is whole; only listed
+// balancers send one, in one piece, and the request deadline bounds the wait.
+bool NetLoop::Loop::takeHeader(Conn& c) {
+  char buf[kMaxProxyHeader];
+  ssize_t got = recv(c.fd, buf, sizeof buf, MSG_PEEK);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  const ProxyHeader h =
+      got > 0 ? readProxyHeader(std::string_view(buf, static_cast<size_t>(got))) : ProxyHeader{ProxyHeader::Status::Bad};
+  if (h.status == ProxyHeader::Status::Incomplete && static_cast<size_t>(got) < sizeof buf) return false;
+  if (h.status != ProxyHeader::Status::Done || recv(c.fd, buf, h.length, 0) != static_cast<ssize_t>(h.length)) {
+    drop(c);  // a balancer that sends no header is not one
+    return false;
+  }
+  c.awaitingHeader = false;
+  if (!h.hasSource) return true;  // the balancer's own connection (its health check)
+  Peer client;
+  client.address = addressText(h.source);
+  client.block = blockOf(h.source, client.address);
+  client.loopback = isLoopback(h.source);
+  if (!net_.reblock(c.peer.block, client.block)) {
+    c.peer.block.clear();  // counted under no block now
+    drop(c);
+    return false;
+  }
+  c.peer = std::move(client);
+  return true;
+}
+
 void NetLoop::Loop::readable(Conn& c) {
   const bool discarding = c.stage == Conn::Stage::Discarding;
+  if (!discarding && c.awaitingHeader && !takeHeader(c)) return;
   if (!discarding && !c.opened) {
     Opening opening = open(c);
     if (opening == Opening::Wait) return;
@@ -774,25 +813,49 @@ void NetLoop::settle(Sending& out) {
   out.group = 0;
 }
 
-bool NetLoop::admit(const std::string& block) {
+bool NetLoop::admit(const std::string& block, bool perAddress) {
   if (open_ >= limits_.maxConnections) return false;
   Blocks& blocks = blocksOf(block);
   std::lock_guard<std::mutex> lock(blocks.mutex);
   int& n = blocks.open[block];
-  if (n >= limits_.maxPerAddress) return false;
+  if (perAddress && n >= limits_.maxPerAddress) return false;
   ++n;
   ++open_;
   return true;
 }
 
-void NetLoop::release(int fd, const std::string& block) {
-  close(fd);
+void NetLoop::uncount(const std::string& block) {
   Blocks& blocks = blocksOf(block);
   std::lock_guard<std::mutex> lock(blocks.mutex);
   auto it = blocks.open.find(block);
   assert(it != blocks.open.end() && it->second > 0);  // admitted before
   if (--it->second == 0) blocks.open.erase(it);
-  --open_;
+}
+
+bool NetLoop::reblock(const std::string& from, const std::string& to) {
+  bool counted = false;
+  {
+    Blocks& blocks = blocksOf(to);
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    int& n = blocks.open[to];  // maxPerAddress >= 1: a full block's entry exists already
+    if (n < limits_.maxPerAddress) {
+      ++n;
+      counted = true;
+    }
+  }
+  uncount(from);
+  if (!counted) --open_;
+  return counted;
+}
+
+// Uncounted before the close, so that a client who sees the end of its
+// connection and opens the next finds its count down already.
+void NetLoop::release(int fd, const std::string& block) {
+  if (!block.empty()) {  // else counted under no block (see reblock)
+    uncount(block);
+    --open_;
+  }
+  close(fd);
 }
 
 void NetLoop::dispatch(Job job, Pool pool) {

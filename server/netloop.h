@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -57,6 +58,10 @@ struct LoopLimits {
   std::chrono::milliseconds replyDeadline{5000};
   // Replies that slow readers have not yet taken, over all connections.
   size_t maxPendingBytes = 256u << 20;
+  // Balancers (addresses as text): their connections begin with a PROXY
+  // protocol header naming the client, whose address then stands for the
+  // connection's. Only theirs: anyone else's header is part of the request.
+  std::set<std::string> balancers;
   // From stop() to the last reply going out; what clients have not taken by then is dropped.
   std::chrono::milliseconds drain{10000};
 };
@@ -143,7 +148,12 @@ class NetLoop {
   bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
   bool isLost(uint64_t group);
   void release(int fd, const std::string& block);
-  bool admit(const std::string& block);
+  // A balancer's connections are many clients', limited only in all.
+  bool admit(const std::string& block, bool perAddress = true);
+  // Counts a connection under another block; false (and counted under
+  // none) when that block is full.
+  bool reblock(const std::string& from, const std::string& to);
+  void uncount(const std::string& block);
   static void wakeUp(int eventFd);
 
   std::vector<int> ports_;

@@ -11,7 +11,6 @@
 #include "net/framing.h"
 #include "platform/base/clock.h"
 #include "server/accounts.h"
-#include "server/datadir.h"
 
 namespace qm::server {
 
@@ -48,10 +47,9 @@ std::string shortCode(std::string_view raw) {
 Service::Service(Config config)
     : config_(std::move(config)), log_(config_.logLevel, config_.logSink), words_(readWordList(config_)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-  const std::string database = config_.dataDir + "/quipmoor.db";
-  prepareDataDir(config_.dataDir, database);
-  db_ = std::make_unique<Database>(database);
-  dailyKey_ = readDailyKey(config_.dataDir, db_->connection());
+  db_ = openStore(config_.dataDir, config_.databaseUrl);
+  dailyKey_ = readDailyKey(db_->dailySecret(), db_->connection());
+  brake_ = std::make_unique<SignInBrake>(db_->shared() ? db_.get() : nullptr);
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
   addAccountRoutes(game_);
@@ -162,9 +160,15 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
       return "";
     }
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
-    Transaction tx(*db_, row.writes);
-    std::string reply = route.handler(*this, tx.conn(), req);
-    req.joined(tx.commit());
+    std::string reply;
+    auto handle = [&](Connection& c) { reply = route.handler(*this, c, req); };
+    if (row.writes) {
+      req.joined(writeToStore(*db_, handle));
+      return reply;
+    }
+    Transaction tx(*db_, false);
+    handle(tx.conn());
+    tx.commit();
     return reply;
   } catch (const Refused& e) {
     log.fault = true;

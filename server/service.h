@@ -26,6 +26,9 @@ namespace qm::server {
 
 struct Config {
   std::string dataDir;
+  // PostgreSQL's address ("postgresql://USER@HOST:PORT/DB") for a store that
+  // several processes share; empty: SQLite in dataDir.
+  std::string databaseUrl;
   std::string host = "127.0.0.1";
   int gamePort = 8888;
   int wordPort = 8808;
@@ -45,15 +48,20 @@ struct Config {
   int wordWorkers = 4;  // word searches and chat, apart so that searches never delay a game
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
-  // Requests that write, of either port: one worker running them back to
-  // back outdoes several that wait for each other on the writing connection.
-  int writeWorkers = 1;
+  // Requests that write, of either port. On SQLite one worker running them
+  // back to back outdoes several that wait for each other on the writing
+  // connection; PostgreSQL runs writes side by side, each on its worker's
+  // connection. 0: 1 on SQLite, 32 on PostgreSQL.
+  int writeWorkers = 0;
   int maxPerAddress = 64;  // connections open at once from one client address
   int requestDeadlineMs = 3000;  // from connecting to the whole request
   // A player's requests are served only from an address that proved the
   // player's password within this many days, unless any address is trusted.
   int signInDays = 30;
   bool trustAnyAddress = false;
+  // Balancers whose connections carry the client's address in a PROXY
+  // protocol header (addresses as the server writes them).
+  std::vector<std::string> proxyFrom;
   int accountsPerHour = 10;  // new accounts from one address
   // A player who has waited this long for a random opponent is paired with
   // the house player, so that nobody waits forever on a quiet server; 0
@@ -184,12 +192,12 @@ class Service {
   Answer oversized(Channel port);
 
   const Config& config() const { return config_; }
-  Database& db() { return *db_; }
+  Store& db() { return *db_; }
   const WordIndex& words() const { return words_; }
   Log& log() { return log_; }
   Metrics& metrics() { return metrics_; }
   const DailyKey& dailyKey() const { return dailyKey_; }
-  SignInBrake& signInBrake() { return brake_; }
+  SignInBrake& signInBrake() { return *brake_; }
   // Set at start (--message) and read by every status request, so it is
   // held here rather than read each time.
   const SystemMessage& systemMessage() const { return message_; }
@@ -215,9 +223,9 @@ class Service {
   Log log_;
   Metrics metrics_;
   WordIndex words_;
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<Store> db_;
   DailyKey dailyKey_;
-  SignInBrake brake_;
+  std::unique_ptr<SignInBrake> brake_;
   SystemMessage message_;
   Routes game_;
   Routes word_;

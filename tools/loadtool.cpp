@@ -6,7 +6,7 @@
 // as players on many machines would, so that the client's kernel hunting for
 // a free local port is not what is measured.
 //
-//   quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]
+//   quipmoor-load [--host 127.0.0.1] [--game-port 8888[,PORT...]] [--word-port 8808]
 //                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
 //                 [--runs status:64,solo:64,words:64,...] [--letters QUIZERSTAEONLID]
 //                 [--max-length 12] [--tls-ca FILE]
@@ -23,6 +23,8 @@
 //                                 sign in over and over, that connect and
 //                                 say nothing; each beside 16 "027" clients
 //
+// With several game ports (server processes over one database) the game
+// requests go to them in turn, as a balancer's round robin sends them.
 // Floods come from addresses of their own (127.0.2.x). With --server-pid the
 // tool reports the server's peak memory and processor time per request in
 // each run; with --data (the server's data directory) it checks that every
@@ -43,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -63,7 +66,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   std::string host = "127.0.0.1";
-  int gamePort = 8888;
+  int gamePort = 8888;  // the first of gamePorts, where the floods go
+  std::vector<int> gamePorts{8888};
   int wordPort = 8808;
   double seconds = 3;
   int sources = 60;
@@ -99,10 +103,11 @@ sockaddr_in addressOf(const std::string& host, int port) {
 // One request on a fresh connection, through the game's own transport.
 struct Endpoint {
   std::string host;
-  int port;
+  std::vector<int> ports;  // in turn, one request after another
   qm::TlsUse tls{};
+  std::shared_ptr<std::atomic<size_t>> next = std::make_shared<std::atomic<size_t>>(0);
   std::string ask(const std::string& request, const std::string& source) const {
-    return qm::exchange(host, port, request, source, tls);
+    return qm::exchange(host, ports[(*next)++ % ports.size()], request, source, tls);
   }
 };
 
@@ -398,7 +403,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
     if (i + 1 >= argc) return false;
     std::string v = argv[++i];
     if (a == "--host") o.host = v;
-    else if (a == "--game-port") o.gamePort = std::stoi(v);
+    else if (a == "--game-port") {
+      o.gamePorts.clear();
+      std::stringstream list(v);
+      for (std::string port; std::getline(list, port, ',');) o.gamePorts.push_back(std::stoi(port));
+      if (o.gamePorts.empty()) return false;
+      o.gamePort = o.gamePorts[0];
+    }
     else if (a == "--word-port") o.wordPort = std::stoi(v);
     else if (a == "--seconds") o.seconds = std::clamp(std::stod(v), 0.2, 60.0);
     else if (a == "--sources") o.sources = std::clamp(std::stoi(v), 1, 240);
@@ -463,7 +474,7 @@ void measureFloor(Load& load, const std::vector<std::pair<std::string, int>>& ru
   std::atomic<long long> floorCpuNs{0};
   {
     FloorServer f(floorCpuNs);
-    const Endpoint to{"127.0.0.1", f.port()};
+    const Endpoint to{"127.0.0.1", {f.port()}};
     int clients = 64;
     for (auto& [name, n] : runs)
       if (name == "status") clients = n;
@@ -648,8 +659,8 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, load.o)) return usage();
   const Options& o = load.o;
   const qm::TlsUse tls{!o.tlsCa.empty(), o.tlsCa};
-  load.game = {o.host, o.gamePort, tls};
-  load.words = {o.host, o.wordPort, tls};
+  load.game = {o.host, o.gamePorts, tls};
+  load.words = {o.host, {o.wordPort}, tls};
   if (!qm::readAddFriend(load.game.ask(qm::addFriendRequest("theMoor"), "")).found) {
     std::fprintf(stderr, "quipmoor-load: no game server at %s:%d\n", o.host.c_str(), o.gamePort);
     return 1;

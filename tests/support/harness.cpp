@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "game/game.h"
 #include "game/houseplayer.h"
+#include "pgcluster.h"
 #include "platform/base/clock.h"
 
 namespace qm::test {
@@ -138,10 +140,30 @@ void HeldClock::hold(int64_t at) {
   qm::setWallClockSource([at] { return at; });
 }
 
+namespace {
+
+// With QM_TEST_STORE=postgresql the servers of a test process keep their
+// data in one throwaway cluster, a database for each data directory, so
+// that a server started again on a directory finds what it left.
+std::string databaseFor(const std::filesystem::path& dir) {
+  const char* store = std::getenv("QM_TEST_STORE");
+  if (!store || std::string(store) != "postgresql") return "";
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  static PgCluster cluster;
+  static std::map<std::string, std::string> databases;
+  std::string& url = databases[dir.string()];
+  if (url.empty()) url = cluster.freshDatabase();
+  return url;
+}
+
+}  // namespace
+
 TestServer::TestServer(std::filesystem::path dir, std::function<void(server::Config&)> adjust)
     : dir_(std::move(dir)) {
   server::Config c;
   c.dataDir = dir_.string();
+  c.databaseUrl = databaseFor(dir_);
   c.gamePort = 0;
   c.wordPort = 0;
   c.logLevel = std::getenv("QM_TEST_LOG") ? server::Level::Debug : server::Level::Off;
