@@ -144,7 +144,7 @@ bool isCode(std::string_view raw) {
 
 size_t positionsOf(const RequestForm& form) {
   size_t n = 0;
-  for (const FieldSpec& f : form.fields) n += positions(f.kind);
+  for (const FormField& f : form.fields) n += positions(f.kind);
   return n;
 }
 
@@ -201,7 +201,7 @@ ParsedRequest parseRequest(Channel channel, std::string_view raw) {
     out.problem = "wrong number of fields";
     if (positionsOf(form) != parts.fields.size()) continue;
     size_t at = 0;
-    for (const FieldSpec& f : form.fields) {
+    for (const FormField& f : form.fields) {
       std::string value = std::move(parts.fields[at++]);
       if (positions(f.kind) == 2) value += " " + parts.fields[at++];
       if (auto why = checkField(f.kind, value)) {

@@ -43,7 +43,7 @@ enum class Field {
   scoreKey, dateKey, numberKey, member, offset, minLength, maxLength, cursor, gameType, line, nothing,
 };
 
-struct FieldSpec {
+struct FormField {
   FieldKind kind;
   Field name;
 };
@@ -70,7 +70,7 @@ struct RequestForm {
   Req name;
   std::string_view code;
   Channel channel;
-  std::vector<FieldSpec> fields;
+  std::vector<FormField> fields;
   // The field's place among the values; throws for a field the form lacks.
   size_t placeOf(Field field) const;
 };
