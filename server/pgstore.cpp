@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,7 +22,7 @@ constexpr size_t kSecretBytes = 32;
 // Reads and writes on one connection; only a write is a transaction of its own.
 class PgTx : public Store::Open {
  public:
-  PgTx(PgConnection& c, bool write) : c_(c), write_(write) {
+  PgTx(PgConnection& c, bool write, const Store::OnSynced& synced) : c_(c), write_(write), synced_(synced) {
     if (write_) c_.exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
   }
   ~PgTx() override {
@@ -33,14 +34,25 @@ class PgTx : public Store::Open {
   }
   Connection& conn() override { return c_; }
   uint64_t commit() override {
-    if (write_) c_.exec("COMMIT");
     open_ = false;
+    if (!write_) return 0;
+    const auto began = std::chrono::steady_clock::now();
+    try {
+      c_.exec("COMMIT");
+    } catch (const StoreBusy&) {
+      throw;  // a lost race, run again: the database did not fail
+    } catch (const DbError&) {
+      if (synced_) synced_(1, std::chrono::steady_clock::now() - began, false);
+      throw;
+    }
+    if (synced_) synced_(1, std::chrono::steady_clock::now() - began, true);
     return 0;
   }
 
  private:
   PgConnection& c_;
   bool write_;
+  const Store::OnSynced& synced_;
   bool open_ = true;
 };
 
@@ -190,6 +202,8 @@ PgConnection& PgDatabase::mine() {
 
 Connection& PgDatabase::connection() { return mine(); }
 
-std::unique_ptr<Store::Open> PgDatabase::begin(bool write) { return std::make_unique<PgTx>(mine(), write); }
+std::unique_ptr<Store::Open> PgDatabase::begin(bool write) {
+  return std::make_unique<PgTx>(mine(), write, onSynced_);
+}
 
 }  // namespace qm::server

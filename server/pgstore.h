@@ -36,9 +36,10 @@ class PgDatabase : public Store {
 
   Connection& connection() override;
   void endRead() override {}
-  // Nothing waits for a group: a write is durable once committed.
+  // Nothing waits for a group: a write is durable once committed. Each
+  // write's COMMIT is its group of one and its sync.
   void onSettled(OnSettled) override {}
-  void onSynced(OnSynced) override {}
+  void onSynced(OnSynced f) override { onSynced_ = std::move(f); }
   std::string dailySecret() override { return secret_; }
   bool shared() const override { return true; }
   std::string where() const override { return withoutPassword(url_); }
@@ -48,6 +49,7 @@ class PgDatabase : public Store {
   PgConnection& mine();
   std::string url_;
   std::string secret_;
+  OnSynced onSynced_;  // set before any request is served
   // Split so that threads seldom wait for each other to find theirs.
   struct Shard {
     std::mutex mutex;
