@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
 
   Signals::block();
   signal(SIGPIPE, SIG_IGN);
-  Signals signals(config.drainSeconds);
+  // For the whole process: its thread may still wake while main returns.
+  static Signals signals(config.drainSeconds);
   try {
     std::optional<qm::server::Server> server;
     server.emplace(config);
