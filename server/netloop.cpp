@@ -146,6 +146,7 @@ class NetLoop::Loop {
     int fd = -1;
     std::unique_ptr<TlsStream> tls;  // over the socket, once the first byte asked for it
     bool opened = false;             // the first byte was looked at
+    bool shookHands = false;         // its TLS handshake is done (and counted)
     int listener = 0;
     Peer peer;
     bool awaitingHeader = false;  // a balancer's, until its PROXY header is read
@@ -396,6 +397,10 @@ void NetLoop::Loop::readTls(Conn& c) {
   const size_t before = c.request.size();
   Status s = c.tls->read(c.request, kMaxRequestBytes + 1);
   if (c.request.size() > before) c.lastRead = Clock::now();
+  if (!c.shookHands && c.tls->handshakeDone()) {
+    c.shookHands = true;
+    net_.service_.metrics().tlsHandshake(c.tls->resumed());
+  }
   if (s == Status::Failed) return drop(c);
   if (c.web) {
     // A handshake may wait for room to write; what came is read by its

@@ -248,6 +248,16 @@ TEST(TlsPorts, EveryPortSpeaksTlsAndPlainOnlyWithPlainToo) {
   }
 }
 
+TEST(TlsPorts, AClientThatComesBackPaysNoFullHandshake) {
+  TlsServer s([](server::Config& c) { c.metrics = "127.0.0.1:0"; });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange("127.0.0.1", s.game(), "013 theMoor", "", s.use), "002theMoor");
+  EXPECT_EQ(exchange("127.0.0.1", s.word(), "213\x1dQUIZERSTAEONLID\x1d" "12", "", s.use).substr(0, 3), "213");
+  const std::string scraped = scrapeMetrics(s.server->server().metricsPort());
+  // A session per port: the first connection to each shakes hands in full.
+  EXPECT_EQ(metricSum(scraped, "quipmoor_tls_handshakes_total", {"resumed=\"false\""}), 2);
+  EXPECT_EQ(metricSum(scraped, "quipmoor_tls_handshakes_total", {"resumed=\"true\""}), 2);
+}
+
 TEST(TlsPorts, AHandshakeThatNeverEndsIsASlowClient) {
   TlsServer s([](server::Config& c) {
     c.requestDeadlineMs = 1000;
