@@ -61,7 +61,10 @@ TEST_F(ThreeServers, PlayersWaitingOnDifferentProcessesArePairedToOneGame) {
   EXPECT_EQ(servers[0].game("006 ann 121").substr(0, 3), "006");
   auto bob = payload(servers[1].game("006 bob 121"), "010");
   auto ann = payload(servers[2].game("012 ann 121"), "010");
-  EXPECT_EQ(ann, bob);
+  EXPECT_EQ(ann["gameName"], bob["gameName"]);
+  EXPECT_EQ(ann["game"], bob["game"]);
+  EXPECT_EQ(ann["opponent"]["userId"], "bob");
+  EXPECT_EQ(bob["opponent"]["userId"], "ann");
 }
 
 TEST_F(ThreeServers, RacingPairingsNeverShareAWaitingPlayer) {
