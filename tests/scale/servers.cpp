@@ -23,7 +23,8 @@ ServerOverDatabase::ServerOverDatabase(const std::string& url, const std::string
                                    "--log-level", "warn", "--workers", "4"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   program_ = std::make_unique<ChildProcess>(argv, ProcessOptions{"", logFile, {}});
-  for (int i = 0; i < 1000 && program_->running(); ++i) {
+  // Reading the word list takes a while, the more on a busy machine or a checked build.
+  for (int i = 0; i < 3000 && program_->running(); ++i) {
     if (game("013 theMoor") == "002theMoor") return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
