@@ -369,13 +369,26 @@ std::string onRecentGames(Service& s, Connection& c, const Request& r) {
   return writeRecentGames(rows);
 }
 
-// A recorded game goes only to an address signed in as one of the game's
-// two players, who have both been dealt its letters.
+// Who may watch a side's recorded game: a player who has played their own
+// side, or anyone of the two once the challenge is over, so that neither
+// learns the other's letters and score before playing; before that only the
+// first player's own game, dealt to them when the challenge was made.
+bool mayWatch(const Challenge& ch, int watcher, int side) {
+  bool played = (watcher == 1 ? ch.score1 : ch.score2).has_value();
+  return played || ch.finished || ch.state == "refused" || (watcher == 1 && side == 1);
+}
+
+// A recorded game goes only to an address signed in as a player who may
+// watch it.
 std::string playerGame(Service& s, Connection& c, const Request& r, const Challenge& ch, const std::string& uid) {
   bool first = samePlayer(uid, ch.player1);
   if (!first && !samePlayer(uid, ch.player2)) throw Refused("not a player of this challenge");
-  if (!s.config().trustAnyAddress && !signedInFrom(s, c, ch.player1, r) && !signedInFrom(s, c, ch.player2, r))
-    throw Refused(r.address + " has not signed in as a player of this challenge");
+  int side = first ? 1 : 2;
+  auto watching = [&](int watcher, const std::string& player) {
+    return mayWatch(ch, watcher, side) && signedInFrom(s, c, player, r);
+  };
+  if (!s.config().trustAnyAddress && !watching(1, ch.player1) && !watching(2, ch.player2))
+    throw Refused(r.address + " has not signed in as a player of this challenge who may watch this game");
   const auto& score = first ? ch.score1 : ch.score2;
   return writeRecordedGame({ch.letters, first ? ch.anim1 : ch.anim2, static_cast<int>(score.value_or(0))});
 }
