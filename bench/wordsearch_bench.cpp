@@ -62,13 +62,13 @@ void BM_Request213New(benchmark::State& state) {
   static size_t i = 0;  // on from where the last repetition stopped
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        service().handle(qm::server::Port::Word, "213\x1d" + sets[i++ % sets.size()] + "\x1d" "15", true));
+        service().handle(qm::Channel::word, "213\x1d" + sets[i++ % sets.size()] + "\x1d" "15", true));
 }
 BENCHMARK(BM_Request213New);
 
 void BM_Request213Asked(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(service().handle(qm::server::Port::Word, "213\x1dQUIZERSTAEONLID\x1d" "15", true));
+    benchmark::DoNotOptimize(service().handle(qm::Channel::word, "213\x1dQUIZERSTAEONLID\x1d" "15", true));
 }
 BENCHMARK(BM_Request213Asked);
 

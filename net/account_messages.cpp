@@ -14,10 +14,14 @@ SignInReply readSignIn(std::string_view reply) {
   SignInReply r;
   std::string_view code = replyCode(reply);
   r.signedIn = code == "102";
-  r.mismatch = code == "003";
+  r.mismatch = code == signInMismatch;
   if (reply.size() >= 5) r.latestVersion = numberFrom(reply.substr(3, 2));
   r.soundEffects = reply.size() >= 9 && reply[8] == 'Y';
   return r;
+}
+
+std::string writeSignIn(std::string_view latestVersion, std::string_view soundEffects) {
+  return "102" + std::string(latestVersion) + std::string(soundEffects);
 }
 
 std::string signInCheckRequest(std::string_view userId, std::string_view password, double version) {
@@ -43,6 +47,18 @@ StatusReply readStatus(std::string_view reply) {
   return r;
 }
 
+std::string statusMessageJson(std::string_view message, std::string_view messageDate) {
+  return ReplyJson{{"message", message}, {"messageDate", messageDate}}.dump();
+}
+
+std::string writeStatus(bool pendingChallenges, bool pendingScores, std::string_view messageJson) {
+  std::string out = "027";
+  out += pendingChallenges ? 'Y' : 'N';
+  out += pendingScores ? 'Y' : 'N';
+  out += messageJson;
+  return out;
+}
+
 std::string pushRegistrationRequest(std::string_view userId, std::string_view pushUserId) {
   return buildRequest(Req::pushRegistration, {userId, pushUserId});
 }
@@ -64,6 +80,13 @@ SettingsReply readSettings(std::string_view reply) {
   r.dictionary = dictionary == "C" ? "Collins" : dictionary == "N" ? "NASPA" : "Both";
   r.soundEffects = flag("soundEffects") == "Y" ? "Yes" : "No";
   return r;
+}
+
+std::string writeSettings(const StoredSettings& settings) {
+  return withJson("081", {{"emailAddress", settings.emailAddress},
+                          {"sendChallengeResults", settings.sendChallengeResults},
+                          {"stdDictionary", settings.dictionary},
+                          {"soundEffects", settings.soundEffects}});
 }
 
 std::string saveSettingsRequest(std::string_view userId, std::string_view emailAddress,

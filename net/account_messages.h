@@ -1,8 +1,10 @@
 // Game server messages of sign-in, status, settings, push registration, solo
 // results and restart. Each message has a builder `...Request` returning the
 // request text for TCPManager and, where the reply is read, a reader
-// `read...` taking the reply text. Readers test the code first and decode the
-// payload only after it matched; a malformed payload reads as a failure.
+// `read...` taking the reply text, beside the server's writer `write...` of
+// the same reply (or the reply's code, for a reply that is its code alone).
+// Readers test the code first and decode the payload only after it matched;
+// a malformed payload reads as a failure.
 #pragma once
 #include <optional>
 #include <string>
@@ -21,9 +23,14 @@ struct SignInReply {
   bool soundEffects = false;  // character 9 is "Y", whatever the code
 };
 SignInReply readSignIn(std::string_view reply);
+// The latest version's text and the sound flag ("Y" or "N") after the code.
+std::string writeSignIn(std::string_view latestVersion, std::string_view soundEffects);
+// User id and password do not match, or no sign-in is tried now.
+inline constexpr std::string_view signInMismatch = "003";
 
 // ---- "002" credential check (testlogin). The reply's code is what counts.
 std::string signInCheckRequest(std::string_view userId, std::string_view password, double version);
+inline constexpr std::string_view signInChecked = "002";  // refused: signInMismatch
 
 // ---- "027" status: pending flags and the system message.
 // Default dates of a fresh system record, sent as they stand.
@@ -41,9 +48,13 @@ struct StatusReply {
   bool hasMessage() const { return !message.empty() && message != "none"; }
 };
 StatusReply readStatus(std::string_view reply);
+// The message's part of the reply, made once for a message that stays.
+std::string statusMessageJson(std::string_view message, std::string_view messageDate);
+std::string writeStatus(bool pendingChallenges, bool pendingScores, std::string_view messageJson);
 
 // ---- "076" push registration. Reply not read.
 std::string pushRegistrationRequest(std::string_view userId, std::string_view pushUserId);
+inline constexpr std::string_view pushRegistered = "076";
 
 // ---- "081" settings, "082" save settings. Values in the words the settings
 // screen shows and "082" sends: "Yes"/"No", "Collins"/"NASPA"/"Both".
@@ -56,16 +67,25 @@ struct SettingsReply {
   std::string soundEffects = "No";
 };
 SettingsReply readSettings(std::string_view reply);
+// The settings as the server keeps them: "Y"/"N", and "C", "N" or "B" for the dictionary.
+struct StoredSettings {
+  std::string emailAddress;  // "None" when none
+  std::string sendChallengeResults, dictionary, soundEffects;
+};
+std::string writeSettings(const StoredSettings& settings);
 // An empty address is sent as "None". Reply not read.
 std::string saveSettingsRequest(std::string_view userId, std::string_view emailAddress,
                                 std::string_view sendChallengeResults,
                                 std::string_view dictionary, std::string_view soundEffects);
+inline constexpr std::string_view settingsSaved = "082";
 
 // ---- "061" two-minute solo result. Reply not read.
 std::string soloResultRequest(std::string_view userId, int totalScore, std::string_view gameAnimate,
                               std::string_view theGame);
+inline constexpr std::string_view soloResultFiled = "061";
 
 // ---- "017 " server restart (the code and one blank). Reply not read.
 std::string serverRestartRequest();
+inline constexpr std::string_view serverRestarting = "017";
 
 }  // namespace qm

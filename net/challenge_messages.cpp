@@ -24,6 +24,15 @@ void readOpponent(std::string_view reply, RandomMatchReply& r) {
   const Json* rating = member(*opponent, "rating");
   if (rating && rating->is_number()) r.opponentRating = static_cast<int>(std::lround(rating->get<double>()));
 }
+
+// A list keyed by date, where the first row of each date stands for it.
+template <typename Row, typename Value>
+std::string writeByDate(std::string_view code, const std::vector<Row>& rows, Value value) {
+  ReplyJson out = ReplyJson::object();
+  for (const Row& row : rows)
+    if (!out.contains(row.gameDate)) out[row.gameDate] = value(row);
+  return withJson(code, out);
+}
 }  // namespace
 
 std::string addFriendRequest(std::string_view friendId) {
@@ -39,6 +48,10 @@ AddFriendReply readAddFriend(std::string_view reply) {
   return r;
 }
 
+std::string writeAddFriend(const AddFriendReply& reply) {
+  return reply.found ? "002" + reply.friendId : "003";
+}
+
 std::string friendLookupRequest(std::string_view friendId) {
   return buildRequest(Req::friendLookup, {friendId});
 }
@@ -51,6 +64,12 @@ FriendLookupReply readFriendLookup(std::string_view reply) {
   if (readNumber(member(*j, "version"), version)) r.version = version;
   r.ok = true;
   return r;
+}
+
+std::string writeFriendLookup(const FriendLookupReply& reply) {
+  ReplyJson version = 0;
+  if (reply.version) version = *reply.version;
+  return withJson("079", {{"userid", reply.userid}, {"version", version}});
 }
 
 std::string friendChallengeRequest(std::string_view userId, std::string_view friendId,
@@ -74,6 +93,21 @@ FriendChallengeReply readFriendChallenge(std::string_view reply) {
   return FriendChallengeReply{};
 }
 
+std::string writeFriendChallenge(const FriendChallengeReply& reply) {
+  using O = FriendChallengeReply::Outcome;
+  switch (reply.outcome) {
+    case O::created:
+      return withJson("024", {{"game", reply.game}, {"gameName", reply.gameName}, {"OSID", reply.osid}});
+    case O::tooMany:
+      return "021";
+    case O::friendNotFound:
+      return "023";
+    case O::failed:
+      break;
+  }
+  return "000";
+}
+
 std::string pendingChallengesRequest(std::string_view userId, std::string_view pageKey, int rows) {
   return buildRequest(Req::pendingChallenges, {userId, pageKey, numberText(rows)});
 }
@@ -94,11 +128,17 @@ PendingChallengesReply readPendingChallenges(std::string_view reply) {
   return r;
 }
 
+std::string writePendingChallenges(const std::vector<PendingChallenge>& rows) {
+  return writeByDate("020", rows, [](const PendingChallenge& c) {
+    return ReplyJson{c.challenger, c.letters, c.gameName, numberText(c.gameSeconds)};
+  });
+}
+
 std::string acceptChallengeRequest(std::string_view gameName) {
   return buildRequest(Req::acceptChallenge, {gameName});
 }
 
-bool readAcceptChallenge(std::string_view reply) { return replyCode(reply) == "019"; }
+bool readAcceptChallenge(std::string_view reply) { return replyCode(reply) == challengeAccepted; }
 
 std::string refuseChallengeRequest(std::string_view gameName) {
   return buildRequest(Req::refuseChallenge, {gameName});
@@ -134,6 +174,26 @@ RandomMatchReply readRandomMatch(std::string_view reply) {
     r = RandomMatchReply{};
   }
   return r;
+}
+
+std::string writeRandomMatch(const RandomMatchReply& reply) {
+  using O = RandomMatchReply::Outcome;
+  switch (reply.outcome) {
+    case O::queued:
+      return "006" + reply.pendingGameName;
+    case O::waiting:
+      return "012";
+    case O::matched: {
+      ReplyJson match = {{"game", reply.game}, {"gameName", reply.gameName}};
+      if (!reply.opponent.empty())
+        match["opponent"] = {{"userId", reply.opponent}, {"rating", reply.opponentRating.value_or(1500)}};
+      return withJson("010", match);
+    }
+    case O::noReply:
+    case O::other:
+      break;
+  }
+  return "000";
 }
 
 std::string randomResultRequest(std::string_view userId, int totalScore, std::string_view gameName,
@@ -176,6 +236,17 @@ ChallengeResultReply readChallengeResult(std::string_view reply) {
   return r;
 }
 
+std::string writeChallengeResult(const ChallengeResultReply& reply) {
+  using O = ChallengeResultReply::Outcome;
+  if (reply.outcome == O::otherNotIn) return "025" + reply.secondPlayer;
+  if (reply.outcome != O::complete) return "000";
+  const ChallengeResult& c = reply.result;
+  return withJson("011", {{"player1", c.player1},       {"player2", c.player2},       {"score1", c.score1},
+                          {"score2", c.score2},         {"wordScore1", c.wordScore1}, {"wordScore2", c.wordScore2},
+                          {"wins1", c.wins1},           {"wins2", c.wins2},           {"gameTime", c.gameTime},
+                          {"p2OSID", c.p2OSID}});
+}
+
 std::string proOfferRequest() { return buildRequest(Req::proOffer, {}); }
 
 ProOfferReply readProOffer(std::string_view reply) {
@@ -194,6 +265,18 @@ ProOfferReply readProOffer(std::string_view reply) {
   readText(member(*j, "proChallengeId"), o.proChallengeId);
   if (!r.ok) r = ProOfferReply{};
   return r;
+}
+
+std::string writeProOffer(const ProOffer& o) {
+  return withJson("077", {{"proDate", o.proDate},
+                          {"proGame", o.proGame},
+                          {"proPlayer", o.proPlayer},
+                          {"proAnimation", o.proAnimation},
+                          {"proScore", o.proScore},
+                          {"newChamp", o.newChamp},
+                          {"ncAnimation", o.ncAnimation},
+                          {"ncScore", o.ncScore},
+                          {"proChallengeId", o.proChallengeId}});
 }
 
 std::string newChampionRequest(std::string_view userId, int totalScore, std::string_view proDate,
@@ -234,6 +317,12 @@ RecordedGameReply readRecordedGame(std::string_view reply, std::string_view expe
   return r;
 }
 
+std::string writeRecordedGame(const RecordedGame& game, std::string_view code) {
+  return withJson(code, {{"gameLetters", game.gameLetters},
+                         {"gameAnimation", game.gameAnimation},
+                         {"gameScore", game.gameScore}});
+}
+
 std::string recentGamesRequest(std::string_view userId, std::string_view pageKey, int rows) {
   return buildRequest(Req::recentGames, {userId, pageKey, numberText(rows)});
 }
@@ -256,6 +345,13 @@ RecentGamesReply readRecentGames(std::string_view reply) {
   return r;
 }
 
+std::string writeRecentGames(const std::vector<RecentGame>& rows) {
+  return writeByDate("026", rows, [](const RecentGame& g) {
+    return ReplyJson{g.theOpponent, g.myScore, g.opponentScore, g.gameType, g.myWordScore, g.opWordScore,
+                     g.gameSeconds};
+  });
+}
+
 std::string rankingsRequest(double rankKey, std::string_view userKey) {
   return buildRequest(Req::rankings, {numberText(rankKey), userKey});
 }
@@ -276,6 +372,12 @@ RankingsReply readRankings(std::string_view reply) {
   });
   r.ok = true;
   return r;
+}
+
+std::string writeRankings(const std::vector<RankingEntry>& rows) {
+  ReplyJson out = ReplyJson::object();
+  for (const RankingEntry& e : rows) out[e.uid] = std::llround(e.rank);
+  return withJson("069", out);
 }
 
 }  // namespace qm

@@ -1,7 +1,8 @@
 // Game server messages of friend, random and pro challenges, recorded games,
 // recent games and rankings. Same pattern as account_messages.h: `...Request`
-// builds the request text, `read...` reads the reply text; every reader tests
-// the code first and treats a malformed payload as its failure case.
+// builds the request text, `read...` reads the reply text and `write...`
+// writes it on the server; every reader tests the code first and treats a
+// malformed payload as its failure case.
 #pragma once
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct AddFriendReply {
   std::string friendId;   // the id as the server stores it (after "002")
 };
 AddFriendReply readAddFriend(std::string_view reply);
+std::string writeAddFriend(const AddFriendReply& reply);  // found, else not found
 
 // ---- "079" friend lookup.
 std::string friendLookupRequest(std::string_view friendId);
@@ -35,6 +37,7 @@ struct FriendLookupReply {
   bool playsThreeMinutes() const { return version && *version > 1.646; }
 };
 FriendLookupReply readFriendLookup(std::string_view reply);
+std::string writeFriendLookup(const FriendLookupReply& reply);  // no version writes 0
 
 // ---- "018" create a friend challenge.
 std::string friendChallengeRequest(std::string_view userId, std::string_view friendId,
@@ -42,11 +45,12 @@ std::string friendChallengeRequest(std::string_view userId, std::string_view fri
 struct FriendChallengeReply {
   enum class Outcome { created, tooMany, friendNotFound, failed };
   Outcome outcome = Outcome::failed;  // "024", "021", "023", anything else
-  std::string game;      // letters
-  std::string gameName;  // game id
-  std::string osid;      // the friend's push id, "None" when none
+  std::string game{};      // letters; each field set only as the outcome has it
+  std::string gameName{};  // game id
+  std::string osid{};      // the friend's push id, "None" when none
 };
 FriendChallengeReply readFriendChallenge(std::string_view reply);
+std::string writeFriendChallenge(const FriendChallengeReply& reply);
 
 // ---- "020" pending challenges, one page.
 std::string pendingChallengesRequest(std::string_view userId, std::string_view pageKey,
@@ -63,11 +67,15 @@ struct PendingChallengesReply {
   std::vector<PendingChallenge> rows;  // in reply order
 };
 PendingChallengesReply readPendingChallenges(std::string_view reply);
+// Rows of one date after the first are left out: the date is the key.
+std::string writePendingChallenges(const std::vector<PendingChallenge>& rows);
 
 // ---- "019" accept, "080" refuse a pending challenge.
 std::string acceptChallengeRequest(std::string_view gameName);
-bool readAcceptChallenge(std::string_view reply);  // code "019"
+inline constexpr std::string_view challengeAccepted = "019";
+bool readAcceptChallenge(std::string_view reply);  // code challengeAccepted
 std::string refuseChallengeRequest(std::string_view gameName);  // reply not read
+inline constexpr std::string_view challengeRefused = "080";
 
 // ---- "006" ask for a random game, "012" poll, "005" cancel.
 std::string randomChallengeRequest(std::string_view userId, int gameSeconds);
@@ -82,16 +90,19 @@ struct RandomMatchReply {
   // "006" queued (pendingGameName set), "012" waiting, "010" matched (game and
   // gameName set; a malformed match reads as other), "999" noReply.
   Outcome outcome = Outcome::other;
-  std::string pendingGameName;
-  std::string game;
-  std::string gameName;
+  std::string pendingGameName{};
+  std::string game{};
+  std::string gameName{};
   // Who the player was matched with, when the server says ("opponent":
   // {"userId", "rating"}); empty from a server that does not.
-  std::string opponent;
-  std::optional<int> opponentRating;
+  std::string opponent{};
+  std::optional<int> opponentRating{};
 };
 // Reads the replies to 006, 012 and 005 alike.
 RandomMatchReply readRandomMatch(std::string_view reply);
+std::string writeRandomMatch(const RandomMatchReply& reply);  // queued, waiting or matched
+// The answer to 005 when no match came meanwhile: the wait is over.
+inline constexpr std::string_view randomWaitOver = "005";
 
 // ---- "008" random and "022" friend challenge result.
 std::string randomResultRequest(std::string_view userId, int totalScore, std::string_view gameName,
@@ -111,10 +122,13 @@ struct ChallengeResultReply {
   // "011" complete (result set; malformed reads as other), "025" otherNotIn
   // (secondPlayer set), "999" noReply.
   Outcome outcome = Outcome::other;
-  ChallengeResult result;
-  std::string secondPlayer;
+  ChallengeResult result{};
+  std::string secondPlayer{};
 };
 ChallengeResultReply readChallengeResult(std::string_view reply);
+std::string writeChallengeResult(const ChallengeResultReply& reply);  // complete or otherNotIn
+// A random result filed before the opponent's.
+inline constexpr std::string_view randomResultFiled = "008";
 
 // ---- "077" pro challenge offer, "078" new champion.
 std::string proOfferRequest();  // the bare code
@@ -130,8 +144,10 @@ struct ProOfferReply {
   ProOffer offer;
 };
 ProOfferReply readProOffer(std::string_view reply);
+std::string writeProOffer(const ProOffer& offer);
 std::string newChampionRequest(std::string_view userId, int totalScore, std::string_view proDate,
                                std::string_view gameAnimate);  // reply not read
+inline constexpr std::string_view newChampionFiled = "078";
 
 // ---- Recorded games: "030" by kind, "070" of a challenge; also read for
 // "056" and "059" (daily_messages.h).
@@ -153,7 +169,9 @@ struct RecordedGameReply {
   RecordedGame game;
 };
 // "031" answers 030, 070 and 059; "056" answers 056.
-RecordedGameReply readRecordedGame(std::string_view reply, std::string_view expectedCode = "031");
+inline constexpr std::string_view recordedGameCode = "031";
+RecordedGameReply readRecordedGame(std::string_view reply, std::string_view expectedCode = recordedGameCode);
+std::string writeRecordedGame(const RecordedGame& game, std::string_view code = recordedGameCode);
 
 // ---- "026" recent games, one page.
 std::string recentGamesRequest(std::string_view userId, std::string_view pageKey,
@@ -171,6 +189,8 @@ struct RecentGamesReply {
   std::vector<RecentGame> rows;  // in reply order
 };
 RecentGamesReply readRecentGames(std::string_view reply);
+// Rows of one date after the first are left out: the date is the key.
+std::string writeRecentGames(const std::vector<RecentGame>& rows);
 
 // ---- "069" rankings, one page.
 inline constexpr double firstRankKey = 99999999;
@@ -185,5 +205,6 @@ struct RankingsReply {
   std::vector<RankingEntry> rows;  // highest ranking value first, equal values by user id
 };
 RankingsReply readRankings(std::string_view reply);
+std::string writeRankings(const std::vector<RankingEntry>& rows);  // values as whole numbers
 
 }  // namespace qm

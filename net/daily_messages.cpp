@@ -24,6 +24,16 @@ std::vector<std::string> textsAfter(std::string_view reply, std::string_view cod
   return out;
 }
 
+std::string writeResultsPage(std::string_view code, const std::vector<ResultRow>& rows) {
+  ReplyJson out = ReplyJson::object();
+  for (const ResultRow& e : rows) out[e.uid] = {e.rank, e.wordScore};
+  return withJson(code, out);
+}
+
+std::string writeTexts(std::string_view code, const std::vector<std::string>& texts) {
+  return withJson(code, ReplyJson(texts));
+}
+
 ResultsPageReply readResultsPage(std::string_view reply, std::string_view code) {
   ResultsPageReply r;
   auto j = keyedListAfter(reply, code);
@@ -48,6 +58,8 @@ bool readDailyPlayed(std::string_view reply) {
   return replyCode(reply) == "074" && replyPayload(reply) == "Y";
 }
 
+std::string writeDailyPlayed(bool played) { return played ? "074Y" : "074N"; }
+
 std::string customListRequest(std::string_view userId, int challengeSeconds) {
   return buildRequest(Req::customList, {userId, "test", numberText(challengePageRows),
                                         numberText(challengeSeconds)});
@@ -66,6 +78,12 @@ CustomListReply readCustomList(std::string_view reply) {
   }
   r.ok = true;
   return r;
+}
+
+std::string writeCustomList(const std::vector<CustomChallengeRow>& rows) {
+  ReplyJson out = ReplyJson::object();
+  for (const CustomChallengeRow& c : rows) out[c.name] = {c.owner, c.prevPlay};
+  return withJson("075", out);
 }
 
 std::string dailyChallengeRequest(std::string_view userId) {
@@ -101,6 +119,21 @@ ChallengeStartReply readChallengeStart(std::string_view reply) {
   return r;
 }
 
+std::string writeChallengeStart(const ChallengeStartReply& reply) {
+  using O = ChallengeStartReply::Outcome;
+  switch (reply.outcome) {
+    case O::alreadyPlayed:
+      return "053" + reply.challengeGameId;
+    case O::play:
+      return withJson("052", {{"gameId", reply.challengeGameId}, {"gameLetters", reply.letters}});
+    case O::bareLetters:
+      return reply.letters;
+    case O::failed:
+      break;
+  }
+  return "000";
+}
+
 std::string dailyResultRequest(std::string_view userId, int totalScore,
                                std::string_view gameAnimate, std::string_view bestWord,
                                int bestWordScore) {
@@ -118,6 +151,10 @@ DailyResultReply readDailyResult(std::string_view reply) {
   r.ok = true;
   r.challengeGameId = std::string(replyPayload(reply));
   return r;
+}
+
+std::string writeDailyResult(std::string_view challengeGameId) {
+  return "014" + std::string(challengeGameId);
 }
 
 std::string customResultRequest(std::string_view userId, std::string_view challengeGameId,
@@ -141,6 +178,10 @@ ResultsPageReply readCustomResults(std::string_view reply) {
   return readResultsPage(reply, "155");
 }
 
+std::string writeDailyResults(const std::vector<ResultRow>& rows) { return writeResultsPage("115", rows); }
+
+std::string writeCustomResults(const std::vector<ResultRow>& rows) { return writeResultsPage("155", rows); }
+
 std::string customGameRequest(std::string_view uid, std::string_view challengeGameId) {
   return buildRequest(Req::customGame, {uid, challengeGameId});
 }
@@ -149,7 +190,7 @@ std::string resetCustomRequest(std::string_view challengeGameId) {
   return buildRequest(Req::resetCustom, {challengeGameId});
 }
 
-bool readResetCustom(std::string_view reply) { return replyCode(reply) == "058"; }
+bool readResetCustom(std::string_view reply) { return replyCode(reply) == customReset; }
 
 std::string dailyArchiveRequest(int startRow, int pageSize) {
   return buildRequest(Req::dailyArchive, {numberText(startRow), numberText(pageSize)});
@@ -168,6 +209,12 @@ DailyArchiveReply readDailyArchive(std::string_view reply) {
   }
   r.ok = true;
   return r;
+}
+
+std::string writeDailyArchive(const std::vector<DailyArchiveRow>& rows) {
+  ReplyJson out = ReplyJson::object();
+  for (const DailyArchiveRow& a : rows) out[a.theDate] = {a.theUser, a.theScore};
+  return withJson("016", out);
 }
 
 std::string customArchiveRequest(std::string_view name, std::string_view owner,
@@ -192,6 +239,12 @@ CustomArchiveReply readCustomArchive(std::string_view reply) {
   return r;
 }
 
+std::string writeCustomArchive(const std::vector<CustomArchiveRow>& rows) {
+  ReplyJson out = ReplyJson::object();
+  for (const CustomArchiveRow& a : rows) out[a.gameId] = {a.theUser, a.theScore, a.theDate, a.gameNumber};
+  return withJson("057", out);
+}
+
 std::string archivedGameRequest(std::string_view uid, std::string_view gameId) {
   return buildRequest(Req::archivedGame, {uid, gameId});
 }
@@ -204,20 +257,22 @@ std::vector<std::string> readOwnChallenges(std::string_view reply) {
   return textsAfter(reply, "049", 3);
 }
 
+std::string writeOwnChallenges(const std::vector<std::string>& names) { return writeTexts("049", names); }
+
 std::string createCustomRequest(std::string_view userId, std::string_view name,
                                 double utcOffsetPlus24, int challengeSeconds) {
   return buildRequest(Req::createCustom, {userId, name, numberText(utcOffsetPlus24),
                                           numberText(challengeSeconds)});
 }
 
-bool readCreateCustom(std::string_view reply) { return replyCode(reply) == "041"; }
+bool readCreateCustom(std::string_view reply) { return replyCode(reply) == customCreated; }
 
 std::string deleteCustomRequest(std::string_view userId, std::string_view name,
                                 int challengeSeconds) {
   return buildRequest(Req::deleteCustom, {userId, name, numberText(challengeSeconds)});
 }
 
-bool readDeleteCustom(std::string_view reply) { return replyCode(reply) == "044"; }
+bool readDeleteCustom(std::string_view reply) { return replyCode(reply) == customDeleted; }
 
 std::string membersRequest(std::string_view userId, std::string_view name, int challengeSeconds) {
   return buildRequest(Req::members, {userId, name, numberText(challengeSeconds)});
@@ -226,6 +281,8 @@ std::string membersRequest(std::string_view userId, std::string_view name, int c
 std::vector<std::string> readMembers(std::string_view reply) {
   return textsAfter(reply, "051", 5);
 }
+
+std::string writeMembers(const std::vector<std::string>& members) { return writeTexts("051", members); }
 
 std::string addMemberRequest(std::string_view userId, std::string_view name,
                              std::string_view memberId, int challengeSeconds) {
@@ -240,11 +297,15 @@ AddMemberOutcome readAddMember(std::string_view reply) {
   return AddMemberOutcome::other;
 }
 
+std::string writeAddMember(AddMemberOutcome outcome) {
+  return outcome == AddMemberOutcome::added ? "042" : "003";
+}
+
 std::string removeMemberRequest(std::string_view userId, std::string_view name,
                                 std::string_view memberId) {
   return buildRequest(Req::removeMember, {userId, name, memberId});
 }
 
-bool readRemoveMember(std::string_view reply) { return replyCode(reply) == "043"; }
+bool readRemoveMember(std::string_view reply) { return replyCode(reply) == memberRemoved; }
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 // Game server messages of the daily challenge and of custom challenges:
 // listing, playing, results, archives, and managing a custom challenge and
-// its members. Same pattern as account_messages.h.
+// its members. Same pattern as account_messages.h: a reader and, beside it,
+// the server's writer of each reply.
 #pragma once
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@ namespace qm {
 std::string dailyPlayedRequest(std::string_view userId);
 // True only for "074" followed by "Y".
 bool readDailyPlayed(std::string_view reply);
+std::string writeDailyPlayed(bool played);
 
 // ---- "075" the custom challenges the player belongs to.
 std::string customListRequest(std::string_view userId, int challengeSeconds);
@@ -27,6 +29,7 @@ struct CustomListReply {
   std::vector<CustomChallengeRow> rows;  // in reply order
 };
 CustomListReply readCustomList(std::string_view reply);
+std::string writeCustomList(const std::vector<CustomChallengeRow>& rows);
 
 // ---- "001" play the daily challenge, "046" play a custom challenge.
 std::string dailyChallengeRequest(std::string_view userId);
@@ -38,10 +41,11 @@ struct ChallengeStartReply {
   // letters set); a reply of letters A-Z alone is the letter string itself,
   // code position included (bareLetters); anything else failed.
   Outcome outcome = Outcome::failed;
-  std::string challengeGameId;
-  std::string letters;
+  std::string challengeGameId{};  // set only as the outcome has them
+  std::string letters{};
 };
 ChallengeStartReply readChallengeStart(std::string_view reply);
+std::string writeChallengeStart(const ChallengeStartReply& reply);
 
 // ---- "014" daily result, "054" custom result.
 std::string dailyResultRequest(std::string_view userId, int totalScore,
@@ -54,10 +58,12 @@ struct DailyResultReply {
   std::string challengeGameId;  // the id under which the results are filed
 };
 DailyResultReply readDailyResult(std::string_view reply);
+std::string writeDailyResult(std::string_view challengeGameId);
 // Reply read only for "999" (isNoReply).
 std::string customResultRequest(std::string_view userId, std::string_view challengeGameId,
                                 int totalScore, std::string_view gameAnimate,
                                 std::string_view bestWord, int bestWordScore);
+inline constexpr std::string_view customResultFiled = "054";
 
 // ---- "115" daily results page, "155" custom results page.
 inline constexpr int dailyResultsPageSize = 20;
@@ -75,13 +81,18 @@ struct ResultsPageReply {
 };
 ResultsPageReply readDailyResults(std::string_view reply);   // "115"
 ResultsPageReply readCustomResults(std::string_view reply);  // "155"
+std::string writeDailyResults(const std::vector<ResultRow>& rows);
+std::string writeCustomResults(const std::vector<ResultRow>& rows);
 
-// ---- "056" a custom game for replay: readRecordedGame(reply, "056").
+// ---- "056" a custom game for replay: readRecordedGame(reply, customGameCode)
+// and writeRecordedGame(game, customGameCode).
+inline constexpr std::string_view customGameCode = "056";
 std::string customGameRequest(std::string_view uid, std::string_view challengeGameId);
 
 // ---- "058" reset a custom challenge.
 std::string resetCustomRequest(std::string_view challengeGameId);
-bool readResetCustom(std::string_view reply);  // code "058"
+inline constexpr std::string_view customReset = "058";
+bool readResetCustom(std::string_view reply);  // code customReset
 
 // ---- "016" daily archive, "057" custom archive.
 inline constexpr int dailyArchivePageSize = 9;
@@ -96,6 +107,7 @@ struct DailyArchiveReply {
   std::vector<DailyArchiveRow> rows;  // in reply order
 };
 DailyArchiveReply readDailyArchive(std::string_view reply);
+std::string writeDailyArchive(const std::vector<DailyArchiveRow>& rows);
 
 struct CustomArchiveKey {
   std::string date = "2050-01-01";
@@ -116,6 +128,7 @@ struct CustomArchiveReply {
   std::vector<CustomArchiveRow> rows;  // in reply order
 };
 CustomArchiveReply readCustomArchive(std::string_view reply);
+std::string writeCustomArchive(const std::vector<CustomArchiveRow>& rows);
 
 // ---- "059" a past custom game: readRecordedGame(reply) ("031").
 std::string archivedGameRequest(std::string_view uid, std::string_view gameId);
@@ -125,28 +138,34 @@ std::string ownChallengesRequest(std::string_view userId, int challengeSeconds);
 // Code "049" with a JSON array of names; a payload of 3 characters or fewer,
 // another code or malformed JSON give none.
 std::vector<std::string> readOwnChallenges(std::string_view reply);
+std::string writeOwnChallenges(const std::vector<std::string>& names);
 
 // ---- "041" create, "044" delete a custom challenge.
 // utcOffsetPlus24: local time minus UTC in hours, plus 24 (19, 26, 29.5).
 std::string createCustomRequest(std::string_view userId, std::string_view name,
                                 double utcOffsetPlus24, int challengeSeconds);
-bool readCreateCustom(std::string_view reply);  // code "041"
+inline constexpr std::string_view customCreated = "041";
+bool readCreateCustom(std::string_view reply);  // code customCreated
 std::string deleteCustomRequest(std::string_view userId, std::string_view name,
                                 int challengeSeconds);
-bool readDeleteCustom(std::string_view reply);  // code "044"
+inline constexpr std::string_view customDeleted = "044";
+bool readDeleteCustom(std::string_view reply);  // code customDeleted
 
 // ---- "051" members, "042" add, "043" remove a member.
 std::string membersRequest(std::string_view userId, std::string_view name, int challengeSeconds);
 // Code "051" with a JSON array of user ids; a payload of 5 characters or
 // fewer, another code or malformed JSON give none.
 std::vector<std::string> readMembers(std::string_view reply);
+std::string writeMembers(const std::vector<std::string>& members);
 std::string addMemberRequest(std::string_view userId, std::string_view name,
                              std::string_view memberId, int challengeSeconds);
 enum class AddMemberOutcome { added, noSuchPlayer, noReply, other };  // "042", "003", "999"
 AddMemberOutcome readAddMember(std::string_view reply);
+std::string writeAddMember(AddMemberOutcome outcome);  // added or noSuchPlayer
 // No challenge length: three fields.
 std::string removeMemberRequest(std::string_view userId, std::string_view name,
                                 std::string_view memberId);
-bool readRemoveMember(std::string_view reply);  // code "043"
+inline constexpr std::string_view memberRemoved = "043";
+bool readRemoveMember(std::string_view reply);  // code memberRemoved
 
 }  // namespace qm

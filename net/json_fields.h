@@ -1,13 +1,24 @@
-// Taking typed fields out of a decoded reply. Each read returns false when the
+// Taking typed fields out of a decoded reply, and the JSON replies are
+// written with. Each read returns false when the
 // field is missing or of the wrong kind, so a reader chains them with && and
 // treats the first false as a malformed reply.
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/framing.h"
 
 namespace qm {
+
+// Replies are written with the keys of each object in sorted order, as the
+// server has always sent them; readers take whatever order comes.
+using ReplyJson = nlohmann::json;
+
+// The code and the JSON after it.
+inline std::string withJson(std::string_view code, const ReplyJson& payload) {
+  return std::string(code) + payload.dump();
+}
 
 // The member `key` of an object, or nullptr.
 inline const Json* member(const Json& object, const char* key) {

@@ -13,64 +13,81 @@ namespace {
 using F = FieldKind;
 
 std::vector<RequestForm> makeForms() {
+  using N = Field;
   const Channel g = Channel::game, w = Channel::word;
   return {
       // Sign-in, status, settings, push registration, solo results, restart.
-      {Req::signIn, "102", g, {F::Uid, F::Password, F::Version}},
-      {Req::signInCheck, "002", g, {F::Uid, F::Password, F::Version}},
-      {Req::status, "027", g, {F::Uid, F::DateTime, F::DateTime}},
-      {Req::pushRegistration, "076", g, {F::Uid, F::Token}},
-      {Req::settings, "081", g, {F::Uid}},
-      {Req::saveSettings, "082", g, {F::Uid, F::Email, F::YesNo, F::Dictionary, F::YesNo}},
-      {Req::soloResult, "061", g, {F::Uid, F::Whole, F::Turns, F::Letters}},
-      {Req::serverRestart, "017", g, {F::Empty}},
+      {Req::signIn, "102", g, {{F::Uid, N::user}, {F::Password, N::password}, {F::Version, N::version}}},
+      {Req::signInCheck, "002", g, {{F::Uid, N::user}, {F::Password, N::password}, {F::Version, N::version}}},
+      {Req::status, "027", g, {{F::Uid, N::user}, {F::DateTime, N::lastReviewed}, {F::DateTime, N::lastMessage}}},
+      {Req::pushRegistration, "076", g, {{F::Uid, N::user}, {F::Token, N::pushId}}},
+      {Req::settings, "081", g, {{F::Uid, N::user}}},
+      {Req::saveSettings, "082", g,
+       {{F::Uid, N::user}, {F::Email, N::email}, {F::YesNo, N::sendResults}, {F::Dictionary, N::dictionary},
+        {F::YesNo, N::sound}}},
+      {Req::soloResult, "061", g,
+       {{F::Uid, N::user}, {F::Whole, N::score}, {F::Turns, N::turns}, {F::Letters, N::letters}}},
+      {Req::serverRestart, "017", g, {{F::Empty, N::nothing}}},
       {Req::serverRestartBare, "017", g, {}},
       // Friend, random and pro challenges, recorded games and lists.
-      {Req::addFriend, "013", g, {F::Uid}},
-      {Req::friendLookup, "079", g, {F::Uid}},
-      {Req::friendChallenge, "018", g, {F::Uid, F::Uid, F::Seconds}},
-      {Req::pendingChallenges, "020", g, {F::Uid, F::PageKey, F::Whole}},
-      {Req::acceptChallenge, "019", g, {F::Token}},
-      {Req::refuseChallenge, "080", g, {F::Token}},
-      {Req::randomChallenge, "006", g, {F::Uid, F::Seconds}},
-      {Req::randomPoll, "012", g, {F::Uid, F::Seconds}},
-      {Req::cancelRandom, "005", g, {F::Uid, F::OptToken}},
-      {Req::randomResult, "008", g, {F::Uid, F::Whole, F::Token, F::Turns}},
-      {Req::friendResult, "022", g, {F::Uid, F::Whole, F::Token, F::Turns}},
+      {Req::addFriend, "013", g, {{F::Uid, N::friendId}}},
+      {Req::friendLookup, "079", g, {{F::Uid, N::friendId}}},
+      {Req::friendChallenge, "018", g, {{F::Uid, N::user}, {F::Uid, N::friendId}, {F::Seconds, N::seconds}}},
+      {Req::pendingChallenges, "020", g, {{F::Uid, N::user}, {F::PageKey, N::pageKey}, {F::Whole, N::rows}}},
+      {Req::acceptChallenge, "019", g, {{F::Token, N::game}}},
+      {Req::refuseChallenge, "080", g, {{F::Token, N::game}}},
+      {Req::randomChallenge, "006", g, {{F::Uid, N::user}, {F::Seconds, N::seconds}}},
+      {Req::randomPoll, "012", g, {{F::Uid, N::user}, {F::Seconds, N::seconds}}},
+      {Req::cancelRandom, "005", g, {{F::Uid, N::user}, {F::OptToken, N::waitId}}},
+      {Req::randomResult, "008", g,
+       {{F::Uid, N::user}, {F::Whole, N::score}, {F::Token, N::game}, {F::Turns, N::turns}}},
+      {Req::friendResult, "022", g,
+       {{F::Uid, N::user}, {F::Whole, N::score}, {F::Token, N::game}, {F::Turns, N::turns}}},
       {Req::proOffer, "077", g, {}},
-      {Req::newChampion, "078", g, {F::Uid, F::Whole, F::Day, F::Turns}},
-      {Req::recordedGameAt, "030", g, {F::GameKind, F::Uid, F::DateTime}},
-      {Req::recordedGameOfDay, "030", g, {F::GameKind, F::Uid, F::Day}},
-      {Req::challengeGame, "070", g, {F::Token, F::Uid}},
-      {Req::recentGames, "026", g, {F::Uid, F::PageKey, F::Whole}},
-      {Req::rankings, "069", g, {F::Whole, F::Uid}},
+      {Req::newChampion, "078", g, {{F::Uid, N::user}, {F::Whole, N::score}, {F::Day, N::date}, {F::Turns, N::turns}}},
+      {Req::recordedGameAt, "030", g, {{F::GameKind, N::kind}, {F::Uid, N::player}, {F::DateTime, N::date}}},
+      {Req::recordedGameOfDay, "030", g, {{F::GameKind, N::kind}, {F::Uid, N::player}, {F::Day, N::date}}},
+      {Req::challengeGame, "070", g, {{F::Token, N::game}, {F::Uid, N::player}}},
+      {Req::recentGames, "026", g, {{F::Uid, N::user}, {F::PageKey, N::pageKey}, {F::Whole, N::rows}}},
+      {Req::rankings, "069", g, {{F::Whole, N::rankKey}, {F::Uid, N::userKey}}},
       // Daily and custom challenges.
-      {Req::dailyPlayed, "074", g, {F::Uid}},
-      {Req::customList, "075", g, {F::Uid, F::Token, F::Whole, F::Seconds}},
-      {Req::dailyChallenge, "001", g, {F::Uid}},
-      {Req::customChallenge, "046", g, {F::Name, F::Uid, F::Uid, F::Seconds}},
-      {Req::dailyResult, "014", g, {F::Uid, F::Whole, F::Turns, F::OptWord, F::Whole}},
-      {Req::dailyQuit, "014", g, {F::Uid, F::Whole}},
-      {Req::customResult, "054", g, {F::Uid, F::Token, F::Whole, F::Turns, F::OptWord, F::Whole}},
-      {Req::dailyResults, "115", g, {F::Whole, F::Whole}},
-      {Req::customResults, "155", g, {F::Token, F::Whole}},
-      {Req::customGame, "056", g, {F::Uid, F::Token}},
-      {Req::resetCustom, "058", g, {F::Token}},
-      {Req::dailyArchive, "016", g, {F::Whole, F::Whole}},
-      {Req::customArchive, "057", g, {F::Name, F::Uid, F::Day, F::Whole, F::Whole}},
-      {Req::archivedGame, "059", g, {F::Uid, F::Token}},
-      {Req::ownChallenges, "048", g, {F::Uid, F::Seconds}},
-      {Req::createCustom, "041", g, {F::Uid, F::Name, F::Offset, F::Seconds}},
-      {Req::deleteCustom, "044", g, {F::Uid, F::Name, F::Seconds}},
-      {Req::members, "051", g, {F::Uid, F::Name, F::Seconds}},
-      {Req::addMember, "042", g, {F::Uid, F::Name, F::Uid, F::Seconds}},
-      {Req::removeMember, "043", g, {F::Uid, F::Name, F::Uid}},
+      {Req::dailyPlayed, "074", g, {{F::Uid, N::user}}},
+      {Req::customList, "075", g,
+       {{F::Uid, N::user}, {F::Token, N::listName}, {F::Whole, N::rows}, {F::Seconds, N::seconds}}},
+      {Req::dailyChallenge, "001", g, {{F::Uid, N::user}}},
+      {Req::customChallenge, "046", g,
+       {{F::Name, N::challenge}, {F::Uid, N::owner}, {F::Uid, N::user}, {F::Seconds, N::seconds}}},
+      {Req::dailyResult, "014", g,
+       {{F::Uid, N::user}, {F::Whole, N::score}, {F::Turns, N::turns}, {F::OptWord, N::bestWord},
+        {F::Whole, N::bestWordScore}}},
+      {Req::dailyQuit, "014", g, {{F::Uid, N::user}, {F::Whole, N::score}}},
+      {Req::customResult, "054", g,
+       {{F::Uid, N::user}, {F::Token, N::game}, {F::Whole, N::score}, {F::Turns, N::turns}, {F::OptWord, N::bestWord},
+        {F::Whole, N::bestWordScore}}},
+      {Req::dailyResults, "115", g, {{F::Whole, N::startRow}, {F::Whole, N::pageSize}}},
+      {Req::customResults, "155", g, {{F::Token, N::game}, {F::Whole, N::scoreKey}}},
+      {Req::customGame, "056", g, {{F::Uid, N::player}, {F::Token, N::game}}},
+      {Req::resetCustom, "058", g, {{F::Token, N::game}}},
+      {Req::dailyArchive, "016", g, {{F::Whole, N::startRow}, {F::Whole, N::pageSize}}},
+      {Req::customArchive, "057", g,
+       {{F::Name, N::challenge}, {F::Uid, N::owner}, {F::Day, N::dateKey}, {F::Whole, N::numberKey},
+        {F::Whole, N::scoreKey}}},
+      {Req::archivedGame, "059", g, {{F::Uid, N::player}, {F::Token, N::game}}},
+      {Req::ownChallenges, "048", g, {{F::Uid, N::user}, {F::Seconds, N::seconds}}},
+      {Req::createCustom, "041", g,
+       {{F::Uid, N::user}, {F::Name, N::challenge}, {F::Offset, N::offset}, {F::Seconds, N::seconds}}},
+      {Req::deleteCustom, "044", g, {{F::Uid, N::user}, {F::Name, N::challenge}, {F::Seconds, N::seconds}}},
+      {Req::members, "051", g, {{F::Uid, N::user}, {F::Name, N::challenge}, {F::Seconds, N::seconds}}},
+      {Req::addMember, "042", g,
+       {{F::Uid, N::user}, {F::Name, N::challenge}, {F::Uid, N::member}, {F::Seconds, N::seconds}}},
+      {Req::removeMember, "043", g, {{F::Uid, N::user}, {F::Name, N::challenge}, {F::Uid, N::member}}},
       // The word and chat server.
-      {Req::wordList, "213", w, {F::SearchLetters, F::Whole}},
-      {Req::wordsWith, "214", w, {F::SearchLetters, F::Whole, F::Whole}},
-      {Req::chat, "203", w, {F::Token, F::Token, F::Token}},
-      {Req::postChat, "201", w, {F::Token, F::Uid, F::ChatText, F::Token, F::Token}},
-      {Req::chatFlag, "202", w, {F::Token}},
+      {Req::wordList, "213", w, {{F::SearchLetters, N::letters}, {F::Whole, N::maxLength}}},
+      {Req::wordsWith, "214", w, {{F::SearchLetters, N::letters}, {F::Whole, N::minLength}, {F::Whole, N::maxLength}}},
+      {Req::chat, "203", w, {{F::Token, N::game}, {F::Token, N::cursor}, {F::Token, N::gameType}}},
+      {Req::postChat, "201", w,
+       {{F::Token, N::game}, {F::Uid, N::user}, {F::ChatText, N::line}, {F::Token, N::cursor}, {F::Token, N::gameType}}},
+      {Req::chatFlag, "202", w, {{F::Token, N::game}}},
   };
 }
 
@@ -127,7 +144,7 @@ bool isCode(std::string_view raw) {
 
 size_t positionsOf(const RequestForm& form) {
   size_t n = 0;
-  for (FieldKind k : form.fields) n += positions(k);
+  for (const FormField& f : form.fields) n += positions(f.kind);
   return n;
 }
 
@@ -142,6 +159,12 @@ const RequestForm& formOf(Req name) {
   for (const RequestForm& f : requestForms())
     if (f.name == name) return f;
   throw std::logic_error("a request without a form");
+}
+
+size_t RequestForm::placeOf(Field field) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == field) return i;
+  throw std::logic_error("request " + std::string(code) + " has no such field");
 }
 
 std::string buildRequest(Req name, const std::vector<std::string_view>& values) {
@@ -178,10 +201,10 @@ ParsedRequest parseRequest(Channel channel, std::string_view raw) {
     out.problem = "wrong number of fields";
     if (positionsOf(form) != parts.fields.size()) continue;
     size_t at = 0;
-    for (FieldKind k : form.fields) {
+    for (const FormField& f : form.fields) {
       std::string value = std::move(parts.fields[at++]);
-      if (positions(k) == 2) value += " " + parts.fields[at++];
-      if (auto why = checkField(k, value)) {
+      if (positions(f.kind) == 2) value += " " + parts.fields[at++];
+      if (auto why = checkField(f.kind, value)) {
         out.problem = *why;
         out.fields.clear();
         return out;

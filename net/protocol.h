@@ -35,6 +35,19 @@ enum class FieldKind {
   SearchLetters,  // 1-30 letters, either case
 };
 
+// What each field of a request is, by which handlers read it.
+enum class Field {
+  user, password, version, lastReviewed, lastMessage, pushId, email, sendResults, dictionary, sound,
+  score, turns, letters, friendId, seconds, pageKey, rows, game, waitId, date, kind, player,
+  rankKey, userKey, listName, challenge, owner, bestWord, bestWordScore, startRow, pageSize,
+  scoreKey, dateKey, numberKey, member, offset, minLength, maxLength, cursor, gameType, line, nothing,
+};
+
+struct FormField {
+  FieldKind kind;
+  Field name;
+};
+
 // The game server frames fields with blanks, the word and chat server with
 // character 29.
 enum class Channel { game, word };
@@ -57,7 +70,9 @@ struct RequestForm {
   Req name;
   std::string_view code;
   Channel channel;
-  std::vector<FieldKind> fields;
+  std::vector<FormField> fields;
+  // The field's place among the values; throws for a field the form lacks.
+  size_t placeOf(Field field) const;
 };
 
 const std::vector<RequestForm>& requestForms();

@@ -43,6 +43,10 @@ struct ClientTls {
   SSL_CTX* ctx = nullptr;
   std::mutex mutex;
   std::map<std::string, SSL_SESSION*> sessions;  // by "host:port"
+  ~ClientTls() {
+    for (auto& [server, session] : sessions) SSL_SESSION_free(session);
+    SSL_CTX_free(ctx);
+  }
 
   static int keep(SSL* ssl, SSL_SESSION* session) {
     auto* self = static_cast<ClientTls*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));

@@ -74,11 +74,31 @@ ChatReply readChatReply(std::string_view reply, std::string_view code) {
   r.ok = true;
   return r;
 }
+
+std::string writeChatReply(std::string_view code, const ChatReply& chat) {
+  ReplyJson lines = ReplyJson::object();
+  for (const ChatLine& l : chat.lines) {
+    std::string age = std::to_string(l.elapsedSecs);
+    if (!lines.contains(age)) lines[age] = {l.theUser, l.theChat};
+  }
+  ReplyJson score = chat.leadScore;
+  if (std::optional<double> n = numberFrom(std::string_view(chat.leadScore))) score = static_cast<long long>(*n);
+  return withJson(code, {{"currentLeader", chat.currentLeader},
+                         {"leadScore", score},
+                         {"bestWord", chat.bestWord},
+                         {"bestWordPlayer", chat.bestWordPlayer},
+                         {"nextDate", chat.nextDate},
+                         {"chatData", lines}});
+}
 }  // namespace
 
 ChatReply readChat(std::string_view reply) { return readChatReply(reply, "203"); }
 
 ChatReply readPostChat(std::string_view reply) { return readChatReply(reply, "201"); }
+
+std::string writeChat(const ChatReply& chat) { return writeChatReply("203", chat); }
+
+std::string writePostChat(const ChatReply& chat) { return writeChatReply("201", chat); }
 
 std::string chatFlagRequest(std::string_view challengeGameId) {
   return buildRequest(Req::chatFlag, {challengeGameId});
@@ -87,5 +107,7 @@ std::string chatFlagRequest(std::string_view challengeGameId) {
 bool readChatFlag(std::string_view reply) {
   return replyCode(reply) == "202" && reply.size() >= 4 && reply[3] == 'Y';
 }
+
+std::string writeChatFlag(bool flag) { return flag ? "202Y" : "202N"; }
 
 }  // namespace qm

@@ -1,7 +1,9 @@
 // Word and chat server messages (TCPManager2): word searches and the chat of
 // a challenge game. Fields are joined by character 29, so they may hold
-// blanks. Same pattern as account_messages.h.
+// blanks. Same pattern as account_messages.h: a reader and, beside it, the
+// server's writer of each reply.
 #pragma once
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,25 @@ struct WordListReply {
   std::vector<WordScore> words;  // highest score first; equal scores in reply order
 };
 WordListReply readWordList(std::string_view reply);
+// Any words with `word` (plain a-z, so written as they are) and `score`:
+// the server writes the words of its index without copying them.
+template <typename Words>
+std::string writeWordList(const Words& words) {
+  std::string out = "213{";
+  out.reserve(words.size() * 14 + 8);
+  bool first = true;
+  for (const auto& w : words) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += w.word;
+    out += "\":";
+    char score[16];
+    out.append(score, std::to_chars(score, score + sizeof score, w.score).ptr);
+  }
+  out += '}';
+  return out;
+}
 
 // ---- "203" fetch and "201" post chat lines.
 inline constexpr std::string_view firstChatCursor = "top";
@@ -47,10 +68,15 @@ struct ChatReply {
 };
 ChatReply readChat(std::string_view reply);      // "203"
 ChatReply readPostChat(std::string_view reply);  // "201"
+// The lead score is written as a number when it is one; lines of one age
+// after the first are left out: the age is the key.
+std::string writeChat(const ChatReply& chat);
+std::string writePostChat(const ChatReply& chat);
 
 // ---- "202" chat flag.
 std::string chatFlagRequest(std::string_view challengeGameId);
 // True only for "202" followed by "Y".
 bool readChatFlag(std::string_view reply);
+std::string writeChatFlag(bool flag);
 
 }  // namespace qm

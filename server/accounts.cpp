@@ -3,8 +3,9 @@
 #include <sodium.h>
 
 #include <cctype>
-#include <nlohmann/json.hpp>
 
+#include "net/account_messages.h"
+#include "net/challenge_messages.h"
 #include "server/signins.h"
 #include "server/results.h"
 
@@ -38,26 +39,27 @@ std::optional<Account> readAccount(Service& s, const std::string& uid) {
 
 // The password proved: the version is noted and the address may act for the player.
 void signedIn(Service& s, const Request& r) {
-  Transaction tx(s.db(), true);
-  std::string uid = requireUser(tx.conn(), r.f[0]);
-  tx.conn().prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(r.f[2])).bind(2, uid).run();
-  recordSignIn(s, tx.conn(), uid, r);
-  r.joined(tx.commit());
+  r.joined(writeToStore(s.db(), [&](Connection& c) {
+    std::string uid = requireUser(c, r[Field::user]);
+    c.prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(r[Field::version])).bind(2, uid).run();
+    recordSignIn(s, c, uid, r);
+  }));
   s.signInBrake().succeeded(r.address);
 }
 
 bool knownAddress(Service& s, const Request& r) {
   Transaction tx(s.db(), false);
-  bool known = signedInFrom(s, tx.conn(), r.f[0], r);
+  bool known = signedInFrom(s, tx.conn(), r[Field::user], r);
   tx.commit();
   return known;
 }
 
 // Sign-in: an unknown user id becomes a new account with this password.
 // Hashing runs outside any transaction, so slow hashes never hold up writers.
-void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound) {
-  const std::string& uid = r.f[0];
-  const std::string& password = r.f[1];
+// Gives the player's sound flag.
+std::string signIn(Service& s, const Request& r, bool createUnknown) {
+  const std::string& uid = r[Field::user];
+  const std::string& password = r[Field::password];
   SignInBrake& brake = s.signInBrake();
   bool paused = !brake.mayTry(r.address, uid, knownAddress(s, r), s.now());
   auto account = readAccount(s, uid);
@@ -66,58 +68,52 @@ void signIn(Service& s, const Request& r, bool createUnknown, std::string& sound
     // so that the time of the answer does not tell which tries were checked.
     if (account) verifyPassword(account->hash, password);
     s.metrics().signInPaused();
-    throw Refused("sign-in paused after failed ones", "003");
+    throw Refused("sign-in paused after failed ones", std::string(signInMismatch));
   }
   if (!account) {
     if (!createUnknown) {
       s.metrics().signInRefused();
-      throw Refused("no such user " + uid, "003");
+      throw Refused("no such user " + uid, std::string(signInMismatch));
     }
     if (!brake.mayCreate(r.address, s.config().accountsPerHour, s.now())) {
       s.metrics().signInRefused();
       throw Refused("too many new accounts from " + r.address);
     }
     std::string hash = hashPassword(password);
-    Transaction tx(s.db(), true);
-    tx.conn()
-        .prepare("INSERT OR IGNORE INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?)")
-        .bind(1, uid).bind(2, hash).bind(3, numberValue(r.f[2])).bind(4, s.nowText())
-        .run();
-    bool created = tx.conn().changes() == 1;
-    if (created) recordSignIn(s, tx.conn(), uid, r);
-    r.joined(tx.commit());
-    if (created) {
-      sound = "Y";
-      return;
-    }
+    bool created = false;
+    r.joined(writeToStore(s.db(), [&](Connection& c) {
+      c.prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")
+          .bind(1, uid).bind(2, hash).bind(3, numberValue(r[Field::version])).bind(4, s.nowText())
+          .run();
+      created = c.changes() == 1;
+      if (created) recordSignIn(s, c, uid, r);
+    }));
+    if (created) return "Y";
     account = readAccount(s, uid);  // someone created it a moment ago
     if (!account) throw Refused("account vanished");
   }
   if (!verifyPassword(account->hash, password)) {
     brake.failed(r.address, uid, s.now());
     s.metrics().signInRefused();
-    throw Refused("wrong password for " + uid, "003");
+    throw Refused("wrong password for " + uid, std::string(signInMismatch));
   }
   signedIn(s, r);
-  sound = account->sound;
+  return account->sound;
 }
 
 std::string onSignIn(Service& s, Connection&, const Request& r) {
-  std::string sound;
-  signIn(s, r, true, sound);
-  return "102" + s.config().latestVersion + sound;
+  return writeSignIn(s.config().latestVersion, signIn(s, r, true));
 }
 
 std::string onLoginTest(Service& s, Connection&, const Request& r) {
-  std::string sound;
-  signIn(s, r, false, sound);
-  return "002";
+  signIn(s, r, false);
+  return std::string(signInChecked);
 }
 
 std::string onStatus(Service& s, Connection& c, const Request& r) {
-  std::string uid = actingPlayer(s, c, r, 0);
-  const std::string& lastReviewed = r.f[1];
-  const std::string& lastMessage = r.f[2];
+  std::string uid = actingPlayer(s, c, r);
+  const std::string& lastReviewed = r[Field::lastReviewed];
+  const std::string& lastMessage = r[Field::lastMessage];
   Statement& pending = c.prepare(
       "SELECT EXISTS(SELECT 1 FROM challenges WHERE player2 = ? AND state = 'open')");
   pending.bind(1, uid).step();
@@ -127,54 +123,51 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
       "(player1 = ?1 OR player2 = ?1))");
   scores.bind(1, uid).bind(2, lastReviewed).step();
   bool results = scores.integer(0) != 0;
-  const SystemMessage& m = s.systemMessage();
-  std::string reply = std::string("027") + (challenges ? 'Y' : 'N') + (results ? 'Y' : 'N');
-  // The date was checked as a date and time, so it needs no escaping.
-  if (m.date > lastMessage && m.text != "none" && !m.text.empty()) reply += m.json;
-  else reply += "{\"message\":\"none\",\"messageDate\":\"" + lastMessage + "\"}";
-  return reply;
+  // Another process of a shared store may have set a new one since.
+  const SystemMessage m = s.db().shared() ? readSystemMessage(c) : s.systemMessage();
+  bool shown = m.date > lastMessage && m.text != "none" && !m.text.empty();
+  return writeStatus(challenges, results, shown ? m.json : statusMessageJson("none", lastMessage));
 }
 
 std::string onPushId(Service& s, Connection& c, const Request& r) {
-  std::string uid = actingPlayer(s, c, r, 0);
-  c.prepare("UPDATE users SET push_id = ? WHERE uid = ?").bind(1, r.f[1]).bind(2, uid).run();
-  return "076";
+  std::string uid = actingPlayer(s, c, r);
+  c.prepare("UPDATE users SET push_id = ? WHERE uid = ?").bind(1, r[Field::pushId]).bind(2, uid).run();
+  return std::string(pushRegistered);
 }
 
 std::string onGetSettings(Service& s, Connection& c, const Request& r) {
-  std::string uid = actingPlayer(s, c, r, 0);
+  std::string uid = actingPlayer(s, c, r);
   Statement& q = c.prepare("SELECT email, send_results, dictionary, sound FROM users WHERE uid = ?");
   q.bind(1, uid);
   if (!q.step()) throw Refused("no such user");
-  nlohmann::json j = {{"emailAddress", q.text(0)},
-                      {"sendChallengeResults", q.text(1)},
-                      {"stdDictionary", q.text(2)},
-                      {"soundEffects", q.text(3)}};
-  return "081" + j.dump();
+  return writeSettings({q.text(0), q.text(1), q.text(2), q.text(3)});
 }
 
 std::string onSaveSettings(Service& s, Connection& c, const Request& r) {
-  std::string uid = actingPlayer(s, c, r, 0);
-  std::string dictionary = r.f[3] == "Collins" ? "C" : r.f[3] == "NASPA" ? "N" : "B";
+  std::string uid = actingPlayer(s, c, r);
+  const std::string& named = r[Field::dictionary];
+  std::string dictionary = named == "Collins" ? "C" : named == "NASPA" ? "N" : "B";
   c.prepare("UPDATE users SET email = ?, send_results = ?, dictionary = ?, sound = ? WHERE uid = ?")
-      .bind(1, r.f[1]).bind(2, r.f[2] == "Yes" ? "Y" : "N").bind(3, dictionary)
-      .bind(4, r.f[4] == "Yes" ? "Y" : "N").bind(5, uid)
+      .bind(1, r[Field::email]).bind(2, r[Field::sendResults] == "Yes" ? "Y" : "N").bind(3, dictionary)
+      .bind(4, r[Field::sound] == "Yes" ? "Y" : "N").bind(5, uid)
       .run();
-  return "082";
+  return std::string(settingsSaved);
 }
 
 void checkSoloResult(Service& s, Connection& c, const Request& r) {
-  actingPlayer(s, c, r, 0);
+  actingPlayer(s, c, r);
   // Only two-minute games are reported; their letters come with the result.
-  requireLegalResult(s.words().list(), {r.f[3], Mode::TwoMinutes, 121, false}, r.f[2], wholeValue(r.f[1]));
+  requireLegalResult(s.words().list(), {r[Field::letters], Mode::TwoMinutes, 121, false}, r[Field::turns],
+                     wholeValue(r[Field::score]));
 }
 
 std::string onSoloResult(Service& s, Connection& c, const Request& r) {
-  std::string uid = requireUser(c, r.f[0]);
+  std::string uid = requireUser(c, r[Field::user]);
   c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, uid).bind(2, wholeValue(r.f[1])).bind(3, r.f[2]).bind(4, r.f[3]).bind(5, s.nowText())
+      .bind(1, uid).bind(2, wholeValue(r[Field::score])).bind(3, r[Field::turns]).bind(4, r[Field::letters])
+      .bind(5, s.nowText())
       .run();
-  return "061";
+  return std::string(soloResultFiled);
 }
 
 std::string onRestart(Service& s, Connection&, const Request& r) {
@@ -182,20 +175,20 @@ std::string onRestart(Service& s, Connection&, const Request& r) {
   if (!r.loopback) throw Refused("restart asked from outside this machine");
   s.restartRequested = true;
   if (s.onRestart) s.onRestart();
-  return "017";
+  return std::string(serverRestarting);
 }
 
 std::string onFindUser(Service&, Connection& c, const Request& r) {
-  auto stored = storedUserId(c, r.f[0]);
-  return stored ? "002" + *stored : "003";
+  auto stored = storedUserId(c, r[Field::friendId]);
+  return writeAddFriend({stored.has_value(), !stored, stored.value_or("")});
 }
 
 std::string onFriendInfo(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare("SELECT uid, version FROM users WHERE uid = ?");
-  q.bind(1, r.f[0]);
-  nlohmann::json j = {{"userid", "?"}, {"version", 0}};
-  if (q.step()) j = {{"userid", q.text(0)}, {"version", q.real(1)}};
-  return "079" + j.dump();
+  q.bind(1, r[Field::friendId]);
+  FriendLookupReply found{true, "?", std::nullopt};
+  if (q.step()) found = {true, q.text(0), q.real(1)};
+  return writeFriendLookup(found);
 }
 
 }  // namespace
@@ -238,30 +231,29 @@ std::string hashPassword(const std::string& password) {
 }
 
 void ensureHousePlayer(Service& s) {
-  Transaction tx(s.db(), true);
-  if (!storedUserId(tx.conn(), kHousePlayer)) {
+  // Processes that start together over one store make it once.
+  writeToStore(s.db(), [&](Connection& c) {
+    if (storedUserId(c, kHousePlayer)) return;
     // Nobody signs in as the house player: its password is random and unknown.
     unsigned char secret[32];
     randombytes_buf(secret, sizeof secret);
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, secret, sizeof secret);
-    tx.conn()
-        .prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, 1.682, ?)")
+    c.prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, 1.682, ?) ON CONFLICT DO NOTHING")
         .bind(1, kHousePlayer).bind(2, hashPassword(hex)).bind(3, s.nowText())
         .run();
-  }
-  tx.commit();
+  });
 }
 
 SystemMessage setSystemMessage(Service& s, const std::string& message) {
-  Transaction tx(s.db(), true);
-  tx.conn()
-      .prepare("UPDATE system_message SET message = ?1, message_date = ?2 WHERE id = 1 AND message != ?1")
-      .bind(1, message).bind(2, s.nowText())
-      .run();
-  // Read on the writing connection: its group may not be committed yet.
-  SystemMessage stored = readSystemMessage(tx.conn());
-  tx.commit();
+  SystemMessage stored;
+  writeToStore(s.db(), [&](Connection& c) {
+    c.prepare("UPDATE system_message SET message = ?1, message_date = ?2 WHERE id = 1 AND message != ?1")
+        .bind(1, message).bind(2, s.nowText())
+        .run();
+    // Read on the writing connection: its group may not be committed yet.
+    stored = readSystemMessage(c);
+  });
   return stored;
 }
 
@@ -270,21 +262,22 @@ SystemMessage readSystemMessage(Connection& c) {
   SystemMessage out{"none", "2001-01-01 12:00:00", ""};
   if (m.step()) out = {m.text(0), m.text(1), ""};
   m.step();
-  out.json = nlohmann::json{{"message", out.text}, {"messageDate", out.date}}.dump();
+  out.json = statusMessageJson(out.text, out.date);
   return out;
 }
 
 void addAccountRoutes(Routes& r) {
-  r["102"] = {Access::None, onSignIn, nullptr, Pool::Hash};
-  r["002"] = {Access::None, onLoginTest, nullptr, Pool::Hash};
-  r["027"] = {Access::Read, onStatus};
-  r["076"] = {Access::Write, onPushId};
-  r["081"] = {Access::Read, onGetSettings};
-  r["082"] = {Access::Write, onSaveSettings};
-  r["061"] = {Access::Write, onSoloResult, checkSoloResult};
-  r["017"] = {Access::None, onRestart};
-  r["013"] = {Access::Read, onFindUser};
-  r["079"] = {Access::Read, onFriendInfo};
+  r[Req::signIn] = {Access::None, onSignIn, nullptr, Pool::Hash};
+  r[Req::signInCheck] = {Access::None, onLoginTest, nullptr, Pool::Hash};
+  r[Req::status] = {Access::Read, onStatus};
+  r[Req::pushRegistration] = {Access::Write, onPushId};
+  r[Req::settings] = {Access::Read, onGetSettings};
+  r[Req::saveSettings] = {Access::Write, onSaveSettings};
+  r[Req::soloResult] = {Access::Write, onSoloResult, checkSoloResult};
+  r[Req::serverRestart] = {Access::None, onRestart};
+  r[Req::serverRestartBare] = {Access::None, onRestart};
+  r[Req::addFriend] = {Access::Read, onFindUser};
+  r[Req::friendLookup] = {Access::Read, onFriendInfo};
 }
 
 }  // namespace qm::server

@@ -2,7 +2,6 @@
 // challenge and the rankings.
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "net/challenge_messages.h"
 #include "server/accounts.h"
@@ -137,82 +136,95 @@ int64_t winsOf(Connection& c, const std::string& uid) {
 
 std::string resultReply(Connection& c, const Challenge& ch, const std::string& asker) {
   std::string other = samePlayer(asker, ch.player1) ? ch.player2 : ch.player1;
-  nlohmann::json j = {{"player1", ch.player1},         {"player2", ch.player2},
-                      {"score1", *ch.score1},          {"score2", *ch.score2},
-                      {"wordScore1", *ch.word1},       {"wordScore2", *ch.word2},
-                      {"wins1", winsOf(c, ch.player1)}, {"wins2", winsOf(c, ch.player2)},
-                      {"gameTime", ch.created},        {"p2OSID", pushIdOf(c, other)}};
-  return "011" + j.dump();
+  ChallengeResultReply reply;
+  reply.outcome = ChallengeResultReply::Outcome::complete;
+  reply.result = {ch.player1,
+                  ch.player2,
+                  static_cast<int>(*ch.score1),
+                  static_cast<int>(*ch.score2),
+                  static_cast<int>(*ch.word1),
+                  static_cast<int>(*ch.word2),
+                  static_cast<int>(winsOf(c, ch.player1)),
+                  static_cast<int>(winsOf(c, ch.player2)),
+                  ch.created,
+                  pushIdOf(c, other)};
+  return writeChallengeResult(reply);
 }
 
 std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
-  auto friendId = storedUserId(c, r.f[1]);
-  if (!friendId || samePlayer(*friendId, me)) return "023";
+  std::string me = actingPlayer(s, c, r);
+  using O = FriendChallengeReply::Outcome;
+  auto friendId = storedUserId(c, r[Field::friendId]);
+  if (!friendId || samePlayer(*friendId, me)) return writeFriendChallenge({.outcome = O::friendNotFound});
   Statement& open = c.prepare(
       "SELECT COUNT(*) FROM challenges WHERE kind = 'FC' AND player1 = ? AND finished IS NULL "
       "AND state != 'refused'");
   open.bind(1, me).step();
   int64_t count = open.integer(0);
-  if (count >= kOpenChallengeLimit) return "021";
+  if (count >= kOpenChallengeLimit) return writeFriendChallenge({.outcome = O::tooMany});
   bool house = samePlayer(*friendId, kHousePlayer);
-  Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r.f[2])),
+  Challenge ch = createChallenge(s, c, "FC", me, *friendId, static_cast<int>(wholeValue(r[Field::seconds])),
                                  house ? "accepted" : "open");
   if (house) {
     qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Friend, ch.seconds, s.words());
     storeResult(c, ch.id, 2, g.total, g.record);
   }
-  nlohmann::json j = {{"game", ch.letters}, {"gameName", ch.gameId()}, {"OSID", pushIdOf(c, *friendId)}};
-  return "024" + j.dump();
+  return writeFriendChallenge({O::created, ch.letters, ch.gameId(), pushIdOf(c, *friendId)});
 }
 
 // One page of a player's challenges that match `which` (with ?1 for the user
-// id), keyed by date: those older than the page key of field 1, as many as
-// field 2 asks for, in one order, date then game, newest first. The next page
-// starts below the last date shown, so a page never ends inside a second: it
-// takes the rest of that second's games along. Of games that share a second,
-// the reply's key holds the first in that order, and "030" finds that one.
-template <typename Row>
-std::string pageByDate(Connection& c, const Request& r, const std::string& which, Row row) {
-  bool top = r.f[1] == qm::firstPageKey;
+// id), keyed by date: those older than the page key, as many as the request
+// asks for, in one order, date then game, newest first. The next page starts
+// below the last date shown, so a page never ends inside a second: it takes
+// the rest of that second's games along. Of games that share a second, the
+// reply's key holds the first in that order, and "030" finds that one.
+std::vector<Challenge> pageByDate(Connection& c, const Request& r, const std::string& which) {
+  const std::string& key = r[Field::pageKey];
+  bool top = key == qm::firstPageKey;
   std::string older = "WHERE " + which + " AND (?2 OR created < ?3)";
   Statement& q = c.prepare(std::string(kChallengeColumns) + older +
                            " AND created >= COALESCE((SELECT created FROM challenges " + older +
                            " ORDER BY created DESC, id DESC LIMIT 1 OFFSET ?4 - 1), '')"
                            " ORDER BY created DESC, id DESC");
-  q.bind(1, r.f[0]).bind(2, top ? 1 : 0).bind(3, r.f[1]).bind(4, pageRows(r.f[2]));
-  nlohmann::json rows = nlohmann::json::object();
-  while (q.step()) {
-    Challenge ch = readChallenge(q);
-    if (!rows.contains(ch.created)) rows[ch.created] = row(ch);
-  }
-  return rows.dump();
+  q.bind(1, r[Field::user]).bind(2, top ? 1 : 0).bind(3, key).bind(4, pageRows(r[Field::rows]));
+  std::vector<Challenge> page;
+  while (q.step()) page.push_back(readChallenge(q));
+  return page;
 }
 
 std::string onPendingChallenges(Service& s, Connection& c, const Request& r) {
-  actingPlayer(s, c, r, 0);
-  auto row = [](const Challenge& ch) {
-    return nlohmann::json{ch.player1, ch.letters, ch.gameId(), std::to_string(ch.seconds)};
-  };
-  return "020" + pageByDate(c, r, "player2 = ?1 AND kind = 'FC' AND state = 'open'", row);
+  actingPlayer(s, c, r);
+  std::vector<PendingChallenge> rows;
+  for (const Challenge& ch : pageByDate(c, r, "player2 = ?1 AND kind = 'FC' AND state = 'open'"))
+    rows.push_back({ch.created, ch.player1, ch.letters, ch.gameId(), ch.seconds});
+  return writePendingChallenges(rows);
 }
 
-std::string onAnswerChallenge(Service& s, Connection& c, const Request& r) {
-  auto ch = challengeById(c, r.f[0]);
+std::string answerChallenge(Service& s, Connection& c, const Request& r, bool accept) {
+  auto ch = challengeById(c, r[Field::game]);
   if (!ch || ch->kind != "FC") throw Refused("no such friend challenge");
   requireSignedIn(s, c, r, ch->player2);
-  bool accept = r.code == "019";
   if (ch->state == "refused" || (!accept && ch->state != "open"))
     throw Refused("challenge already " + ch->state);
   c.prepare("UPDATE challenges SET state = ? WHERE id = ?").bind(1, accept ? "accepted" : "refused").bind(2, ch->id).run();
-  return r.code;
+  return std::string(accept ? challengeAccepted : challengeRefused);
 }
 
+// The results of friend and of random challenges differ in their kind of
+// game and in the answer while the other result is not in.
+struct ResultForm {
+  const char* kind;
+  Mode mode;
+};
+constexpr ResultForm kFriendResult{"FC", Mode::Friend};
+constexpr ResultForm kRandomResult{"RC", Mode::Random};
+
 // The player's challenge and side, refusing a request that has neither.
-std::pair<Challenge, int> reportingSide(Service& s, Connection& c, const Request& r, std::string& me) {
-  me = actingPlayer(s, c, r, 0);
-  auto ch = challengeById(c, r.f[2]);
-  if (!ch || ch->kind != (r.code == "022" ? "FC" : "RC")) throw Refused("no such challenge");
+std::pair<Challenge, int> reportingSide(Service& s, Connection& c, const Request& r, const ResultForm& form,
+                                        std::string& me) {
+  me = actingPlayer(s, c, r);
+  auto ch = challengeById(c, r[Field::game]);
+  if (!ch || ch->kind != form.kind) throw Refused("no such challenge");
   if (ch->state == "refused") throw Refused("challenge was refused");
   int side = samePlayer(me, ch->player1) ? 1 : samePlayer(me, ch->player2) ? 2 : 0;
   if (side == 0) throw Refused("not a player of this challenge");
@@ -220,37 +232,47 @@ std::pair<Challenge, int> reportingSide(Service& s, Connection& c, const Request
 }
 
 // A challenge's letters never change, so its replay is checked before the write.
-void checkChallengeResult(Service& s, Connection& c, const Request& r) {
+void checkChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
-  auto [ch, side] = reportingSide(s, c, r, me);
+  auto [ch, side] = reportingSide(s, c, r, form, me);
   if (side == 1 ? ch.score1 : ch.score2) return;  // answered from what is stored
-  requireLegalResult(s.words().list(), {ch.letters, r.code == "022" ? Mode::Friend : Mode::Random, ch.seconds},
-                     r.f[3], wholeValue(r.f[1]));
+  requireLegalResult(s.words().list(), {ch.letters, form.mode, ch.seconds}, r[Field::turns],
+                     wholeValue(r[Field::score]));
 }
 
-std::string onChallengeResult(Service& s, Connection& c, const Request& r) {
+std::string onChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
-  auto [stored, side] = reportingSide(s, c, r, me);
+  auto [stored, side] = reportingSide(s, c, r, form, me);
   std::optional<Challenge> ch = stored;
-  bool friendly = r.code == "022";
   auto& mine = side == 1 ? ch->score1 : ch->score2;
   if (!mine) {  // a result, once stored, stays as it was first reported
-    storeResult(c, ch->id, side, wholeValue(r.f[1]), r.f[3]);
-    ch = challengeById(c, r.f[2]);
+    storeResult(c, ch->id, side, wholeValue(r[Field::score]), r[Field::turns]);
+    ch = challengeById(c, r[Field::game]);
   }
   if (ch->score1 && ch->score2) {
     if (!ch->finished) finish(s, c, *ch);
     return resultReply(c, *ch, me);
   }
-  return friendly ? "025" + ch->player2 : r.code;
+  if (form.mode == Mode::Random) return std::string(randomResultFiled);
+  return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch->player2});
+}
+
+Route resultRoute(const ResultForm& form) {
+  return {Access::Write,
+          [&form](Service& s, Connection& c, const Request& r) { return onChallengeResult(s, c, r, form); },
+          [&form](Service& s, Connection& c, const Request& r) { checkChallengeResult(s, c, r, form); }};
 }
 
 // The match, and whom it is with: older clients read only the fields they know.
 std::string matchReply(Connection& c, const Challenge& ch, const std::string& asker) {
-  const std::string& other = samePlayer(asker, ch.player1) ? ch.player2 : ch.player1;
+  RandomMatchReply match;
+  match.outcome = RandomMatchReply::Outcome::matched;
+  match.game = ch.letters;
+  match.gameName = ch.gameId();
+  match.opponent = samePlayer(asker, ch.player1) ? ch.player2 : ch.player1;
   Statement& q = c.prepare("SELECT rating FROM users WHERE uid = ?");
-  nlohmann::json opponent = {{"userId", other}, {"rating", q.bind(1, other).step() ? std::lround(q.real(0)) : 1500}};
-  return "010" + nlohmann::json{{"game", ch.letters}, {"gameName", ch.gameId()}, {"opponent", opponent}}.dump();
+  match.opponentRating = q.bind(1, match.opponent).step() ? static_cast<int>(std::lround(q.real(0))) : 1500;
+  return writeRandomMatch(match);
 }
 
 struct Waiting {
@@ -296,7 +318,8 @@ std::string askForRandomGame(Service& s, Connection& c, const std::string& me, i
   c.prepare("INSERT INTO rc_waiting(uid, seconds, polled, since) VALUES (?1, ?2, ?3, ?3)")
       .bind(1, me).bind(2, seconds).bind(3, s.now())
       .run();
-  return "006" + numberedId("RQ", c.lastInsertId());
+  return writeRandomMatch(
+      {.outcome = RandomMatchReply::Outcome::queued, .pendingGameName = numberedId("RQ", c.lastInsertId())});
 }
 
 // Nobody else came in time: the house player takes the game, on the same
@@ -310,59 +333,70 @@ std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int 
 }
 
 std::string onRandomRequest(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
-  return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r.f[1])));
+  std::string me = actingPlayer(s, c, r);
+  return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r[Field::seconds])));
 }
 
 std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
+  std::string me = actingPlayer(s, c, r);
   auto w = waitingEntry(c, me);
-  if (!w) return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r.f[1])));
+  if (!w) return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r[Field::seconds])));
   if (w->challenge) return takeMatch(c, me, *w->challenge);
   int houseWait = s.config().houseWaitSeconds;
   if (houseWait > 0 && s.now() - w->since >= houseWait) return pairWithHouse(s, c, me, w->seconds);
   c.prepare("UPDATE rc_waiting SET polled = ? WHERE id = ?").bind(1, s.now()).bind(2, w->id).run();
-  return "012";
+  return writeRandomMatch({.outcome = RandomMatchReply::Outcome::waiting});
 }
 
 std::string onRandomCancel(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
+  std::string me = actingPlayer(s, c, r);
   auto w = waitingEntry(c, me);
   if (w && w->challenge) return takeMatch(c, me, *w->challenge);
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
-  return "005";
+  return std::string(randomWaitOver);
 }
 
 std::string onRecentGames(Service& s, Connection& c, const Request& r) {
-  const std::string me = actingPlayer(s, c, r, 0);
-  auto row = [&](const Challenge& ch) {
+  const std::string me = actingPlayer(s, c, r);
+  std::vector<RecentGame> rows;
+  for (const Challenge& ch : pageByDate(c, r, "(player1 = ?1 OR player2 = ?1) AND finished IS NOT NULL")) {
     bool first = samePlayer(me, ch.player1);
-    return nlohmann::json{first ? ch.player2 : ch.player1,
-                          first ? *ch.score1 : *ch.score2,
-                          first ? *ch.score2 : *ch.score1,
-                          ch.kind,
-                          first ? *ch.word1 : *ch.word2,
-                          first ? *ch.word2 : *ch.word1,
-                          ch.seconds};
-  };
-  return "026" + pageByDate(c, r, "(player1 = ?1 OR player2 = ?1) AND finished IS NOT NULL", row);
+    rows.push_back({ch.created, first ? ch.player2 : ch.player1, static_cast<int>(first ? *ch.score1 : *ch.score2),
+                    static_cast<int>(first ? *ch.score2 : *ch.score1), ch.kind,
+                    static_cast<int>(first ? *ch.word1 : *ch.word2), static_cast<int>(first ? *ch.word2 : *ch.word1),
+                    ch.seconds});
+  }
+  return writeRecentGames(rows);
 }
 
-// A recorded game goes only to an address signed in as one of the game's
-// two players, who have both been dealt its letters.
+// Who may watch a side's recorded game: a player who has played their own
+// side, or anyone of the two once the challenge is over, so that neither
+// learns the other's letters and score before playing; before that only the
+// first player's own game, dealt to them when the challenge was made.
+bool mayWatch(const Challenge& ch, int watcher, int side) {
+  bool played = (watcher == 1 ? ch.score1 : ch.score2).has_value();
+  return played || ch.finished || ch.state == "refused" || (watcher == 1 && side == 1);
+}
+
+// A recorded game goes only to an address signed in as a player who may
+// watch it.
 std::string playerGame(Service& s, Connection& c, const Request& r, const Challenge& ch, const std::string& uid) {
   bool first = samePlayer(uid, ch.player1);
   if (!first && !samePlayer(uid, ch.player2)) throw Refused("not a player of this challenge");
-  if (!s.config().trustAnyAddress && !signedInFrom(s, c, ch.player1, r) && !signedInFrom(s, c, ch.player2, r))
-    throw Refused(r.address + " has not signed in as a player of this challenge");
+  int side = first ? 1 : 2;
+  auto watching = [&](int watcher, const std::string& player) {
+    return mayWatch(ch, watcher, side) && signedInFrom(s, c, player, r);
+  };
+  if (!s.config().trustAnyAddress && !watching(1, ch.player1) && !watching(2, ch.player2))
+    throw Refused(r.address + " has not signed in as a player of this challenge who may watch this game");
   const auto& score = first ? ch.score1 : ch.score2;
-  return "031" + recordedGameJson(ch.letters, first ? ch.anim1 : ch.anim2, score.value_or(0));
+  return writeRecordedGame({ch.letters, first ? ch.anim1 : ch.anim2, static_cast<int>(score.value_or(0))});
 }
 
 std::string onChallengeGame(Service& s, Connection& c, const Request& r) {
-  auto ch = challengeById(c, r.f[0]);
+  auto ch = challengeById(c, r[Field::game]);
   if (!ch) throw Refused("no such challenge");
-  return playerGame(s, c, r, *ch, r.f[1]);
+  return playerGame(s, c, r, *ch, r[Field::player]);
 }
 
 // The pro game: the winning game of the latest past daily challenge, kept
@@ -401,23 +435,23 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
       "SELECT day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, champ_score "
       "FROM pro_games ORDER BY day DESC LIMIT 1");
   if (!q.step()) throw Refused("no pro game");
-  nlohmann::json j = {{"proDate", q.text(0)},     {"proGame", q.text(1)},     {"proPlayer", q.text(2)},
-                      {"proAnimation", q.text(3)}, {"proScore", q.integer(4)}, {"newChamp", q.text(5)},
-                      {"ncAnimation", q.text(6)},  {"ncScore", q.integer(7)},  {"proChallengeId", "PC" + q.text(0)}};
-  return "077" + j.dump();
+  return writeProOffer({q.text(0), q.text(1), q.text(2), q.text(3), static_cast<int>(q.integer(4)), q.text(5),
+                        q.text(6), static_cast<int>(q.integer(7)), "PC" + q.text(0)});
 }
 
 std::string onNewChampion(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
-  int64_t score = wholeValue(r.f[1]);
+  std::string me = actingPlayer(s, c, r);
+  int64_t score = wholeValue(r[Field::score]);
+  const std::string& day = r[Field::date];
+  const std::string& turns = r[Field::turns];
   Statement& pro = c.prepare("SELECT letters FROM pro_games WHERE day = ?");
-  pro.bind(1, r.f[2]);
-  if (!pro.step()) throw Refused("no pro game of " + r.f[2]);
-  requireLegalResult(s.words().list(), {pro.text(0), Mode::Pro, 121}, r.f[3], score);
+  pro.bind(1, day);
+  if (!pro.step()) throw Refused("no pro game of " + day);
+  requireLegalResult(s.words().list(), {pro.text(0), Mode::Pro, 121}, turns, score);
   c.prepare("UPDATE pro_games SET champ = ?, champ_anim = ?, champ_score = ? WHERE day = ? AND champ_score < ?")
-      .bind(1, me).bind(2, r.f[3]).bind(3, score).bind(4, r.f[2]).bind(5, score)
+      .bind(1, me).bind(2, turns).bind(3, score).bind(4, day).bind(5, score)
       .run();
-  return "078";
+  return std::string(newChampionFiled);
 }
 
 // Pages follow one total order, the one the reply's object and the screen
@@ -426,12 +460,12 @@ std::string onNewChampion(Service& s, Connection& c, const Request& r) {
 std::string onRankings(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare(
       "SELECT uid, rank FROM (SELECT uid, CAST(ROUND(rating) AS INTEGER) AS rank FROM users "
-      "WHERE rated_games > 0) WHERE rank < ?1 OR (rank = ?1 AND uid > ?2 COLLATE BINARY) "
-      "ORDER BY rank DESC, uid COLLATE BINARY ASC LIMIT ?3");
-  q.bind(1, wholeValue(r.f[0])).bind(2, r.f[1]).bind(3, kRankingPage);
-  nlohmann::json rows = nlohmann::json::object();
-  while (q.step()) rows[q.text(0)] = q.integer(1);
-  return "069" + rows.dump();
+      "WHERE rated_games > 0) AS rated WHERE rank < ?1 OR (rank = ?1 AND uid > ?2 COLLATE \"binary\") "
+      "ORDER BY rank DESC, uid COLLATE \"binary\" ASC LIMIT ?3");
+  q.bind(1, wholeValue(r[Field::rankKey])).bind(2, r[Field::userKey]).bind(3, kRankingPage);
+  std::vector<RankingEntry> rows;
+  while (q.step()) rows.push_back({q.text(0), static_cast<double>(q.integer(1))});
+  return writeRankings(rows);
 }
 
 }  // namespace
@@ -451,20 +485,24 @@ std::string challengeGameOfDate(Service& s, Connection& c, const Request& r, con
 }
 
 void addChallengeRoutes(Routes& r) {
-  r["018"] = {Access::Write, onChallengeFriend};
-  r["020"] = {Access::Read, onPendingChallenges};
-  r["019"] = {Access::Write, onAnswerChallenge};
-  r["080"] = {Access::Write, onAnswerChallenge};
-  r["022"] = {Access::Write, onChallengeResult, checkChallengeResult};
-  r["008"] = {Access::Write, onChallengeResult, checkChallengeResult};
-  r["006"] = {Access::Write, onRandomRequest};
-  r["012"] = {Access::Write, onRandomPoll};
-  r["005"] = {Access::Write, onRandomCancel};
-  r["026"] = {Access::Read, onRecentGames};
-  r["070"] = {Access::Read, onChallengeGame};
-  r["077"] = {Access::Write, onProOffer};
-  r["078"] = {Access::Write, onNewChampion};
-  r["069"] = {Access::Read, onRankings};
+  r[Req::friendChallenge] = {Access::Write, onChallengeFriend};
+  r[Req::pendingChallenges] = {Access::Read, onPendingChallenges};
+  r[Req::acceptChallenge] = {Access::Write, [](Service& s, Connection& c, const Request& req) {
+                               return answerChallenge(s, c, req, true);
+                             }};
+  r[Req::refuseChallenge] = {Access::Write, [](Service& s, Connection& c, const Request& req) {
+                               return answerChallenge(s, c, req, false);
+                             }};
+  r[Req::friendResult] = resultRoute(kFriendResult);
+  r[Req::randomResult] = resultRoute(kRandomResult);
+  r[Req::randomChallenge] = {Access::Write, onRandomRequest};
+  r[Req::randomPoll] = {Access::Write, onRandomPoll};
+  r[Req::cancelRandom] = {Access::Write, onRandomCancel};
+  r[Req::recentGames] = {Access::Read, onRecentGames};
+  r[Req::challengeGame] = {Access::Read, onChallengeGame};
+  r[Req::proOffer] = {Access::Write, onProOffer};
+  r[Req::newChampion] = {Access::Write, onNewChampion};
+  r[Req::rankings] = {Access::Read, onRankings};
 }
 
 }  // namespace qm::server

@@ -2,8 +2,9 @@
 // Each challenge has a current game, a new one each day of the owner's time
 // zone and another after each reset; earlier games make up its archive.
 #include <ctime>
-#include <nlohmann/json.hpp>
 
+#include "net/challenge_messages.h"
+#include "net/daily_messages.h"
 #include "server/accounts.h"
 #include "server/games.h"
 #include "server/signins.h"
@@ -114,72 +115,76 @@ bool playedGame(Connection& c, int64_t gameId, const std::string& uid) {
 }
 
 std::string onMyChallenges(Service& s, Connection& c, const Request& r) {
-  actingPlayer(s, c, r, 0);
+  actingPlayer(s, c, r);
   Statement& q = c.prepare(
       "SELECT ch.id, ch.name, ch.owner, ch.utc_offset FROM custom_challenges ch JOIN custom_members m "
       "ON m.challenge_id = ch.id WHERE m.uid = ? AND ch.seconds = ? ORDER BY ch.id");
-  q.bind(1, r.f[0]).bind(2, wholeValue(r.f[3]));
+  const std::string& me = r[Field::user];
+  q.bind(1, me).bind(2, wholeValue(r[Field::seconds]));
   std::vector<Custom> rows;
   while (q.step()) rows.push_back(Custom{q.integer(0), q.text(1), q.text(2), 0, q.real(3)});
-  nlohmann::json out = nlohmann::json::object();
+  std::vector<CustomChallengeRow> out;
   for (const Custom& ch : rows) {
     auto g = latestGame(c, ch.id);
-    bool done = g && g->day == localDay(s, ch.offset) && playedGame(c, g->id, r.f[0]);
-    out[ch.name] = {ch.owner, done ? "Y" : "N"};
+    bool done = g && g->day == localDay(s, ch.offset) && playedGame(c, g->id, me);
+    out.push_back({ch.name, ch.owner, done ? "Y" : "N"});
   }
-  return "075" + out.dump();
+  return writeCustomList(out);
 }
 
 std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
-  Custom ch = ownedCustom(c, r.f[0], r.f[1], &r.f[3]);
-  std::string me = actingPlayer(s, c, r, 2);
+  Custom ch = ownedCustom(c, r[Field::challenge], r[Field::owner], &r[Field::seconds]);
+  std::string me = actingPlayer(s, c, r);
   if (!isMember(c, ch.id, me)) throw Refused(me + " is not a member of " + ch.name);
   std::string day = localDay(s, ch.offset);
   auto g = latestGame(c, ch.id);
   if (!g || g->day != day) g = newGame(c, ch.id, day);
-  if (playedGame(c, g->id, me)) return "053" + g->gameId();
-  return "052" + nlohmann::json{{"gameId", g->gameId()}, {"gameLetters", g->letters}}.dump();
+  using O = ChallengeStartReply::Outcome;
+  if (playedGame(c, g->id, me))
+    return writeChallengeStart({.outcome = O::alreadyPlayed, .challengeGameId = g->gameId()});
+  return writeChallengeStart({.outcome = O::play, .challengeGameId = g->gameId(), .letters = g->letters});
 }
 
 std::string onCustomResult(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
-  auto g = gameById(c, r.f[1]);
+  std::string me = actingPlayer(s, c, r);
+  auto g = gameById(c, r[Field::game]);
   if (!g) throw Refused("no such custom game");
   if (!isMember(c, g->challengeId, me)) throw Refused(me + " is not a member");
-  int64_t score = wholeValue(r.f[2]);
+  int64_t score = wholeValue(r[Field::score]);
+  const std::string& turns = r[Field::turns];
   Statement& length = c.prepare("SELECT seconds FROM custom_challenges WHERE id = ?");
   length.bind(1, g->challengeId);
   const int seconds = length.step() ? static_cast<int>(length.integer(0)) : 121;
-  requireLegalResult(s.words().list(), {g->letters, Mode::CustomDaily, seconds}, r.f[3], score);
+  requireLegalResult(s.words().list(), {g->letters, Mode::CustomDaily, seconds}, turns, score);
   c.prepare(
-       "INSERT OR IGNORE INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
-       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, g->id).bind(2, me).bind(3, score).bind(4, wordPointsOf(r.f[3], score)).bind(5, r.f[3])
-      .bind(6, r.f[4]).bind(7, wholeValue(r.f[5])).bind(8, s.nowText())
+       "INSERT INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
+       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
+      .bind(1, g->id).bind(2, me).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
+      .bind(6, r[Field::bestWord]).bind(7, wholeValue(r[Field::bestWordScore])).bind(8, s.nowText())
       .run();
-  return "054";
+  return std::string(customResultFiled);
 }
 
 // Ranked rows below the score key; a page never splits rows of equal score.
 std::string onCustomResults(Service& s, Connection& c, const Request& r) {
-  Game g = memberGame(s, c, r, r.f[0]);
-  int64_t key = wholeValue(r.f[1]);
+  Game g = memberGame(s, c, r, r[Field::game]);
+  int64_t key = wholeValue(r[Field::scoreKey]);
   Statement& q = c.prepare(
       "SELECT uid, score, word_score FROM custom_results WHERE game_id = ? AND (? OR score < ?) "
       "ORDER BY score DESC, word_score DESC, played ASC");
   q.bind(1, g.id).bind(2, key >= 5000 ? 1 : 0).bind(3, key);
-  nlohmann::json rows = nlohmann::json::object();
+  std::vector<ResultRow> rows;
   int64_t last = -1;
   while (q.step()) {
     if (rows.size() >= kPageRows && q.integer(1) != last) break;
     last = q.integer(1);
-    rows[q.text(0)] = {q.integer(1), q.integer(2)};
+    rows.push_back({q.text(0), static_cast<int>(q.integer(1)), static_cast<int>(q.integer(2))});
   }
-  return "155" + rows.dump();
+  return writeCustomResults(rows);
 }
 
 std::string onCustomGame(Service& s, Connection& c, const Request& r) {
-  Game g = memberGame(s, c, r, r.f[1]);
+  Game g = memberGame(s, c, r, r[Field::game]);
   // The game being played goes only to members who have played it: anyone
   // else could send the leader's game as theirs.
   auto current = latestGame(c, g.challengeId);
@@ -187,14 +192,13 @@ std::string onCustomGame(Service& s, Connection& c, const Request& r) {
       !signedInAsOneOf(s, c, r, "SELECT uid FROM custom_results WHERE game_id = ?3", std::to_string(g.id)))
     throw Refused(r.address + " has not signed in as a member who has played this game");
   Statement& q = c.prepare("SELECT animation, score FROM custom_results WHERE game_id = ? AND uid = ?");
-  q.bind(1, g.id).bind(2, r.f[0]);
+  q.bind(1, g.id).bind(2, r[Field::player]);
   if (!q.step()) throw Refused("no game of this player");
-  std::string reply = "056" + recordedGameJson(g.letters, q.text(0), q.integer(1));
-  return reply;
+  return writeRecordedGame({g.letters, q.text(0), static_cast<int>(q.integer(1))}, customGameCode);
 }
 
 std::string onReset(Service& s, Connection& c, const Request& r) {
-  auto g = gameById(c, r.f[0]);
+  auto g = gameById(c, r[Field::game]);
   if (!g) throw Refused("no such custom game");
   auto current = latestGame(c, g->challengeId);
   Statement& q = c.prepare("SELECT utc_offset, owner FROM custom_challenges WHERE id = ?");
@@ -206,13 +210,13 @@ std::string onReset(Service& s, Connection& c, const Request& r) {
   // Only a reset of the game being played starts another; a repeated reset
   // of the same game leaves things as the first one left them.
   if (current && current->id == g->id) newGame(c, g->challengeId, localDay(s, offset));
-  return "058";
+  return std::string(customReset);
 }
 
 // Past games of the challenge, newest first, after the key (date, game
 // number, score); a page never splits rows of one game with equal scores.
 std::string onCustomArchive(Service& s, Connection& c, const Request& r) {
-  Custom ch = ownedCustom(c, r.f[0], r.f[1], nullptr);
+  Custom ch = ownedCustom(c, r[Field::challenge], r[Field::owner], nullptr);
   requireSignedInMember(s, c, r, ch.id);
   auto current = latestGame(c, ch.id);
   Statement& q = c.prepare(
@@ -220,106 +224,112 @@ std::string onCustomArchive(Service& s, Connection& c, const Request& r) {
       "ON g.id = res.game_id WHERE g.challenge_id = ?1 AND g.id != ?2 AND (g.day < ?3 OR "
       "(g.day = ?3 AND g.number < ?4) OR (g.day = ?3 AND g.number = ?4 AND res.score < ?5)) "
       "ORDER BY g.day DESC, g.number DESC, res.score DESC, res.id ASC");
-  q.bind(1, ch.id).bind(2, current ? current->id : 0).bind(3, r.f[2]).bind(4, wholeValue(r.f[3])).bind(5, wholeValue(r.f[4]));
-  nlohmann::json rows = nlohmann::json::object();
+  q.bind(1, ch.id).bind(2, current ? current->id : 0).bind(3, r[Field::dateKey])
+      .bind(4, wholeValue(r[Field::numberKey])).bind(5, wholeValue(r[Field::scoreKey]));
+  std::vector<CustomArchiveRow> rows;
   std::tuple<std::string, int64_t, int64_t> last;
   while (q.step()) {
     std::tuple<std::string, int64_t, int64_t> key{q.text(3), q.integer(4), q.integer(2)};
     if (rows.size() >= kPageRows && key != last) break;
     last = key;
-    rows[numberedId("CR", q.integer(0))] = {q.text(1), q.integer(2), q.text(3), q.integer(4)};
+    rows.push_back({numberedId("CR", q.integer(0)), q.text(1), static_cast<int>(q.integer(2)), q.text(3),
+                    static_cast<int>(q.integer(4))});
   }
-  return "057" + rows.dump();
+  return writeCustomArchive(rows);
 }
 
 std::string onArchivedGame(Service& s, Connection& c, const Request& r) {
-  auto id = numberOfId(r.f[1], "CR");
+  auto id = numberOfId(r[Field::game], "CR");
   if (!id) throw Refused("no such archived game");
   Statement& q = c.prepare(
       "SELECT g.letters, res.animation, res.score, g.challenge_id FROM custom_results res JOIN custom_games g "
       "ON g.id = res.game_id WHERE res.id = ? AND res.uid = ?");
-  q.bind(1, *id).bind(2, r.f[0]);
+  q.bind(1, *id).bind(2, r[Field::player]);
   if (!q.step()) throw Refused("no such archived game of this player");
-  std::string reply = "031" + recordedGameJson(q.text(0), q.text(1), q.integer(2));
+  std::string reply = writeRecordedGame({q.text(0), q.text(1), static_cast<int>(q.integer(2))});
   int64_t challengeId = q.integer(3);
   requireSignedInMember(s, c, r, challengeId);
   return reply;
 }
 
 std::string onOwnChallenges(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
+  std::string me = actingPlayer(s, c, r);
   Statement& q = c.prepare("SELECT name FROM custom_challenges WHERE owner = ? AND seconds = ? ORDER BY id");
-  q.bind(1, me).bind(2, wholeValue(r.f[1]));
-  nlohmann::json names = nlohmann::json::array();
+  q.bind(1, me).bind(2, wholeValue(r[Field::seconds]));
+  std::vector<std::string> names;
   while (q.step()) names.push_back(q.text(0));
-  return "049" + names.dump();
+  return writeOwnChallenges(names);
 }
 
 std::string onCreateCustom(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
-  if (findCustom(c, r.f[1])) throw Refused("challenge name " + r.f[1] + " is taken");
+  std::string me = actingPlayer(s, c, r);
+  const std::string& name = r[Field::challenge];
+  if (findCustom(c, name)) throw Refused("challenge name " + name + " is taken");
   c.prepare("INSERT INTO custom_challenges(name, owner, seconds, utc_offset, created) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, r.f[1]).bind(2, me).bind(3, wholeValue(r.f[3])).bind(4, numberValue(r.f[2])).bind(5, s.nowText())
+      .bind(1, name).bind(2, me).bind(3, wholeValue(r[Field::seconds])).bind(4, numberValue(r[Field::offset]))
+      .bind(5, s.nowText())
       .run();
   int64_t id = c.lastInsertId();
   c.prepare("INSERT INTO custom_members(challenge_id, uid) VALUES (?, ?)").bind(1, id).bind(2, me).run();
-  return "041";
+  return std::string(customCreated);
 }
 
 std::string onDeleteCustom(Service& s, Connection& c, const Request& r) {
-  actingPlayer(s, c, r, 0);
-  Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[2]);
+  actingPlayer(s, c, r);
+  Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
   c.prepare("DELETE FROM chat_lines WHERE game IN (SELECT public_id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
   c.prepare("DELETE FROM custom_results WHERE game_id IN (SELECT id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
   c.prepare("DELETE FROM custom_games WHERE challenge_id = ?").bind(1, ch.id).run();
   c.prepare("DELETE FROM custom_members WHERE challenge_id = ?").bind(1, ch.id).run();
   c.prepare("DELETE FROM custom_challenges WHERE id = ?").bind(1, ch.id).run();
-  return "044";
+  return std::string(customDeleted);
 }
 
 std::string onMembers(Service& s, Connection& c, const Request& r) {
-  actingPlayer(s, c, r, 0);
-  Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[2]);
-  Statement& q = c.prepare("SELECT uid FROM custom_members WHERE challenge_id = ? ORDER BY rowid");
+  actingPlayer(s, c, r);
+  Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
+  Statement& q = c.prepare("SELECT uid FROM custom_members WHERE challenge_id = ? ORDER BY id");
   q.bind(1, ch.id);
-  nlohmann::json members = nlohmann::json::array();
+  std::vector<std::string> members;
   while (q.step()) members.push_back(q.text(0));
-  return "051" + members.dump();
+  return writeMembers(members);
 }
 
 std::string onAddMember(Service& s, Connection& c, const Request& r) {
-  actingPlayer(s, c, r, 0);
-  Custom ch = ownedCustom(c, r.f[1], r.f[0], &r.f[3]);
-  auto member = storedUserId(c, r.f[2]);
-  if (!member) return "003";
-  c.prepare("INSERT OR IGNORE INTO custom_members(challenge_id, uid) VALUES (?, ?)").bind(1, ch.id).bind(2, *member).run();
-  return "042";
+  actingPlayer(s, c, r);
+  Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
+  auto member = storedUserId(c, r[Field::member]);
+  if (!member) return writeAddMember(AddMemberOutcome::noSuchPlayer);
+  c.prepare("INSERT INTO custom_members(challenge_id, uid) VALUES (?, ?) ON CONFLICT DO NOTHING").bind(1, ch.id).bind(2, *member).run();
+  return writeAddMember(AddMemberOutcome::added);
 }
 
 std::string onRemoveMember(Service& s, Connection& c, const Request& r) {
-  actingPlayer(s, c, r, 0);
-  Custom ch = ownedCustom(c, r.f[1], r.f[0], nullptr);
-  c.prepare("DELETE FROM custom_members WHERE challenge_id = ? AND uid = ?").bind(1, ch.id).bind(2, r.f[2]).run();
-  return "043";
+  actingPlayer(s, c, r);
+  Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], nullptr);
+  c.prepare("DELETE FROM custom_members WHERE challenge_id = ? AND uid = ?")
+      .bind(1, ch.id).bind(2, r[Field::member])
+      .run();
+  return std::string(memberRemoved);
 }
 
 }  // namespace
 
 void addCustomRoutes(Routes& r) {
-  r["075"] = {Access::Read, onMyChallenges};
-  r["046"] = {Access::Write, onPlayCustom};
-  r["054"] = {Access::Write, onCustomResult};
-  r["155"] = {Access::Read, onCustomResults};
-  r["056"] = {Access::Read, onCustomGame};
-  r["058"] = {Access::Write, onReset};
-  r["057"] = {Access::Read, onCustomArchive};
-  r["059"] = {Access::Read, onArchivedGame};
-  r["048"] = {Access::Read, onOwnChallenges};
-  r["041"] = {Access::Write, onCreateCustom};
-  r["044"] = {Access::Write, onDeleteCustom};
-  r["051"] = {Access::Read, onMembers};
-  r["042"] = {Access::Write, onAddMember};
-  r["043"] = {Access::Write, onRemoveMember};
+  r[Req::customList] = {Access::Read, onMyChallenges};
+  r[Req::customChallenge] = {Access::Write, onPlayCustom};
+  r[Req::customResult] = {Access::Write, onCustomResult};
+  r[Req::customResults] = {Access::Read, onCustomResults};
+  r[Req::customGame] = {Access::Read, onCustomGame};
+  r[Req::resetCustom] = {Access::Write, onReset};
+  r[Req::customArchive] = {Access::Read, onCustomArchive};
+  r[Req::archivedGame] = {Access::Read, onArchivedGame};
+  r[Req::ownChallenges] = {Access::Read, onOwnChallenges};
+  r[Req::createCustom] = {Access::Write, onCreateCustom};
+  r[Req::deleteCustom] = {Access::Write, onDeleteCustom};
+  r[Req::members] = {Access::Read, onMembers};
+  r[Req::addMember] = {Access::Write, onAddMember};
+  r[Req::removeMember] = {Access::Write, onRemoveMember};
 }
 
 }  // namespace qm::server

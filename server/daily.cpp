@@ -1,7 +1,7 @@
 // The daily challenge: one set of letters a day for everybody, its results,
 // its archive and the recorded games behind them.
-#include <nlohmann/json.hpp>
-
+#include "net/challenge_messages.h"
+#include "net/daily_messages.h"
 #include "server/accounts.h"
 #include "server/challenges.h"
 #include "platform/base/clock.h"
@@ -24,8 +24,8 @@ bool playedDaily(Connection& c, const std::string& day, const std::string& uid) 
 }
 
 std::string onPlayedToday(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
-  return std::string("074") + (playedDaily(c, s.today(), me) ? "Y" : "N");
+  std::string me = actingPlayer(s, c, r);
+  return writeDailyPlayed(playedDaily(c, s.today(), me));
 }
 
 // The day's letters as the player first fetched them.
@@ -46,32 +46,35 @@ std::optional<Fetch> lastFetch(Connection& c, const std::string& uid) {
 void fileResult(Service& s, Connection& c, const std::string& day, const std::string& uid, int64_t score,
                 const std::string& turns, const std::string& bestWord, int64_t bestWordScore) {
   c.prepare(
-       "INSERT OR IGNORE INTO daily_results(day, uid, score, word_score, animation, best_word, "
-       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+       "INSERT INTO daily_results(day, uid, score, word_score, animation, best_word, "
+       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
       .bind(1, day).bind(2, uid).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
       .bind(6, bestWord).bind(7, bestWordScore).bind(8, s.nowText())
       .run();
 }
 
 std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
+  std::string me = actingPlayer(s, c, r);
   std::string day = s.today();
-  if (playedDaily(c, day, me)) return "053" + dailyGameId(day);
+  const ChallengeStartReply played{.outcome = ChallengeStartReply::Outcome::alreadyPlayed,
+                                   .challengeGameId = dailyGameId(day)};
+  if (playedDaily(c, day, me)) return writeChallengeStart(played);
   auto fetch = lastFetch(c, me);
   if (fetch && fetch->day == day && s.now() > fetch->at + longestDailyWindow()) {
     // Letters fetched and never reported in time: that game is over, and
     // counts as played with 0, as one given up does.
     fileResult(s, c, day, me, 0, "[]", "", 0);
-    return "053" + dailyGameId(day);
+    return writeChallengeStart(played);
   }
   // The first fetch of the day starts the time for the result; fetching
   // again does not start it anew.
   c.prepare(
        "INSERT INTO daily_fetches(uid, day, at) VALUES (?1, ?2, ?3) "
-       "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE day != ?2")
+       "ON CONFLICT(uid) DO UPDATE SET day = ?2, at = ?3 WHERE daily_fetches.day != ?2")
       .bind(1, me).bind(2, day).bind(3, s.now())
       .run();
-  return dailyLetters(s.dailyKey(), day);
+  return writeChallengeStart(
+      {.outcome = ChallengeStartReply::Outcome::bareLetters, .letters = dailyLetters(s.dailyKey(), day)});
 }
 
 // The day a result belongs to: the day whose letters the player fetched last,
@@ -83,13 +86,13 @@ std::string dayOfResult(Service& s, Connection& c, const std::string& uid, const
   return s.today();
 }
 
-std::string onDailyResult(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r, 0);
+// The result of the request's player, with its record, best word and score.
+std::string fileReported(Service& s, Connection& c, const Request& r, const std::string& turns,
+                         const std::string& bestWord, int64_t bestWordScore) {
+  std::string me = actingPlayer(s, c, r);
   auto fetch = lastFetch(c, me);
   std::string day = dayOfResult(s, c, me, fetch);
-  bool full = r.f.size() == 5;
-  int64_t score = wholeValue(r.f[1]);
-  std::string turns = full ? r.f[2] : "[]";
+  int64_t score = wholeValue(r[Field::score]);
   Game played = requireLegalResult(s.words().list(), {dailyLetters(s.dailyKey(), day), Mode::Daily, kDailySeconds},
                                    turns, score);
   // A result that scores nothing is a game given up (the program closing in
@@ -98,64 +101,71 @@ std::string onDailyResult(Service& s, Connection& c, const Request& r) {
   // else letters could be solved at leisure, or another's game copied.
   bool inTime = fetch && fetch->day == day && s.now() <= fetch->at + dailyReportWindow(played.validSubmits());
   if (score > 0 && !inTime) throw Refused("no letters of the daily challenge of " + day + " fetched in time");
-  fileResult(s, c, day, me, score, turns, full ? r.f[3] : "", full ? wholeValue(r.f[4]) : 0);
-  return "014" + dailyGameId(day);
+  fileResult(s, c, day, me, score, turns, bestWord, bestWordScore);
+  return writeDailyResult(dailyGameId(day));
 }
 
+std::string onDailyResult(Service& s, Connection& c, const Request& r) {
+  return fileReported(s, c, r, r[Field::turns], r[Field::bestWord], wholeValue(r[Field::bestWordScore]));
+}
+
+std::string onDailyQuit(Service& s, Connection& c, const Request& r) { return fileReported(s, c, r, "[]", "", 0); }
+
 std::string onDailyResults(Service& s, Connection& c, const Request& r) {
-  int64_t start = std::max<long long>(wholeValue(r.f[0]), 1);
-  int64_t size = std::clamp<long long>(wholeValue(r.f[1]), 1, kMaxResultsPage);
+  int64_t start = std::max<long long>(wholeValue(r[Field::startRow]), 1);
+  int64_t size = std::clamp<long long>(wholeValue(r[Field::pageSize]), 1, kMaxResultsPage);
   Statement& q = c.prepare(
       "SELECT uid, score, word_score FROM daily_results WHERE day = ? "
       "ORDER BY score DESC, word_score DESC, played ASC LIMIT ? OFFSET ?");
   q.bind(1, s.today()).bind(2, size).bind(3, start - 1);
-  nlohmann::json rows = nlohmann::json::object();
-  while (q.step()) rows[q.text(0)] = {q.integer(1), q.integer(2)};
-  return "115" + rows.dump();
+  std::vector<ResultRow> rows;
+  while (q.step()) rows.push_back({q.text(0), static_cast<int>(q.integer(1)), static_cast<int>(q.integer(2))});
+  return writeDailyResults(rows);
 }
 
 std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
-  int64_t start = std::max<long long>(wholeValue(r.f[0]), 1);
-  int64_t size = std::clamp<long long>(wholeValue(r.f[1]), 1, kMaxArchivePage);
+  int64_t start = std::max<long long>(wholeValue(r[Field::startRow]), 1);
+  int64_t size = std::clamp<long long>(wholeValue(r[Field::pageSize]), 1, kMaxArchivePage);
   Statement& q = c.prepare(
       "SELECT day, uid, score FROM (SELECT day, uid, score, ROW_NUMBER() OVER (PARTITION BY day "
-      "ORDER BY score DESC, word_score DESC, played ASC) AS place FROM daily_results WHERE day < ?) "
+      "ORDER BY score DESC, word_score DESC, played ASC) AS place FROM daily_results WHERE day < ?) AS ranked "
       "WHERE place = 1 ORDER BY day DESC LIMIT ? OFFSET ?");
   q.bind(1, s.today()).bind(2, size).bind(3, start - 1);
-  nlohmann::json rows = nlohmann::json::object();
-  while (q.step()) rows[q.text(0)] = {q.text(1), q.integer(2)};
-  return "016" + rows.dump();
+  std::vector<DailyArchiveRow> rows;
+  while (q.step()) rows.push_back({q.text(0), q.text(1), static_cast<int>(q.integer(2))});
+  return writeDailyArchive(rows);
 }
 
-std::string onRecordedGame(Service& s, Connection& c, const Request& r) {
-  const std::string& kind = r.f[0];
-  const std::string& when = r.f[2];
-  if (kind == "CH") {
-    if (!isDateTime(when)) throw Refused("a challenge game is named by its date-time");
-    return challengeGameOfDate(s, c, r, r.f[1], when);
-  }
-  if (!isDay(when)) throw Refused("a daily game is named by its date");
+std::string onRecordedGameAt(Service& s, Connection& c, const Request& r) {
+  if (r[Field::kind] != qm::challengeGameKind) throw Refused("a daily game is named by its date");
+  return challengeGameOfDate(s, c, r, r[Field::player], r[Field::date]);
+}
+
+std::string onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
+  if (r[Field::kind] == qm::challengeGameKind) throw Refused("a challenge game is named by its date-time");
+  const std::string& day = r[Field::date];
   // Until a day's results are all in, its games go only to those who have
   // their own in: anyone else could send the leader's game as theirs.
-  if (when >= firstOpenDay(s.now()) && !s.config().trustAnyAddress && 
-      !signedInAsOneOf(s, c, r, "SELECT uid FROM daily_results WHERE day = ?3", when))
-    throw Refused(r.address + " has not signed in as a player of the daily challenge of " + when);
+  if (day >= firstOpenDay(s.now()) && !s.config().trustAnyAddress &&
+      !signedInAsOneOf(s, c, r, "SELECT uid FROM daily_results WHERE day = ?3", day))
+    throw Refused(r.address + " has not signed in as a player of the daily challenge of " + day);
   Statement& q = c.prepare("SELECT animation, score FROM daily_results WHERE day = ? AND uid = ?");
-  q.bind(1, when).bind(2, r.f[1]);
+  q.bind(1, day).bind(2, r[Field::player]);
   if (!q.step()) throw Refused("no daily game of this player on this date");
-  std::string reply = "031" + recordedGameJson(dailyLetters(s.dailyKey(), when), q.text(0), q.integer(1));
-  return reply;
+  return writeRecordedGame({dailyLetters(s.dailyKey(), day), q.text(0), static_cast<int>(q.integer(1))});
 }
 
 }  // namespace
 
 void addDailyRoutes(Routes& r) {
-  r["074"] = {Access::Read, onPlayedToday};
-  r["001"] = {Access::Write, onPlayDaily};
-  r["014"] = {Access::Write, onDailyResult};
-  r["115"] = {Access::Read, onDailyResults};
-  r["016"] = {Access::Read, onDailyArchive};
-  r["030"] = {Access::Read, onRecordedGame};
+  r[Req::dailyPlayed] = {Access::Read, onPlayedToday};
+  r[Req::dailyChallenge] = {Access::Write, onPlayDaily};
+  r[Req::dailyResult] = {Access::Write, onDailyResult};
+  r[Req::dailyQuit] = {Access::Write, onDailyQuit};
+  r[Req::dailyResults] = {Access::Read, onDailyResults};
+  r[Req::dailyArchive] = {Access::Read, onDailyArchive};
+  r[Req::recordedGameAt] = {Access::Read, onRecordedGameAt};
+  r[Req::recordedGameOfDay] = {Access::Read, onRecordedGameOfDay};
 }
 
 }  // namespace qm::server

@@ -10,6 +10,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "server/datadir.h"
+#include "server/schema.h"
+
 namespace qm::server {
 
 namespace {
@@ -26,193 +29,33 @@ void configureSqliteOnce() {
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-// Schema steps in order; PRAGMA user_version counts how many have run.
-const char* const kMigrations[] = {
-    R"(
-CREATE TABLE users(
-  uid TEXT PRIMARY KEY COLLATE NOCASE,
-  pwhash TEXT NOT NULL,
-  version REAL NOT NULL DEFAULT 0,
-  push_id TEXT NOT NULL DEFAULT 'None',
-  email TEXT NOT NULL DEFAULT 'None',
-  send_results TEXT NOT NULL DEFAULT 'Y',
-  dictionary TEXT NOT NULL DEFAULT 'B',
-  sound TEXT NOT NULL DEFAULT 'Y',
-  rating REAL NOT NULL DEFAULT 1500,
-  rated_games INTEGER NOT NULL DEFAULT 0,
-  wins INTEGER NOT NULL DEFAULT 0,
-  created TEXT NOT NULL);
-CREATE TABLE system_message(
-  id INTEGER PRIMARY KEY CHECK (id = 1),
-  message TEXT NOT NULL,
-  message_date TEXT NOT NULL);
-INSERT INTO system_message VALUES (1, 'none', '2001-01-01 12:00:00');
-CREATE TABLE solo_games(
-  id INTEGER PRIMARY KEY,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  score INTEGER NOT NULL,
-  animation TEXT NOT NULL,
-  letters TEXT NOT NULL,
-  played TEXT NOT NULL);
-CREATE TABLE challenges(
-  id INTEGER PRIMARY KEY,
-  kind TEXT NOT NULL,
-  player1 TEXT NOT NULL COLLATE NOCASE,
-  player2 TEXT NOT NULL COLLATE NOCASE,
-  letters TEXT NOT NULL,
-  seconds INTEGER NOT NULL,
-  created TEXT NOT NULL,
-  state TEXT NOT NULL,
-  score1 INTEGER, word1 INTEGER, anim1 TEXT,
-  score2 INTEGER, word2 INTEGER, anim2 TEXT,
-  finished TEXT);
-CREATE INDEX challenges_p1 ON challenges(player1, created);
-CREATE INDEX challenges_p2 ON challenges(player2, created);
-CREATE TABLE rc_waiting(
-  id INTEGER PRIMARY KEY,
-  uid TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  seconds INTEGER NOT NULL,
-  challenge_id INTEGER,
-  polled INTEGER NOT NULL);
-CREATE TABLE daily_results(
-  day TEXT NOT NULL,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  score INTEGER NOT NULL,
-  word_score INTEGER NOT NULL,
-  animation TEXT NOT NULL,
-  best_word TEXT NOT NULL,
-  best_word_score INTEGER NOT NULL,
-  played TEXT NOT NULL,
-  PRIMARY KEY (day, uid));
-CREATE TABLE pro_games(
-  day TEXT PRIMARY KEY,
-  letters TEXT NOT NULL,
-  pro_player TEXT NOT NULL,
-  pro_anim TEXT NOT NULL,
-  pro_score INTEGER NOT NULL,
-  champ TEXT NOT NULL,
-  champ_anim TEXT NOT NULL,
-  champ_score INTEGER NOT NULL);
-CREATE TABLE custom_challenges(
-  id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  owner TEXT NOT NULL COLLATE NOCASE,
-  seconds INTEGER NOT NULL,
-  utc_offset REAL NOT NULL,
-  created TEXT NOT NULL);
-CREATE TABLE custom_members(
-  challenge_id INTEGER NOT NULL,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  PRIMARY KEY (challenge_id, uid));
-CREATE TABLE custom_games(
-  id INTEGER PRIMARY KEY,
-  challenge_id INTEGER NOT NULL,
-  day TEXT NOT NULL,
-  number INTEGER NOT NULL,
-  letters TEXT NOT NULL);
-CREATE INDEX custom_games_challenge ON custom_games(challenge_id, id);
-CREATE TABLE custom_results(
-  id INTEGER PRIMARY KEY,
-  game_id INTEGER NOT NULL,
-  uid TEXT NOT NULL COLLATE NOCASE,
-  score INTEGER NOT NULL,
-  word_score INTEGER NOT NULL,
-  animation TEXT NOT NULL,
-  best_word TEXT NOT NULL,
-  best_word_score INTEGER NOT NULL,
-  played TEXT NOT NULL,
-  UNIQUE (game_id, uid));
-CREATE TABLE chat_lines(
-  id INTEGER PRIMARY KEY,
-  game TEXT NOT NULL,
-  uid TEXT NOT NULL,
-  line TEXT NOT NULL,
-  posted INTEGER NOT NULL);
-CREATE INDEX chat_lines_game ON chat_lines(game, id);
-)",
-    // The day whose letters each player last fetched, so that a game begun
-    // before midnight is filed under the day it was played for.
-    R"(
-CREATE TABLE daily_starts(
-  uid TEXT PRIMARY KEY COLLATE NOCASE,
-  day TEXT NOT NULL);
-)",
-    // Games are named by random ids (games named before keep their numbered
-    // ones); the addresses that proved each player's password; and the first
-    // day whose letters come from the server's secret (days played before
-    // keep the letters they were played with).
-    R"(
-ALTER TABLE challenges ADD COLUMN public_id TEXT;
-UPDATE challenges SET public_id = kind || id;
-CREATE UNIQUE INDEX challenges_public ON challenges(public_id);
-ALTER TABLE custom_games ADD COLUMN public_id TEXT;
-UPDATE custom_games SET public_id = 'CG' || id;
-CREATE UNIQUE INDEX custom_games_public ON custom_games(public_id);
-CREATE TABLE signins(
-  uid TEXT NOT NULL COLLATE NOCASE,
-  address TEXT NOT NULL,
-  at INTEGER NOT NULL,
-  PRIMARY KEY (uid, address));
-CREATE TABLE daily_secret_since(day TEXT NOT NULL);
-INSERT INTO daily_secret_since
-  SELECT COALESCE(date(MAX(day), '+1 day'), '0000-00-00') FROM
-  (SELECT day FROM daily_results UNION ALL SELECT day FROM daily_starts UNION ALL SELECT day FROM pro_games);
-)",
-    // When each waiting random player began to wait, for the pairing with
-    // the house player.
-    R"(
-ALTER TABLE rc_waiting ADD COLUMN since INTEGER NOT NULL DEFAULT 0;
-)",
-    // When each player first fetched the day's daily letters, so that a
-    // result comes only from a player who has them, within the time a game
-    // lasts (daily_starts, which a step above still reads, is no longer
-    // written); and the players signed in from an address, by the address.
-    R"(
-CREATE TABLE IF NOT EXISTS daily_fetches(
-  uid TEXT PRIMARY KEY COLLATE NOCASE,
-  day TEXT NOT NULL,
-  at INTEGER NOT NULL);
-INSERT OR IGNORE INTO daily_fetches SELECT uid, day, 0 FROM daily_starts;
-CREATE INDEX IF NOT EXISTS signins_address ON signins(address, at);
-)",
-    // The friend challenges still open, sent and received: a player's
-    // pending list and the count of open ones they sent stay as short as
-    // those, however many games the player finished.
-    R"(
-CREATE INDEX IF NOT EXISTS challenges_open_sent ON challenges(player1)
-  WHERE kind = 'FC' AND finished IS NULL AND state != 'refused';
-CREATE INDEX IF NOT EXISTS challenges_pending ON challenges(player2, created)
-  WHERE kind = 'FC' AND state = 'open';
-)",
-};
-
 }  // namespace
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-Statement& Statement::bind(int index, std::string_view text) {
+Statement& SqliteStatement::bindText(int index, std::string_view text) {
   check(sqlite3_db_handle(stmt_),
         sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
         "bind");
   return *this;
 }
 
-Statement& Statement::bind(int index, int64_t value) {
+Statement& SqliteStatement::bindInteger(int index, int64_t value) {
   check(sqlite3_db_handle(stmt_), sqlite3_bind_int64(stmt_, index, value), "bind");
   return *this;
 }
 
-Statement& Statement::bind(int index, double value) {
+Statement& SqliteStatement::bindReal(int index, double value) {
   check(sqlite3_db_handle(stmt_), sqlite3_bind_double(stmt_, index, value), "bind");
   return *this;
 }
 
-Statement& Statement::bindNull(int index) {
+Statement& SqliteStatement::bindNothing(int index) {
   check(sqlite3_db_handle(stmt_), sqlite3_bind_null(stmt_, index), "bind");
   return *this;
 }
 
-bool Statement::step() {
+bool SqliteStatement::step() {
   active_ = true;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -221,27 +64,22 @@ bool Statement::step() {
   return false;
 }
 
-void Statement::run() {
-  while (step()) {
-  }
-}
-
-void Statement::finish() {
+void SqliteStatement::finish() {
   active_ = false;
   sqlite3_reset(stmt_);
 }
 
-std::string Statement::text(int column) const {
+std::string SqliteStatement::text(int column) const {
   const unsigned char* t = sqlite3_column_text(stmt_, column);
   return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column))
            : std::string();
 }
 
-int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
-bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+int64_t SqliteStatement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+double SqliteStatement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-Connection::Connection(const std::string& path) {
+SqliteConnection::SqliteConnection(const std::string& path) {
   configureSqliteOnce();
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -257,31 +95,27 @@ Connection::Connection(const std::string& path) {
   // write survives a crash of the machine, not only of the server.
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
-  // Every commit empties the page cache of every other connection, so the
-  // readers read pages again all the time: mapped, that costs no copy and
-  // no system call for the pages already copied from the log.
-  exec("PRAGMA mmap_size=268435456");
 }
 
-Connection::~Connection() {
+SqliteConnection::~SqliteConnection() {
   cache_.clear();
   sqlite3_close(db_);
 }
 
-Statement& Connection::prepare(std::string_view sql) {
+Statement& SqliteConnection::prepare(std::string_view sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
     check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr), "prepare");
-    it = cache_.emplace(std::string(sql), std::make_unique<Statement>(stmt)).first;
+    it = cache_.emplace(std::string(sql), std::make_unique<SqliteStatement>(stmt)).first;
   }
-  Statement& s = *it->second;
+  SqliteStatement& s = *it->second;
   if (s.active_) s.finish();
   sqlite3_clear_bindings(s.stmt_);
   return s;
 }
 
-void Connection::exec(const std::string& sql) {
+void SqliteConnection::exec(const std::string& sql) {
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "exec failed";
@@ -290,20 +124,20 @@ void Connection::exec(const std::string& sql) {
   }
 }
 
-void Connection::resetAll() {
+void SqliteConnection::resetAll() {
   for (auto& [sql, stmt] : cache_)
     if (stmt->active_) stmt->finish();
 }
 
-int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
-int Connection::changes() const { return sqlite3_changes(db_); }
+int64_t SqliteConnection::lastInsertId() { return sqlite3_last_insert_rowid(db_); }
+int SqliteConnection::changes() const { return sqlite3_changes(db_); }
 
 Database::Database(std::string path) : path_(std::move(path)) {
   {
-    Connection c(path_);
+    SqliteConnection c(path_);
     migrate(c);
   }
-  writer_ = std::make_unique<Connection>(path_);
+  writer_ = std::make_unique<SqliteConnection>(path_);
   sqlite3_wal_hook(writer_->handle(), walFilled, this);  // in place of the automatic checkpoint
   for (auto& syncer : syncers_) syncer = std::thread([this] { syncLoop(); });
   checkpointer_ = std::thread([this] { checkpointLoop(); });
@@ -321,7 +155,7 @@ int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
 }
 
 void Database::checkpointLoop() {
-  Connection c(path_);
+  SqliteConnection c(path_);
   std::unique_lock<std::mutex> lock(checkpointMutex_);
   while (true) {
     checkpointDue_.wait(lock, [&] { return logFull_ || stopping_; });
@@ -364,15 +198,15 @@ void Database::onSynced(OnSynced f) {
   onSynced_ = std::move(f);
 }
 
-void Database::migrate(Connection& c) {
+void Database::migrate(SqliteConnection& c) {
   Statement& v = c.prepare("PRAGMA user_version");
   int have = v.step() ? static_cast<int>(v.integer(0)) : 0;
   v.step();
-  const int want = static_cast<int>(std::size(kMigrations));
+  const int want = static_cast<int>(schemaSteps().size());
   for (int i = have; i < want; ++i) {
     c.exec("BEGIN IMMEDIATE");
     try {
-      c.exec(kMigrations[i]);
+      c.exec(schemaSteps()[i].sqlite);
       c.exec("PRAGMA user_version=" + std::to_string(i + 1));
       c.exec("COMMIT");
     } catch (...) {
@@ -502,7 +336,7 @@ Database::Reader& Database::reader() {
   std::unique_ptr<Reader>& r = shard.of[me];
   if (!r) {
     r = std::make_unique<Reader>();
-    r->conn = std::make_unique<Connection>(path_);
+    r->conn = std::make_unique<SqliteConnection>(path_);
   }
   return *r;
 }
@@ -523,7 +357,30 @@ void Database::endRead() {
   }
 }
 
-Transaction::Transaction(Database& db, bool write)
+// A reading one runs on this thread's connection; a writing one holds the
+// writer for its savepoint in the open group.
+class Database::Tx : public Store::Open {
+ public:
+  Tx(Database& db, bool write);
+  ~Tx() override;
+  uint64_t commit() override;
+  Connection& conn() override { return conn_; }
+
+ private:
+  Database& db_;
+  std::unique_lock<std::mutex> lock_;
+  Database::Reader* reader_;  // of a reading one
+  SqliteConnection& conn_;
+  bool open_ = true;
+};
+
+std::unique_ptr<Store::Open> Database::begin(bool write) { return std::make_unique<Tx>(*this, write); }
+
+std::string Database::dailySecret() {
+  return serverSecret(std::filesystem::path(path_).parent_path().string());
+}
+
+Database::Tx::Tx(Database& db, bool write)
     : db_(db),
       lock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
       reader_(write ? nullptr : &db.reader()),
@@ -548,7 +405,7 @@ Transaction::Transaction(Database& db, bool write)
   conn_.prepare("SAVEPOINT request").run();
 }
 
-Transaction::~Transaction() {
+Database::Tx::~Tx() {
   if (!open_) return;
   try {
     conn_.resetAll();
@@ -569,7 +426,7 @@ Transaction::~Transaction() {
   }
 }
 
-uint64_t Transaction::commit() {
+uint64_t Database::Tx::commit() {
   assert(open_);  // once
   conn_.resetAll();
   if (!lock_.owns_lock()) {

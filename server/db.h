@@ -1,7 +1,6 @@
-// SQLite access for the game server. Each thread reads on a connection of
-// its own to the one database file (WAL lets readers run beside the writer); all
-// writes go through one writing connection and are committed in groups;
-// statements are prepared once per connection and always take bound values.
+// The store in one SQLite file. Each thread reads on a connection of its
+// own to the file (WAL lets readers run beside the writer); all writes go
+// through one writing connection and are committed in groups.
 #pragma once
 #include <sqlite3.h>
 
@@ -20,59 +19,49 @@
 #include <thread>
 #include <unordered_map>
 
+#include "server/store.h"
+
 namespace qm::server {
 
-class Statement {
+class SqliteStatement : public Statement {
  public:
-  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+  explicit SqliteStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~SqliteStatement() override;
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-  Statement& bind(int index, std::string_view text);
-  Statement& bind(int index, int64_t value);
-  Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
-  Statement& bind(int index, long long value) { return bind(index, static_cast<int64_t>(value)); }
-  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
-  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
-  Statement& bind(int index, double value);
-  Statement& bindNull(int index);
+  bool step() override;
+  std::string text(int column) const override;
+  int64_t integer(int column) const override;
+  double real(int column) const override;
+  bool isNull(int column) const override;
 
-  // Advances to the next row; false when there is none. Errors throw DbError.
-  bool step();
-  // Runs a statement that returns no rows.
-  void run();
-
-  std::string text(int column) const;
-  int64_t integer(int column) const;
-  double real(int column) const;
-  bool isNull(int column) const;
+ protected:
+  Statement& bindText(int index, std::string_view text) override;
+  Statement& bindInteger(int index, int64_t value) override;
+  Statement& bindReal(int index, double value) override;
+  Statement& bindNothing(int index) override;
 
  private:
   void finish();
   sqlite3_stmt* stmt_;
   bool active_ = false;
-  friend class Connection;
+  friend class SqliteConnection;
 };
 
-struct DbError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-class Connection {
+class SqliteConnection : public Connection {
  public:
-  explicit Connection(const std::string& path);
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  explicit SqliteConnection(const std::string& path);
+  ~SqliteConnection() override;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-  // The cached statement for this SQL, reset and with its bindings cleared.
-  Statement& prepare(std::string_view sql);
-  void exec(const std::string& sql);
+  Statement& prepare(std::string_view sql) override;
+  void exec(const std::string& sql) override;
   // Resets every statement still stepping, so that no read outlives its transaction.
   void resetAll();
-  int64_t lastInsertId() const;
-  int changes() const;
+  int64_t lastInsertId() override;
+  int changes() const override;
   sqlite3* handle() const { return db_; }
 
  private:
@@ -81,7 +70,7 @@ class Connection {
     using is_transparent = void;
     size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
   };
-  std::unordered_map<std::string, std::unique_ptr<Statement>, Hash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, std::unique_ptr<SqliteStatement>, Hash, std::equal_to<>> cache_;
 };
 
 // Writes that arrive together share one SQLite transaction (a group), each
@@ -92,31 +81,31 @@ class Connection {
 // turns, so that the next group commits and starts its sync while the one
 // before is still syncing, rather than waiting for it whole; the writes that
 // come in while both are busy make the next group. Groups settle in order.
-class Database {
+class Database : public Store {
  public:
-  // Called on the committer thread once a group is durable (ok) or lost.
-  using OnSettled = std::function<void(uint64_t group, bool ok)>;
-
   // Opens (creating when needed) the file and brings its schema up to date.
   explicit Database(std::string path);
   // Commits and syncs what is still open.
-  ~Database();
+  ~Database() override;
 
   // This thread's reading connection, the database's own: it closes with it.
-  Connection& connection();
+  Connection& connection() override;
   // Ends this thread's read transaction, if one was left open for the next
   // request; a thread that waits for work calls it, so that no old snapshot
   // keeps the log from being checkpointed.
-  void endRead();
+  void endRead() override;
   const std::string& path() const { return path_; }
-  void onSettled(OnSettled f);
-  // Called on the committer thread for each group synced (or lost), with
-  // its writes and the sync's time, for the operator's figures.
-  using OnSynced = std::function<void(size_t writes, std::chrono::nanoseconds took, bool ok)>;
-  void onSynced(OnSynced f);
+  // Both called on the committer thread.
+  void onSettled(OnSettled f) override;
+  void onSynced(OnSynced f) override;
+  // Kept beside the database, in the data directory (datadir.h).
+  std::string dailySecret() override;
+  bool shared() const override { return false; }
+  std::string where() const override { return path_; }
+  std::unique_ptr<Open> begin(bool write) override;
 
  private:
-  friend class Transaction;
+  class Tx;
   // A thread's reading connection. A read transaction is left open after
   // it is done and taken again by the next one on the thread while nothing
   // was committed since (and it is young): beginning and ending one costs
@@ -125,7 +114,7 @@ class Database {
   // (keepReads): it can start again from its beginning only at a moment
   // when no reader holds a snapshot in it, and would otherwise grow.
   struct Reader {
-    std::unique_ptr<Connection> conn;
+    std::unique_ptr<SqliteConnection> conn;
     bool open = false;
     uint64_t commits = 0;  // commits_ before it began: its snapshot is no older
     std::chrono::steady_clock::time_point began;
@@ -137,7 +126,7 @@ class Database {
   // which writes wait for it.
   static constexpr int kCheckpointPages = 1000;
   static constexpr int kMostLogPages = 2 * kCheckpointPages;
-  void migrate(Connection& c);
+  void migrate(SqliteConnection& c);
   // Commits the open group and hands it to a syncer. `writing` holds writeMutex_.
   void commitGroup(const std::unique_lock<std::mutex>& writing);
   bool syncerFree() const { return syncing_ < kSyncers; }
@@ -162,7 +151,7 @@ class Database {
   static int walFilled(void* db, sqlite3*, const char*, int pages);
   std::string path_;
   std::mutex writeMutex_;  // guards the writer and the group fields
-  std::unique_ptr<Connection> writer_;
+  std::unique_ptr<SqliteConnection> writer_;
   bool groupOpen_ = false;
   bool groupHasWrites_ = false;
   size_t groupWrites_ = 0;
@@ -198,26 +187,6 @@ class Database {
     std::unordered_map<std::thread::id, std::unique_ptr<Reader>> of;
   };
   std::array<ReaderShard, 16> readers_;
-};
-
-// A transaction: committed by commit(), rolled back when left without it. A
-// reading one runs on this thread's connection; a writing one holds the
-// writer for its savepoint in the open group.
-class Transaction {
- public:
-  Transaction(Database& db, bool write);
-  ~Transaction();
-  // The commit group a writing one joined, whose replies wait until it is
-  // durable; 0 for a reading one.
-  uint64_t commit();
-  Connection& conn() { return conn_; }
-
- private:
-  Database& db_;
-  std::unique_lock<std::mutex> lock_;
-  Database::Reader* reader_;  // of a reading one
-  Connection& conn_;
-  bool open_ = true;
 };
 
 }  // namespace qm::server

@@ -5,14 +5,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "game/dictionary.h"
 #include "game/game.h"
 #include "game/letterbag.h"
 #include "platform/base/clock.h"
 #include "platform/base/random.h"
-#include "server/datadir.h"
 #include "server/fields.h"
 
 namespace qm::server {
@@ -49,9 +47,9 @@ std::string dailyLetters(const DailyKey& key, std::string_view day) {
   return drawGame(rng);
 }
 
-DailyKey readDailyKey(const std::string& dataDir, Connection& c) {
+DailyKey readDailyKey(const std::string& secret, Connection& c) {
   Statement& q = c.prepare("SELECT day FROM daily_secret_since");
-  DailyKey key{serverSecret(dataDir), q.step() ? q.text(0) : ""};
+  DailyKey key{secret, q.step() ? q.text(0) : ""};
   while (q.step()) {
   }
   return key;
@@ -99,10 +97,6 @@ std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix) 
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (ec != std::errc() || end != digits.data() + digits.size() || digits[0] == '-') return std::nullopt;
   return n;
-}
-
-std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score) {
-  return nlohmann::json{{"gameLetters", letters}, {"gameAnimation", turns}, {"gameScore", score}}.dump();
 }
 
 }  // namespace qm::server

@@ -23,8 +23,8 @@ struct DailyKey {
 // nobody without the secret can tell a day's letters ahead. Days before
 // `since` keep the letters drawn from the date alone, as they were played.
 std::string dailyLetters(const DailyKey& key, std::string_view day);
-// The key of the server with this data directory and database.
-DailyKey readDailyKey(const std::string& dataDir, Connection& c);
+// The key of the store with this secret.
+DailyKey readDailyKey(const std::string& secret, Connection& c);
 
 // The daily challenge is always a 121-second game; each valid submit adds
 // ten seconds to its clock.
@@ -43,8 +43,5 @@ std::string numberedId(std::string_view prefix, int64_t n);  // "FC12"
 // A game id nobody can guess: the prefix and 64 random bits, as 20 digits.
 std::string randomId(std::string_view prefix);
 std::optional<int64_t> numberOfId(std::string_view id, std::string_view prefix);
-
-// The reply body of a recorded game.
-std::string recordedGameJson(const std::string& letters, const std::string& turns, int64_t score);
 
 }  // namespace qm::server

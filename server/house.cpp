@@ -23,7 +23,7 @@ double recordedLevel(Connection& c, const std::string& player) {
       " UNION ALL SELECT score1, created FROM challenges WHERE player1 = ?1 AND score1 IS NOT NULL"
       " UNION ALL SELECT score2, created FROM challenges WHERE player2 = ?1 AND score2 IS NOT NULL"
       " UNION ALL SELECT score, played FROM daily_results WHERE uid = ?1"
-      " UNION ALL SELECT score, played FROM custom_results WHERE uid = ?1)"
+      " UNION ALL SELECT score, played FROM custom_results WHERE uid = ?1) AS games"
       " ORDER BY at DESC LIMIT ?2");
   q.bind(1, player).bind(2, static_cast<int64_t>(kLevelGames));
   std::vector<int> totals;

@@ -1,16 +1,20 @@
-// quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888]
+// quipmoor-server --data DIR | --database URL [--host 127.0.0.1] [--game-port 8888]
 //   [--word-port 8808] [--log-level info] [--allow-restart] [--words FILE]
 //   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 //   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
 //   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]
+//   [--proxy-protocol ADDR[,ADDR...]]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
+// quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR
+// quipmoor-server --help
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,6 +25,8 @@
 #include <thread>
 
 #include "server/backup.h"
+#include "server/pgstore.h"
+#include "server/proxyproto.h"
 #include "server/server.h"
 
 namespace {
@@ -99,26 +105,48 @@ std::string resource(const char* name) {
   return std::string(QM_SOURCE_RESOURCE_DIR) + "/" + name;
 }
 
-int usage(const char* why) {
-  std::fprintf(stderr,
-               "quipmoor-server: %s\n"
-               "usage: quipmoor-server --data DIR [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
+void printUsage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: quipmoor-server --data DIR | --database postgresql://USER@HOST:PORT/DB\n"
+               "       [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
                "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
                "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
                "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
                "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]\n"
+               "       [--proxy-protocol ADDR[,ADDR...]]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
-               "       quipmoor-server --restore-from FILE --data DIR\n",
-               why);
+               "       quipmoor-server --restore-from FILE --data DIR\n"
+               "       quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR\n"
+               "       quipmoor-server --help\n");
+}
+
+int usage(const char* why) {
+  std::fprintf(stderr, "quipmoor-server: %s\n", why);
+  printUsage(stderr);
   return 2;
 }
 
-bool isPort(const std::string& s, int& out) {
-  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoi(s);
-  return out <= 65535;
+// A whole number from `least` to `most`, as every numeric option takes.
+bool wholeIn(const std::string& s, int least, int most, int& out) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  int n = std::stoi(s);
+  if (n < least || n > most) return false;
+  out = n;
+  return true;
+}
+
+// Moving up: the SQLite data directory, whole, into an empty PostgreSQL database.
+int copyToPostgres(const std::string& dataDir, const std::string& url) {
+  try {
+    auto store = qm::server::openStore(dataDir, "");
+    std::fprintf(stderr, "quipmoor-server: %s\n", qm::server::copyToPostgres(*store, url).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quipmoor-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }
 
 // Runs a backup or a restore, and ends.
@@ -139,17 +167,26 @@ int copyOnly(const std::string& backupTo, const std::string& restoreFrom, const 
 
 int main(int argc, char** argv) {
   qm::server::Config config;
-  std::string backupTo, restoreFrom;
+  std::string backupTo, restoreFrom, copyTo;
   config.wordFile = resource("enable2k.txt");
   config.startFile = resource("StartLetters.txt");
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--data") config.dataDir = value();
+    if (a == "--help") {
+      printUsage(stdout);
+      return 0;
+    }
+    else if (a == "--data") config.dataDir = value();
+    else if (a == "--database") {
+      config.databaseUrl = value();
+      if (!config.databaseUrl.starts_with("postgresql://") && !config.databaseUrl.starts_with("postgres://"))
+        return usage("--database takes a PostgreSQL address, as postgresql://USER@HOST:PORT/DB");
+    }
     else if (a == "--host") config.host = value();
-    else if (a == "--game-port") { if (!isPort(value(), config.gamePort)) return usage("bad --game-port"); }
-    else if (a == "--word-port") { if (!isPort(value(), config.wordPort)) return usage("bad --word-port"); }
-    else if (a == "--web-port") { if (!isPort(value(), config.webPort)) return usage("bad --web-port"); }
+    else if (a == "--game-port") { if (!wholeIn(value(), 0, 65535, config.gamePort)) return usage("bad --game-port"); }
+    else if (a == "--word-port") { if (!wholeIn(value(), 0, 65535, config.wordPort)) return usage("bad --word-port"); }
+    else if (a == "--web-port") { if (!wholeIn(value(), 0, 65535, config.webPort)) return usage("bad --web-port"); }
     else if (a == "--web-root") config.webRoot = value();
     else if (a == "--log-level") {
       auto l = qm::server::levelFromName(value());
@@ -168,8 +205,7 @@ int main(int argc, char** argv) {
     else if (a == "--workers" || a == "--word-workers" || a == "--hash-workers" || a == "--write-workers" ||
              a == "--per-address") {
       int n = 0;
-      if (!isPort(value(), n) || n < 1 || n > (a == "--per-address" ? 65535 : 256))
-        return usage(("bad " + a).c_str());
+      if (!wholeIn(value(), 1, a == "--per-address" ? 65535 : 256, n)) return usage(("bad " + a).c_str());
       (a == "--workers"         ? config.workers
        : a == "--word-workers"  ? config.wordWorkers
        : a == "--hash-workers"  ? config.hashWorkers
@@ -177,6 +213,16 @@ int main(int argc, char** argv) {
                                 : config.maxPerAddress) = n;
     }
     else if (a == "--trust-any-address") config.trustAnyAddress = true;
+    else if (a == "--proxy-protocol") {
+      std::string list = value();
+      for (size_t start = 0; start <= list.size();) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        auto address = qm::server::addressOfBalancer(std::string_view(list).substr(start, comma - start));
+        if (!address) return usage("--proxy-protocol takes the balancers' addresses, as 10.0.0.5,10.0.0.6");
+        config.proxyFrom.push_back(*address);
+        start = comma + 1;
+      }
+    }
     else if (a == "--backup-to") backupTo = value();
     else if (a == "--tls-cert") config.tlsCert = value();
     else if (a == "--tls-key") config.tlsKey = value();
@@ -184,34 +230,39 @@ int main(int argc, char** argv) {
     else if (a == "--metrics") config.metrics = value();
     else if (a == "--drain-seconds") {
       int n = 0;
-      if (!isPort(value(), n) || n > 3600) return usage("bad --drain-seconds");
+      if (!wholeIn(value(), 0, 3600, n)) return usage("bad --drain-seconds");
       config.drainSeconds = n;
     }
     else if (a == "--restore-from") restoreFrom = value();
+    else if (a == "--copy-to") copyTo = value();
     else if (a == "--sign-in-days" || a == "--accounts-per-hour") {
       int n = 0;
-      if (!isPort(value(), n) || n < 1 || n > 3650) return usage(("bad " + a).c_str());
+      if (!wholeIn(value(), 1, 3650, n)) return usage(("bad " + a).c_str());
       (a == "--sign-in-days" ? config.signInDays : config.accountsPerHour) = n;
     }
     else if (a == "--house-wait") {
       int n = 0;
-      if (!isPort(value(), n) || n > 86400) return usage("bad --house-wait");
+      if (!wholeIn(value(), 0, 86400, n)) return usage("bad --house-wait");
       config.houseWaitSeconds = n;
     }
     else return usage(("unknown option " + a).c_str());
   }
-  if (config.dataDir.empty()) return usage("--data DIR is required");
+  const bool copying = !backupTo.empty() || !restoreFrom.empty() || !copyTo.empty();
+  if (config.dataDir.empty() && (copying || config.databaseUrl.empty()))
+    return usage("--data DIR is required (or --database URL)");
   if ((config.webPort >= 0) != !config.webRoot.empty()) return usage("--web-port and --web-root go together");
   if (!config.webRoot.empty() && !std::filesystem::is_directory(config.webRoot))
     return usage("--web-root is not a directory");
   if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");
-  if (!backupTo.empty() || !restoreFrom.empty()) return copyOnly(backupTo, restoreFrom, config.dataDir);
+  if (!copyTo.empty()) return copyToPostgres(config.dataDir, copyTo);
+  if (copying) return copyOnly(backupTo, restoreFrom, config.dataDir);
   if (config.tlsCert.empty() != config.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");
   if (config.plainToo && config.tlsCert.empty()) return usage("--plain-too is for a server with --tls-cert");
 
   Signals::block();
   signal(SIGPIPE, SIG_IGN);
-  Signals signals(config.drainSeconds);
+  // For the whole process: its thread may still wake while main returns.
+  static Signals signals(config.drainSeconds);
   try {
     std::optional<qm::server::Server> server;
     server.emplace(config);

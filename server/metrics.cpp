@@ -27,6 +27,13 @@ prometheus::Family<prometheus::Counter>& searchCacheFamily(prometheus::Registry&
       .Register(registry);
 }
 
+prometheus::Family<prometheus::Counter>& handshakeFamily(prometheus::Registry& registry) {
+  return BuildCounter()
+      .Name("quipmoor_tls_handshakes_total")
+      .Help("TLS handshakes done, by whether the client resumed an earlier session")
+      .Register(registry);
+}
+
 const char* outcomeName(Metrics::Outcome o) {
   switch (o) {
     case Metrics::Outcome::Answered: return "answered";
@@ -109,7 +116,9 @@ Metrics::Metrics()
                        .Name("quipmoor_store_errors_total")
                        .Help("Faults of the database: requests that failed in it")
                        .Register(*registry_)
-                       .Add({})) {}
+                       .Add({})),
+      fullHandshakes_(handshakeFamily(*registry_).Add({{"resumed", "false"}})),
+      resumedHandshakes_(handshakeFamily(*registry_).Add({{"resumed", "true"}})) {}
 
 Metrics::~Metrics() = default;
 
@@ -165,6 +174,7 @@ void Metrics::signInPaused() { signInPauses_.Increment(); }
 void Metrics::signInRefused() { signInRefusals_.Increment(); }
 void Metrics::searchCache(bool hit) { (hit ? cacheHits_ : cacheMisses_).Increment(); }
 void Metrics::storeError() { storeErrors_.Increment(); }
+void Metrics::tlsHandshake(bool resumed) { (resumed ? resumedHandshakes_ : fullHandshakes_).Increment(); }
 
 void Metrics::gauge(const std::string& name, const std::string& help, std::function<double()> read) {
   sampled_->add(name, help, std::move(read));

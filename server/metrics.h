@@ -48,6 +48,7 @@ class Metrics {
   void signInPaused();   // answered "003" unseen, during a pause
   void signInRefused();  // a wrong password, an unknown player or one account too many
   void searchCache(bool hit);
+  void tlsHandshake(bool resumed);  // a TLS handshake done: resumed from an earlier session, or full
   void storeError();
   // A figure read at each scrape.
   void gauge(const std::string& name, const std::string& help, std::function<double()> read);
@@ -70,6 +71,8 @@ class Metrics {
   prometheus::Counter& cacheHits_;
   prometheus::Counter& cacheMisses_;
   prometheus::Counter& storeErrors_;
+  prometheus::Counter& fullHandshakes_;
+  prometheus::Counter& resumedHandshakes_;
   // The counters and histograms of each label set, found without the
   // family's lock; split so that threads seldom wait for each other.
   struct Shard {

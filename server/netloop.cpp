@@ -23,6 +23,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "server/proxyproto.h"
+
 namespace qm::server {
 
 namespace {
@@ -144,8 +146,10 @@ class NetLoop::Loop {
     int fd = -1;
     std::unique_ptr<TlsStream> tls;  // over the socket, once the first byte asked for it
     bool opened = false;             // the first byte was looked at
+    bool shookHands = false;         // its TLS handshake is done (and counted)
     int listener = 0;
     Peer peer;
+    bool awaitingHeader = false;  // a balancer's, until its PROXY header is read
     std::string request;  // as read so far
     Clock::time_point started, lastRead;
     Sending out;
@@ -170,9 +174,14 @@ class NetLoop::Loop {
   // (the listener stays readable and wakes the next).
   void accept(int listenerFd, int listener);
   void readable(Conn& c);
-  // Looks at the first byte: false when the connection is of no use (plain
-  // where only TLS is spoken).
-  bool open(Conn& c);
+  // Takes a balancer's PROXY header off the connection and the client it
+  // names as the peer; false when the connection is dropped or needs more.
+  bool takeHeader(Conn& c);
+  // Looks at the first byte, once it is there: whether to read on (with
+  // TLS or plain), wait for it, or drop a plain client where only TLS is
+  // spoken. Nothing is read before it: a byte read plain is lost to TLS.
+  enum class Opening { Read, Wait, Refuse };
+  Opening open(Conn& c);
   void readTls(Conn& c);
   // Sends more of a reply; a finished one closes, or discards the rest of an
   // oversized request first (closing with unread bytes would reset the
@@ -214,13 +223,14 @@ class NetLoop::Loop {
   std::vector<int> listening_;  // of each port, this loop's socket
   std::unordered_map<int, Conn> conns_;  // by descriptor
   std::multimap<uint64_t, int> held_;    // by group
-  // Replies held here, seen by other threads: settled() wakes only loops
-  // that hold one.
+  // Replies held here or handed over to wait here, seen by other threads:
+  // settled() wakes only loops that hold one.
   std::atomic<size_t> holding_{0};
   size_t pendingBytes_ = 0;  // of replies not yet taken
   Clock::time_point lastSweep_ = Clock::now();
   std::mutex handOffMutex_;
   std::vector<Outgoing> handOffs_;
+  bool wakePending_ = false;  // a wake-up for the hand-offs is on its way
   std::thread thread_;
 };
 
@@ -244,14 +254,20 @@ NetLoop::Loop::~Loop() {
 }
 
 void NetLoop::Loop::handOff(Outgoing out) {
-  bool first;
+  // A reply that waits for its group needs the loop only once the group has
+  // settled: counted as held first, so that either settled() sees it and
+  // wakes the loop, or this sees the group settled.
+  const uint64_t group = out.reply.group;
+  if (group != 0) ++holding_;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(handOffMutex_);
-    first = handOffs_.empty();
     handOffs_.push_back(std::move(out));
+    // The loop takes all it was handed at once; one wake-up is enough.
+    wake = !wakePending_ && (group == 0 || net_.isSettled(group));
+    wakePending_ = wakePending_ || wake;
   }
-  // The loop takes all it was handed at once; one wake-up is enough.
-  if (first) wakeUp(notify_);
+  if (wake) wakeUp(notify_);
 }
 
 void NetLoop::Loop::groupsSettled() {
@@ -336,7 +352,8 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
     peer.address = addressText(addr);
     peer.block = blockOf(addr, peer.address);
     peer.loopback = isLoopback(addr);
-    if (!net_.admit(peer.block)) {
+    const bool balancer = net_.limits_.balancers.count(peer.address) != 0;
+    if (!net_.admit(peer.block, !balancer)) {
       close(fd);
       continue;
     }
@@ -346,6 +363,7 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
     c.listener = listener;
     c.web = !net_.webRoot_.empty() && static_cast<size_t>(listener) == kWebListener;
     c.peer = std::move(peer);
+    c.awaitingHeader = balancer;
     c.started = c.lastRead = Clock::now();
     // The request has often arrived with the connection.
     readable(c);
@@ -357,17 +375,21 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
   }
 }
 
-bool NetLoop::Loop::open(Conn& c) {
+NetLoop::Loop::Opening NetLoop::Loop::open(Conn& c) {
+  if (!net_.tls_) {
+    c.opened = true;
+    return Opening::Read;
+  }
   unsigned char first = 0;
   ssize_t got = recv(c.fd, &first, 1, MSG_PEEK);
-  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Opening::Wait : Opening::Refuse;
   c.opened = true;
-  if (got == 0 || !net_.tls_ || c.web) return true;  // an empty request gets its failure reply
+  if (got == 0) return Opening::Read;  // an empty request gets its failure reply
   if (opensTls(first)) {
     c.tls = std::make_unique<TlsStream>(*net_.tls_, c.fd);
-    return true;
+    return Opening::Read;
   }
-  return net_.plainToo_;
+  return net_.plainToo_ ? Opening::Read : Opening::Refuse;
 }
 
 void NetLoop::Loop::readTls(Conn& c) {
@@ -375,19 +397,66 @@ void NetLoop::Loop::readTls(Conn& c) {
   const size_t before = c.request.size();
   Status s = c.tls->read(c.request, kMaxRequestBytes + 1);
   if (c.request.size() > before) c.lastRead = Clock::now();
+  if (!c.shookHands && c.tls->handshakeDone()) {
+    c.shookHands = true;
+    net_.service_.metrics().tlsHandshake(c.tls->resumed());
+  }
+  if (s == Status::Failed) return drop(c);
+  if (c.web) {
+    // A handshake may wait for room to write; what came is read by its
+    // protocol, as over plain.
+    watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
+    if (before == 0 && !c.request.empty()) c.started = c.lastRead;
+    if (c.request.size() > before || s == Status::Ended) webRead(c, s == Status::Ended);
+    return;
+  }
   if (s == Status::Done) requestRead(c, true);
   else if (s == Status::Ended) requestRead(c, c.request.size() > kMaxRequestBytes);
-  else if (s == Status::Failed) drop(c);
   // A handshake may wait for room to write; a client that never ends it
   // is a slow one, and meets the request deadline.
   else watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
 }
 
+// Read by peeking, and only its own bytes taken, so that whatever follows it
+// (a TLS handshake, a request) is read as from any client. A header that
+// comes in pieces leaves the socket readable until it is whole; only listed
+// balancers send one, in one piece, and the request deadline bounds the wait.
+bool NetLoop::Loop::takeHeader(Conn& c) {
+  char buf[kMaxProxyHeader];
+  ssize_t got = recv(c.fd, buf, sizeof buf, MSG_PEEK);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  const ProxyHeader h =
+      got > 0 ? readProxyHeader(std::string_view(buf, static_cast<size_t>(got))) : ProxyHeader{ProxyHeader::Status::Bad};
+  if (h.status == ProxyHeader::Status::Incomplete && static_cast<size_t>(got) < sizeof buf) return false;
+  if (h.status != ProxyHeader::Status::Done || recv(c.fd, buf, h.length, 0) != static_cast<ssize_t>(h.length)) {
+    drop(c);  // a balancer that sends no header is not one
+    return false;
+  }
+  c.awaitingHeader = false;
+  if (!h.hasSource) return true;  // the balancer's own connection (its health check)
+  Peer client;
+  client.address = addressText(h.source);
+  client.block = blockOf(h.source, client.address);
+  client.loopback = isLoopback(h.source);
+  if (!net_.reblock(c.peer.block, client.block)) {
+    c.peer.block.clear();  // counted under no block now
+    drop(c);
+    return false;
+  }
+  c.peer = std::move(client);
+  return true;
+}
+
 void NetLoop::Loop::readable(Conn& c) {
   const bool discarding = c.stage == Conn::Stage::Discarding;
-  if (!discarding && !c.opened && !open(c)) {
-    drop(c);
-    return;
+  if (!discarding && c.awaitingHeader && !takeHeader(c)) return;
+  if (!discarding && !c.opened) {
+    Opening opening = open(c);
+    if (opening == Opening::Wait) return;
+    if (opening == Opening::Refuse) {
+      drop(c);
+      return;
+    }
   }
   if (!discarding && c.tls) {
     readTls(c);
@@ -428,7 +497,7 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   assert(c.stage == Conn::Stage::Reading);
   unwatch(c);
   Service& service = net_.service_;
-  const Port port = static_cast<Port>(c.listener);
+  const Channel port = static_cast<Channel>(c.listener);
   Job job{c.fd, std::move(c.tls), std::move(c.peer.block), index_, {}};
   std::optional<Answer> answer =
       oversized ? service.oversized(port) : service.take(job.call, port, c.request, c.peer.loopback, c.peer.address);
@@ -462,7 +531,7 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
           send(c, web::fileReply(net_.webRoot_, req), false);
           return;
         }
-        c.channel = static_cast<int>(channel == "game" ? Port::Game : Port::Word);
+        c.channel = static_cast<int>(channel == "game" ? Channel::game : Channel::word);
         send(c, web::handshakeReply(req), true);
         return;
       }
@@ -502,7 +571,7 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
   Service& service = net_.service_;
   Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
   std::optional<Answer> answer =
-      service.take(job.call, static_cast<Port>(c.channel), message, c.peer.loopback, c.peer.address);
+      service.take(job.call, static_cast<Channel>(c.channel), message, c.peer.loopback, c.peer.address);
   const Pool pool = answer ? Pool::Loop : job.call.row->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);
@@ -595,8 +664,12 @@ void NetLoop::Loop::takeHandOffs() {
   {
     std::lock_guard<std::mutex> lock(handOffMutex_);
     taken.swap(handOffs_);
+    wakePending_ = false;
   }
-  for (Outgoing& out : taken) take(std::move(out));
+  for (Outgoing& out : taken) {
+    if (out.reply.group != 0) --holding_;  // take() counts it again while it holds it
+    take(std::move(out));
+  }
 }
 
 void NetLoop::Loop::startWriting(Conn& c) {
@@ -612,7 +685,7 @@ void NetLoop::Loop::startWriting(Conn& c) {
 
 void NetLoop::Loop::writable(Conn& c) {
   assert(c.stage == Conn::Stage::Writing);
-  if (!sendSome(c.fd, c.tls.get(), c.out)) {
+  if (!sendSome(c.fd, c.tls.get(), c.out, !c.keepOpen)) {
     if (!c.writable) watch(c, EPOLLOUT);
     c.writable = true;
     return;
@@ -745,25 +818,49 @@ void NetLoop::settle(Sending& out) {
   out.group = 0;
 }
 
-bool NetLoop::admit(const std::string& block) {
+bool NetLoop::admit(const std::string& block, bool perAddress) {
   if (open_ >= limits_.maxConnections) return false;
   Blocks& blocks = blocksOf(block);
   std::lock_guard<std::mutex> lock(blocks.mutex);
   int& n = blocks.open[block];
-  if (n >= limits_.maxPerAddress) return false;
+  if (perAddress && n >= limits_.maxPerAddress) return false;
   ++n;
   ++open_;
   return true;
 }
 
-void NetLoop::release(int fd, const std::string& block) {
-  close(fd);
+void NetLoop::uncount(const std::string& block) {
   Blocks& blocks = blocksOf(block);
   std::lock_guard<std::mutex> lock(blocks.mutex);
   auto it = blocks.open.find(block);
   assert(it != blocks.open.end() && it->second > 0);  // admitted before
   if (--it->second == 0) blocks.open.erase(it);
-  --open_;
+}
+
+bool NetLoop::reblock(const std::string& from, const std::string& to) {
+  bool counted = false;
+  {
+    Blocks& blocks = blocksOf(to);
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    int& n = blocks.open[to];  // maxPerAddress >= 1: a full block's entry exists already
+    if (n < limits_.maxPerAddress) {
+      ++n;
+      counted = true;
+    }
+  }
+  uncount(from);
+  if (!counted) --open_;
+  return counted;
+}
+
+// Uncounted before the close, so that a client who sees the end of its
+// connection and opens the next finds its count down already.
+void NetLoop::release(int fd, const std::string& block) {
+  if (!block.empty()) {  // else counted under no block (see reblock)
+    uncount(block);
+    --open_;
+  }
+  close(fd);
 }
 
 void NetLoop::dispatch(Job job, Pool pool) {
@@ -775,11 +872,11 @@ void NetLoop::dispatch(Job job, Pool pool) {
   workers.ready.notify_one();
 }
 
-bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out) {
+bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out, bool last) {
   if (tls) {
     using Status = TlsStream::Status;
     Status s = tls->write(out.text, out.sent);
-    if (s == Status::Done) s = tls->close();
+    if (s == Status::Done && last) s = tls->close();
     if (s == Status::WantRead || s == Status::WantWrite) return false;
     out.sent = out.text.size();  // sent, or the client is gone
   }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -57,18 +58,22 @@ struct LoopLimits {
   std::chrono::milliseconds replyDeadline{5000};
   // Replies that slow readers have not yet taken, over all connections.
   size_t maxPendingBytes = 256u << 20;
+  // Balancers (addresses as text): their connections begin with a PROXY
+  // protocol header naming the client, whose address then stands for the
+  // connection's. Only theirs: anyone else's header is part of the request.
+  std::set<std::string> balancers;
   // From stop() to the last reply going out; what clients have not taken by then is dropped.
   std::chrono::milliseconds drain{10000};
 };
 
 class NetLoop {
  public:
-  // Listens on host:port for each port, in the order of Port (0 picks a free
+  // Listens on host:port for each port, in the order of Channel (0 picks a free
   // port), and serves the requests of each with the service.
   NetLoop(Service& service, const std::string& host, const std::vector<int>& ports, LoopLimits limits);
   ~NetLoop();
 
-  int port(Port port) const { return ports_[static_cast<size_t>(port)]; }
+  int port(Channel port) const { return ports_[static_cast<size_t>(port)]; }
   // The port after the game's and the word server's, when there is one.
   int webPort() const { return ports_.size() > kWebListener ? ports_[kWebListener] : -1; }
   // Serves until stop(); then answers what it has already read and returns.
@@ -132,8 +137,8 @@ class NetLoop {
   // Before a thread waits for work: its read transaction ends (see Database).
   void idle() { service_.db().endRead(); }
   // Sends what the socket takes now; true when the whole reply went
-  // (under TLS, with its close notice).
-  static bool sendSome(int fd, TlsStream* tls, Sending& out);
+  // (under TLS, with its close notice when it is the connection's last).
+  static bool sendSome(int fd, TlsStream* tls, Sending& out, bool last = true);
   // Sends a reply that waits for no commit, when the socket takes it whole
   // (most do), and closes; false leaves the rest to a loop.
   bool sentAtOnce(Outgoing& out);
@@ -143,7 +148,12 @@ class NetLoop {
   bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
   bool isLost(uint64_t group);
   void release(int fd, const std::string& block);
-  bool admit(const std::string& block);
+  // A balancer's connections are many clients', limited only in all.
+  bool admit(const std::string& block, bool perAddress = true);
+  // Counts a connection under another block; false (and counted under
+  // none) when that block is full.
+  bool reblock(const std::string& from, const std::string& to);
+  void uncount(const std::string& block);
   static void wakeUp(int eventFd);
 
   std::vector<int> ports_;

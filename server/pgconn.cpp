@@ -60,21 +60,25 @@ std::string withoutPassword(const std::string& url) {
 
 PgStatement::~PgStatement() { PQclear(result_); }
 
-PgStatement& PgStatement::bind(int index, std::string_view text) {
+Statement& PgStatement::bindText(int index, std::string_view text) {
   if (index < 1 || static_cast<size_t>(index) > params_.size())
     throw DbError("bind: no parameter " + std::to_string(index));
   params_[static_cast<size_t>(index - 1)] = std::string(text);
   return *this;
 }
 
-PgStatement& PgStatement::bind(int index, double value) {
-  char text[32];
-  auto [end, ec] = std::to_chars(text, text + sizeof text, value);  // shortest text that reads back the same
-  return bind(index, std::string_view(text, static_cast<size_t>(end - text)));
+Statement& PgStatement::bindInteger(int index, int64_t value) {
+  return bindText(index, std::to_string(value));
 }
 
-PgStatement& PgStatement::bindNull(int index) {
-  bind(index, std::string_view());
+Statement& PgStatement::bindReal(int index, double value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);  // shortest text that reads back the same
+  return bindText(index, std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+Statement& PgStatement::bindNothing(int index) {
+  bindText(index, std::string_view());
   params_[static_cast<size_t>(index - 1)].reset();
   return *this;
 }
@@ -94,18 +98,14 @@ bool PgStatement::step() {
     result_ = conn_.checked(PQexecPrepared(conn_.conn_, name_.c_str(), static_cast<int>(values.size()),
                                            values.data(), nullptr, nullptr, 0),
                             name_);
-    const char* changed = PQcmdTuples(result_);
-    conn_.changes_ = changed && *changed ? std::atoi(changed) : 0;
+    // As SQLite counts them: rows that a statement changed, not those read.
+    if (std::strncmp(PQcmdStatus(result_), "SELECT", 6) != 0) conn_.changes_ = std::atoi(PQcmdTuples(result_));
   }
   if (++row_ < PQntuples(result_)) return true;
-  PQclear(result_);
-  result_ = nullptr;
+  // Done: the next step runs it again, with the values bound by then, as
+  // SQLite's statements do.
+  reset();
   return false;
-}
-
-void PgStatement::run() {
-  while (step()) {
-  }
 }
 
 std::string PgStatement::text(int column) const {
@@ -158,7 +158,7 @@ PGresult* PgConnection::checked(PGresult* r, std::string_view what) {
   throw DbError(text);
 }
 
-PgStatement& PgConnection::prepare(std::string_view sql) {
+Statement& PgConnection::prepare(std::string_view sql) {
   if (broken()) {
     if (std::chrono::steady_clock::now() - lastTry_ < std::chrono::seconds(1))
       throw DbError("the database is not reachable");
@@ -180,9 +180,19 @@ PgStatement& PgConnection::prepare(std::string_view sql) {
   return s;
 }
 
+int64_t PgConnection::lastInsertId() {
+  Statement& q = prepare("SELECT lastval()");
+  return q.step() ? q.integer(0) : 0;
+}
+
 void PgConnection::exec(const std::string& sql) {
   if (broken()) throw DbError("the database is not reachable");
-  PQclear(checked(PQexec(conn_, sql.c_str()), "exec"));
+  PGresult* r = checked(PQexec(conn_, sql.c_str()), "exec");
+  // A COMMIT of a transaction that an error ended is answered ROLLBACK, not
+  // as an error: nothing of it was kept.
+  const bool rolledBack = sql == "COMMIT" && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+  PQclear(r);
+  if (rolledBack) throw DbError("the transaction was rolled back");
 }
 
 }  // namespace qm::server

@@ -14,15 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/db.h"
+#include "server/store.h"
 
 namespace qm::server {
-
-// A transaction lost a race with another (serialization failure or
-// deadlock): run it again from the start.
-struct StoreBusy : DbError {
-  using DbError::DbError;
-};
 
 // The SQL text with SQLite's placeholders turned into PostgreSQL's: "?N"
 // stays number N, a bare "?" takes the number after the largest so far.
@@ -31,33 +25,28 @@ std::string postgresPlaceholders(std::string_view sql, int* count = nullptr);
 
 class PgConnection;
 
-class PgStatement {
+class PgStatement : public Statement {
  public:
   PgStatement(PgConnection& conn, std::string name, int params)
       : conn_(conn), name_(std::move(name)), params_(static_cast<size_t>(params)) {}
-  ~PgStatement();
+  ~PgStatement() override;
   PgStatement(const PgStatement&) = delete;
   PgStatement& operator=(const PgStatement&) = delete;
 
-  PgStatement& bind(int index, std::string_view text);
-  PgStatement& bind(int index, int64_t value) { return bind(index, std::string_view(std::to_string(value))); }
-  PgStatement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
-  PgStatement& bind(int index, long long value) { return bind(index, static_cast<int64_t>(value)); }
-  PgStatement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
-  PgStatement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
-  PgStatement& bind(int index, double value);
-  PgStatement& bindNull(int index);
-
   // Runs the statement at the first call, then walks its rows; false when
   // there is none left. Errors throw DbError (StoreBusy for a lost race).
-  bool step();
-  void run();
-
-  std::string text(int column) const;
+  bool step() override;
+  std::string text(int column) const override;
   // Booleans ("t", "f") read as 1 and 0, as SQLite gives them.
-  int64_t integer(int column) const;
-  double real(int column) const;
-  bool isNull(int column) const;
+  int64_t integer(int column) const override;
+  double real(int column) const override;
+  bool isNull(int column) const override;
+
+ protected:
+  Statement& bindText(int index, std::string_view text) override;
+  Statement& bindInteger(int index, int64_t value) override;
+  Statement& bindReal(int index, double value) override;
+  Statement& bindNothing(int index) override;
 
  private:
   friend class PgConnection;
@@ -70,22 +59,23 @@ class PgStatement {
   bool ran_ = false;
 };
 
-class PgConnection {
+class PgConnection : public Connection {
  public:
   // `url` as libpq takes it ("postgresql://USER@HOST:PORT/DB"); a password
   // comes from PGPASSWORD or the password file, never from the log.
   explicit PgConnection(std::string url);
-  ~PgConnection();
+  ~PgConnection() override;
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
 
   // The cached statement for this SQL, with its bindings cleared. A
   // connection found broken is made again first (at most once a second),
   // so that service resumes by itself when the database is back.
-  PgStatement& prepare(std::string_view sql);
-  void exec(const std::string& sql);
-  // Rows changed by the last statement run.
-  int changes() const { return changes_; }
+  Statement& prepare(std::string_view sql) override;
+  void exec(const std::string& sql) override;
+  // The last value an identity column took on this connection.
+  int64_t lastInsertId() override;
+  int changes() const override { return changes_; }
   bool broken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
  private:

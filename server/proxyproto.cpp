@@ -120,6 +120,15 @@ ProxyHeader readV2(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::string> addressOfBalancer(std::string_view text) {
+  unsigned char a[16];
+  char out[INET6_ADDRSTRLEN];
+  if (readAddress(text, AF_INET, a)) return inet_ntop(AF_INET, a, out, sizeof out);
+  if (!readAddress(text, AF_INET6, a)) return std::nullopt;
+  if (IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr*>(a))) return inet_ntop(AF_INET, a + 12, out, sizeof out);
+  return inet_ntop(AF_INET6, a, out, sizeof out);
+}
+
 ProxyHeader readProxyHeader(std::string_view bytes) {
   if (bytes.starts_with(kV1)) return readV1(bytes);
   if (bytes.starts_with(kV2)) return readV2(bytes);

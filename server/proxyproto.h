@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qm::server {
@@ -27,6 +29,11 @@ struct ProxyHeader {
 
 // Reads the header at the start of the bytes received so far.
 ProxyHeader readProxyHeader(std::string_view bytes);
+
+// A balancer's address as the server writes a peer's (an IPv4 address
+// mapped into IPv6 reads as the IPv4 one); none for text that is not an
+// address.
+std::optional<std::string> addressOfBalancer(std::string_view text);
 
 // The most bytes a header takes here: version 1's 107, or version 2's 16
 // and an address block with room for the extensions that HAProxy sends.

@@ -32,9 +32,11 @@ Server::Server(Config config) {
   // Writes take turns on the one writing connection, so they have workers
   // of their own; what a write can check first the loop checks, beside
   // the other writes.
-  limits.pools[static_cast<size_t>(Pool::Write)] = {c.writeWorkers, 0};
+  const int writers = c.writeWorkers > 0 ? c.writeWorkers : c.databaseUrl.empty() ? 1 : 32;
+  limits.pools[static_cast<size_t>(Pool::Write)] = {writers, 0};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
+  limits.balancers = {c.proxyFrom.begin(), c.proxyFrom.end()};
   limits.drain = std::chrono::seconds(c.drainSeconds);
   std::vector<int> ports{c.gamePort, c.wordPort};
   if (c.webPort >= 0) ports.push_back(c.webPort);
@@ -61,7 +63,7 @@ Server::Server(Config config) {
   service_->log().write(Level::Info, "listening on " + c.host + " game port " + std::to_string(gamePort()) +
                                          ", word port " + std::to_string(wordPort()) +
                                          (c.webPort >= 0 ? ", web port " + std::to_string(webPort()) : "") +
-                                         ", data " + c.dataDir);
+                                         ", data " + service_->db().where());
   if (tls_)
     service_->log().write(Level::Info, c.plainToo ? "TLS on every port, and plain requests too for old clients (--plain-too)"
                                                   : "TLS on every port, certificate " + c.tlsCert);

@@ -13,8 +13,8 @@ class Server {
   explicit Server(Config config);
   ~Server();
 
-  int gamePort() const { return loop_->port(Port::Game); }
-  int wordPort() const { return loop_->port(Port::Word); }
+  int gamePort() const { return loop_->port(Channel::game); }
+  int wordPort() const { return loop_->port(Channel::word); }
   // -1 without a web port.
   int webPort() const { return loop_->webPort(); }
   Service& service() { return *service_; }

@@ -11,7 +11,6 @@
 #include "net/framing.h"
 #include "platform/base/clock.h"
 #include "server/accounts.h"
-#include "server/datadir.h"
 
 namespace qm::server {
 
@@ -36,8 +35,6 @@ WordList readWordList(const Config& c) {
   return list;
 }
 
-Channel channelOf(Port port) { return port == Port::Game ? Channel::game : Channel::word; }
-
 std::string shortCode(std::string_view raw) {
   std::string code(raw.substr(0, 3));
   for (char& c : code)
@@ -50,10 +47,9 @@ std::string shortCode(std::string_view raw) {
 Service::Service(Config config)
     : config_(std::move(config)), log_(config_.logLevel, config_.logSink), words_(readWordList(config_)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-  const std::string database = config_.dataDir + "/quipmoor.db";
-  prepareDataDir(config_.dataDir, database);
-  db_ = std::make_unique<Database>(database);
-  dailyKey_ = readDailyKey(config_.dataDir, db_->connection());
+  db_ = openStore(config_.dataDir, config_.databaseUrl);
+  dailyKey_ = readDailyKey(db_->dailySecret(), db_->connection());
+  brake_ = std::make_unique<SignInBrake>(db_->shared() ? db_.get() : nullptr);
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
   addAccountRoutes(game_);
@@ -67,7 +63,7 @@ Service::Service(Config config)
 void Service::buildRows() {
   for (const RequestForm& form : requestForms()) {
     Routes& routes = form.channel == Channel::game ? game_ : word_;
-    auto it = routes.find(form.code);
+    auto it = routes.find(form.name);
     if (it == routes.end()) throw std::logic_error("no route for request " + std::string(form.code));
     const Route& route = it->second;
     RouteRow row{&form, &route, Pool::Loop, route.access == Access::Write};
@@ -78,20 +74,17 @@ void Service::buildRows() {
     if (rows_.size() <= at) rows_.resize(at + 1);
     rows_[at] = row;
   }
-  for (Port port : {Port::Game, Port::Word})
-    for (const auto& [code, route] : port == Port::Game ? game_ : word_) {
-      bool described = false;
-      for (const RequestForm& form : requestForms())
-        described = described || (form.code == code && form.channel == channelOf(port));
-      if (!described) throw std::logic_error("no request form for route " + code);
-    }
+  for (Channel port : {Channel::game, Channel::word})
+    for (const auto& [name, route] : port == Channel::game ? game_ : word_)
+      if (formOf(name).channel != port)
+        throw std::logic_error("route of request " + std::string(formOf(name).code) + " on the other port");
 }
 
 int64_t Service::now() const { return qm::wallClockSeconds(); }
 std::string Service::nowText() const { return qm::dateTimeText(now()); }
 std::string Service::today() const { return qm::dateText(now()); }
 
-std::string Service::handle(Port port, std::string_view raw, bool loopback, const std::string& address) {
+std::string Service::handle(Channel port, std::string_view raw, bool loopback, const std::string& address) {
   Call call;
   if (auto done = take(call, port, raw, loopback, address)) return done->reply;
   return answer(call).reply;
@@ -99,7 +92,7 @@ std::string Service::handle(Port port, std::string_view raw, bool loopback, cons
 
 std::string Service::logged(const RequestLog& log, std::string reply) {
   static const char* const kPoolNames[] = {"search", "hash", "write", "loop"};
-  metrics_.request(log.port == Port::Game ? "game" : "word", log.known ? std::string_view(log.code) : "other",
+  metrics_.request(log.port == Channel::game ? "game" : "word", log.known ? std::string_view(log.code) : "other",
                    log.outcome);
   metrics_.answered(kPoolNames[static_cast<size_t>(log.pool)], std::chrono::steady_clock::now() - log.start);
   // A request served is routine (debug); one failed or refused is worth a warning.
@@ -110,22 +103,22 @@ std::string Service::logged(const RequestLog& log, std::string reply) {
   std::snprintf(timing, sizeof timing, "%.2fms", ms);
   // The daily challenge's letters come back bare, without a code.
   bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
-  log_.write(level, std::string(log.port == Port::Game ? "game " : "word ") + log.code + log.note + " -> " +
+  log_.write(level, std::string(log.port == Channel::game ? "game " : "word ") + log.code + log.note + " -> " +
                         (coded ? reply.substr(0, 3) : "letters") + " " + timing);
   return reply;
 }
 
-Answer Service::oversized(Port port) {
-  log_.write(Level::Warn, std::string(port == Port::Game ? "game" : "word") +
+Answer Service::oversized(Channel port) {
+  log_.write(Level::Warn, std::string(port == Channel::game ? "game" : "word") +
                               " request over the size limit -> " + kFailure);
   return {kFailure, 0};
 }
 
-std::optional<Answer> Service::take(Call& call, Port port, std::string_view raw, bool loopback,
+std::optional<Answer> Service::take(Call& call, Channel port, std::string_view raw, bool loopback,
                                     const std::string& address) {
   call.log.port = port;
   call.log.code = shortCode(raw);
-  ParsedRequest p = parseRequest(channelOf(port), raw);
+  ParsedRequest p = parseRequest(port, raw);
   if (!p.form) {
     call.log.note = " bad request: " + p.problem;
     call.log.outcome = Metrics::Outcome::Malformed;
@@ -133,11 +126,12 @@ std::optional<Answer> Service::take(Call& call, Port port, std::string_view raw,
   }
   call.row = &rows_[static_cast<size_t>(p.form->name)];
   call.log.known = true;
-  call.req.code = std::move(p.code);
-  call.req.f = std::move(p.fields);
+  call.req.form = p.form;
+  call.req.values = std::move(p.fields);
   call.req.loopback = loopback;
   call.req.address = address;
-  if (!p.form->fields.empty() && p.form->fields[0] == FieldKind::Uid) call.log.note = " user=" + call.req.f[0];
+  if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
+    call.log.note = " user=" + call.req.values[0];
   if (!call.row->route->check) {
     call.log.pool = call.row->pool;
     return std::nullopt;
@@ -166,9 +160,15 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
       return "";
     }
     if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
-    Transaction tx(*db_, row.writes);
-    std::string reply = route.handler(*this, tx.conn(), req);
-    req.joined(tx.commit());
+    std::string reply;
+    auto handle = [&](Connection& c) { reply = route.handler(*this, c, req); };
+    if (row.writes) {
+      req.joined(writeToStore(*db_, handle));
+      return reply;
+    }
+    Transaction tx(*db_, false);
+    handle(tx.conn());
+    tx.commit();
     return reply;
   } catch (const Refused& e) {
     log.fault = true;
@@ -180,7 +180,7 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
     log.outcome = Metrics::Outcome::Failed;
     if (dynamic_cast<const DbError*>(&e)) metrics_.storeError();
     log.note += std::string(" failed: ") + e.what();
-    log_.write(Level::Error, std::string("request ") + req.code + " failed: " + e.what());
+    log_.write(Level::Error, "request " + std::string(req.form->code) + " failed: " + e.what());
   }
   return kFailure;
 }

@@ -26,6 +26,9 @@ namespace qm::server {
 
 struct Config {
   std::string dataDir;
+  // PostgreSQL's address ("postgresql://USER@HOST:PORT/DB") for a store that
+  // several processes share; empty: SQLite in dataDir.
+  std::string databaseUrl;
   std::string host = "127.0.0.1";
   int gamePort = 8888;
   int wordPort = 8808;
@@ -45,15 +48,20 @@ struct Config {
   int wordWorkers = 4;  // word searches and chat, apart so that searches never delay a game
   // Sign-ins, apart again: each password hash takes about 20 MB while it runs.
   int hashWorkers = 4;
-  // Requests that write, of either port: one worker running them back to
-  // back outdoes several that wait for each other on the writing connection.
-  int writeWorkers = 1;
+  // Requests that write, of either port. On SQLite one worker running them
+  // back to back outdoes several that wait for each other on the writing
+  // connection; PostgreSQL runs writes side by side, each on its worker's
+  // connection. 0: 1 on SQLite, 32 on PostgreSQL.
+  int writeWorkers = 0;
   int maxPerAddress = 64;  // connections open at once from one client address
   int requestDeadlineMs = 3000;  // from connecting to the whole request
   // A player's requests are served only from an address that proved the
   // player's password within this many days, unless any address is trusted.
   int signInDays = 30;
   bool trustAnyAddress = false;
+  // Balancers whose connections carry the client's address in a PROXY
+  // protocol header (addresses as the server writes them).
+  std::vector<std::string> proxyFrom;
   int accountsPerHour = 10;  // new accounts from one address
   // A player who has waited this long for a random opponent is paired with
   // the house player, so that nobody waits forever on a quiet server; 0
@@ -68,19 +76,20 @@ struct Config {
   std::string metrics;    // "ADDRESS:PORT" (or "PORT", on loopback) for Prometheus; empty: none
 };
 
-enum class Port { Game, Word };
-
 // The operator's message to every player, and when it was set.
 struct SystemMessage {
   std::string text, date;
   std::string json;  // both, as the status reply shows them
 };
 
+// A request checked against its form (net/protocol.h), read by field name.
 struct Request {
-  std::string code;
-  std::vector<std::string> f;
+  const RequestForm* form = nullptr;
+  std::vector<std::string> values;  // in the form's order
   bool loopback = false;
   std::string address;  // the client's, as text
+  Req name() const { return form->name; }
+  const std::string& operator[](Field field) const { return values[form->placeOf(field)]; }
   // Notes the commit group a write of the request joined (what
   // Transaction::commit returns): its reply goes out once that is durable.
   // Handlers that commit by themselves note it; the rest the service does.
@@ -120,7 +129,6 @@ inline constexpr size_t kPools = static_cast<size_t>(Pool::Loop);
 // needs no lock runs beside the others (the replay of a reported game).
 using Check = std::function<void(Service&, Connection&, const Request&)>;
 
-// The fields a handler gets are those of the request's form in net/protocol.h.
 struct Route {
   Access access;
   Handler handler;
@@ -130,7 +138,8 @@ struct Route {
   std::optional<Pool> pool = std::nullopt;
 };
 
-using Routes = std::map<std::string, Route, std::less<>>;
+// Keyed by request, so that each layout of a code has its own route.
+using Routes = std::map<Req, Route>;
 
 // A request's row in the table of requests, one per request form: found
 // once when the request is taken apart, and carried with it to its handler.
@@ -143,7 +152,7 @@ struct RouteRow {
 
 // What one log line tells of a request, gathered over its steps.
 struct RequestLog {
-  Port port = Port::Game;
+  Channel port = Channel::game;
   std::string code;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::string note;
@@ -172,23 +181,23 @@ class Service {
   explicit Service(Config config);
 
   // The reply to one request as received on a port, in one step.
-  std::string handle(Port port, std::string_view raw, bool loopback, const std::string& address = "");
+  std::string handle(Channel port, std::string_view raw, bool loopback, const std::string& address = "");
   // Takes a request as received apart and runs its row's check, if it has
   // one. The answer when that ends it (it fits no form, or the check refused
   // it); else `call` is ready for answer(), on its row's pool.
-  std::optional<Answer> take(Call& call, Port port, std::string_view raw, bool loopback,
+  std::optional<Answer> take(Call& call, Channel port, std::string_view raw, bool loopback,
                              const std::string& address);
   Answer answer(Call& call);
   // The answer to a request over the size limit, unread.
-  Answer oversized(Port port);
+  Answer oversized(Channel port);
 
   const Config& config() const { return config_; }
-  Database& db() { return *db_; }
+  Store& db() { return *db_; }
   const WordIndex& words() const { return words_; }
   Log& log() { return log_; }
   Metrics& metrics() { return metrics_; }
   const DailyKey& dailyKey() const { return dailyKey_; }
-  SignInBrake& signInBrake() { return brake_; }
+  SignInBrake& signInBrake() { return *brake_; }
   // Set at start (--message) and read by every status request, so it is
   // held here rather than read each time.
   const SystemMessage& systemMessage() const { return message_; }
@@ -214,9 +223,9 @@ class Service {
   Log log_;
   Metrics metrics_;
   WordIndex words_;
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<Store> db_;
   DailyKey dailyKey_;
-  SignInBrake brake_;
+  std::unique_ptr<SignInBrake> brake_;
   SystemMessage message_;
   Routes game_;
   Routes word_;

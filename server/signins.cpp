@@ -34,6 +34,12 @@ std::string networkOf(const std::string& address) {
   return std::string(text) + "/64";
 }
 
+std::string playerKey(const std::string& uid);
+
+// The rows of the brake's table: an address's network and a player apart.
+std::string addressKey(const std::string& address) { return "address " + networkOf(address); }
+std::string playerRowKey(const std::string& uid) { return "player " + playerKey(uid); }
+
 std::string playerKey(const std::string& uid) {
   std::string key = uid;
   for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -65,12 +71,13 @@ void requireSignedIn(Service& s, Connection& c, const Request& r, const std::str
 
 // The most frequent check of all, so the player and the sign-in are looked
 // up in one statement.
-std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field) {
+std::string actingPlayer(Service& s, Connection& c, const Request& r) {
   Statement& q = c.prepare(
       "SELECT u.uid, EXISTS(SELECT 1 FROM signins i WHERE i.uid = u.uid AND i.address = ?2 AND i.at >= ?3) "
       "FROM users u WHERE u.uid = ?1");
-  q.bind(1, r.f.at(field)).bind(2, r.address).bind(3, windowStart(s));
-  if (!q.step()) throw Refused("no such user " + r.f.at(field));
+  const std::string& named = r[Field::user];
+  q.bind(1, named).bind(2, r.address).bind(3, windowStart(s));
+  if (!q.step()) throw Refused("no such user " + named);
   std::string uid = q.text(0);
   bool known = q.integer(1) != 0;
   q.step();
@@ -100,6 +107,7 @@ void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t 
 }
 
 bool SignInBrake::mayTry(const std::string& address, const std::string& uid, bool knownAddress, int64_t now) {
+  if (shared_) return mayTryShared(address, uid, knownAddress, now);
   std::lock_guard<std::mutex> lock(mutex_);
   auto a = byAddress_.find(networkOf(address));
   if (a != byAddress_.end() && a->second.until > now) return false;
@@ -108,8 +116,7 @@ bool SignInBrake::mayTry(const std::string& address, const std::string& uid, boo
   return p == byPlayer_.end() || p->second.until <= now;
 }
 
-void SignInBrake::count(std::unordered_map<std::string, Failures>& m, const std::string& key, int64_t now) {
-  Failures& f = m[key];
+void SignInBrake::count(Failures& f, int64_t now) {
   if (now - f.last > kForgetAfter) f = Failures{};
   f.last = now;
   if (++f.count > kFreeFailures) {
@@ -118,28 +125,91 @@ void SignInBrake::count(std::unordered_map<std::string, Failures>& m, const std:
   }
 }
 
+SignInBrake::Failures SignInBrake::failuresOf(Connection& c, const std::string& key) {
+  Statement& q = c.prepare("SELECT count, until, last FROM signin_failures WHERE key = ?");
+  q.bind(1, key);
+  Failures f;
+  if (q.step()) f = {static_cast<int>(q.integer(0)), q.integer(1), q.integer(2)};
+  q.run();
+  return f;
+}
+
+bool SignInBrake::create(Creations& c, int perHour, int64_t now) {
+  if (c.hour != now / 3600) c = Creations{now / 3600, 0};
+  if (c.count >= perHour) return false;
+  ++c.count;
+  return true;
+}
+
 void SignInBrake::failed(const std::string& address, const std::string& uid, int64_t now) {
+  if (shared_) return failedShared(address, uid, now);
   std::lock_guard<std::mutex> lock(mutex_);
   forgetOld(now);
-  count(byAddress_, networkOf(address), now);
-  count(byPlayer_, playerKey(uid), now);
+  count(byAddress_[networkOf(address)], now);
+  count(byPlayer_[playerKey(uid)], now);
 }
 
 // The player's count stays: the owner signing in on one device must not
 // wipe out what a guesser elsewhere has spent.
 void SignInBrake::succeeded(const std::string& address) {
+  if (shared_) {
+    writeToStore(*shared_, [&](Connection& c) {
+      c.prepare("DELETE FROM signin_failures WHERE key = ?").bind(1, addressKey(address)).run();
+    });
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   byAddress_.erase(networkOf(address));
 }
 
 bool SignInBrake::mayCreate(const std::string& address, int perHour, int64_t now) {
+  if (shared_) return mayCreateShared(address, perHour, now);
   std::lock_guard<std::mutex> lock(mutex_);
   forgetOld(now);
-  Creations& c = created_[networkOf(address)];
-  if (c.hour != now / 3600) c = Creations{now / 3600, 0};
-  if (c.count >= perHour) return false;
-  ++c.count;
-  return true;
+  return create(created_[networkOf(address)], perHour, now);
+}
+
+bool SignInBrake::mayTryShared(const std::string& address, const std::string& uid, bool knownAddress,
+                               int64_t now) {
+  Transaction tx(*shared_, false);
+  bool may = failuresOf(tx.conn(), addressKey(address)).until <= now &&
+             (knownAddress || failuresOf(tx.conn(), playerRowKey(uid)).until <= now);
+  tx.commit();
+  return may;
+}
+
+void SignInBrake::failedShared(const std::string& address, const std::string& uid, int64_t now) {
+  writeToStore(*shared_, [&](Connection& c) {
+    c.prepare("DELETE FROM signin_failures WHERE last < ?").bind(1, now - kForgetAfter).run();
+    for (const std::string& key : {addressKey(address), playerRowKey(uid)}) {
+      Failures f = failuresOf(c, key);
+      count(f, now);
+      c.prepare(
+           "INSERT INTO signin_failures(key, count, until, last) VALUES (?1, ?2, ?3, ?4) "
+           "ON CONFLICT(key) DO UPDATE SET count = ?2, until = ?3, last = ?4")
+          .bind(1, key).bind(2, f.count).bind(3, f.until).bind(4, f.last)
+          .run();
+    }
+  });
+}
+
+bool SignInBrake::mayCreateShared(const std::string& address, int perHour, int64_t now) {
+  bool may = false;
+  writeToStore(*shared_, [&](Connection& c) {
+    c.prepare("DELETE FROM account_creations WHERE hour < ?").bind(1, now / 3600).run();
+    Creations made;
+    Statement& q = c.prepare("SELECT hour, count FROM account_creations WHERE network = ?");
+    q.bind(1, networkOf(address));
+    if (q.step()) made = {q.integer(0), static_cast<int>(q.integer(1))};
+    q.run();
+    may = create(made, perHour, now);
+    c.prepare(
+         "INSERT INTO account_creations(network, hour, count) VALUES (?1, ?2, ?3) "
+         "ON CONFLICT(network) DO UPDATE SET hour = ?2, count = ?3")
+        .bind(1, networkOf(address)).bind(2, made.hour).bind(3, made.count)
+        .run();
+  });
+  return may;
 }
 
 // Keeps the maps bounded when many addresses or players come and go.

@@ -19,9 +19,9 @@ struct Request;
 void recordSignIn(Service& s, Connection& c, const std::string& uid, const Request& r);
 // Whether the request's address proved uid's password within the window.
 bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Request& r);
-// The player named in field `field`, as stored; the request is refused
-// unless it comes from an address signed in as that player.
-std::string actingPlayer(Service& s, Connection& c, const Request& r, size_t field);
+// The player the request's user field names, as stored; the request is
+// refused unless it comes from an address signed in as that player.
+std::string actingPlayer(Service& s, Connection& c, const Request& r);
 // Refused unless the request comes from an address signed in as uid.
 void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid);
 // Whether the request's address signed in as one of the players that the
@@ -32,11 +32,17 @@ bool signedInAsOneOf(Service& s, Connection& c, const Request& r, const std::str
 // member of the custom challenge.
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId);
 
-// Failed sign-ins and new accounts, counted in memory per address and per
-// player. After a few failures each further one doubles the pause during
-// which sign-ins are answered as failed unseen.
+// Failed sign-ins and new accounts, counted per address and per player:
+// in memory for a store that one process serves, in the store's tables when
+// several processes share it (see Store::shared), so that guesses spread
+// over the processes count as if sent to one. After a few failures each
+// further one doubles the pause during which sign-ins are answered as
+// failed unseen.
 class SignInBrake {
  public:
+  SignInBrake() = default;
+  // Counts kept in this store's tables.
+  explicit SignInBrake(Store* shared) : shared_(shared) {}
   // False while a pause runs for the address, or for the player; the
   // player's pause spares addresses that signed in as the player before,
   // so that a guesser cannot lock the owner out.
@@ -56,9 +62,16 @@ class SignInBrake {
     int64_t hour = 0;
     int count = 0;
   };
-  static void count(std::unordered_map<std::string, Failures>& m, const std::string& key, int64_t now);
+  static void count(Failures& f, int64_t now);
+  static Failures failuresOf(Connection& c, const std::string& key);
+  static bool create(Creations& c, int perHour, int64_t now);
   void forgetOld(int64_t now);
+  // The same on the store's tables, each change one write.
+  bool mayTryShared(const std::string& address, const std::string& uid, bool knownAddress, int64_t now);
+  void failedShared(const std::string& address, const std::string& uid, int64_t now);
+  bool mayCreateShared(const std::string& address, int perHour, int64_t now);
 
+  Store* shared_ = nullptr;
   std::mutex mutex_;
   std::unordered_map<std::string, Failures> byAddress_;
   std::unordered_map<std::string, Failures> byPlayer_;

@@ -116,4 +116,6 @@ TlsStream::Status TlsStream::close() {
 
 bool TlsStream::resumed() const { return SSL_session_reused(ssl_) == 1; }
 
+bool TlsStream::handshakeDone() const { return SSL_is_init_finished(ssl_) == 1; }
+
 }  // namespace qm::server

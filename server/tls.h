@@ -65,6 +65,7 @@ class TlsStream {
   Status close();
   // The client came back with a session of an earlier connection (no full handshake).
   bool resumed() const;
+  bool handshakeDone() const;
 
  private:
   Status status(int result);

@@ -5,7 +5,6 @@
 #include <functional>
 #include <list>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 
@@ -24,22 +23,6 @@ constexpr int kChatLinesPerReply = 200;
 constexpr size_t kMostSearchLetters = 15;
 // Every player of a daily challenge asks about the same letters.
 constexpr size_t kSearchCacheBytes = 64u << 20;
-
-// Word list words are plain a-z, so the object is written directly.
-std::string wordListReply(const std::vector<FoundWord>& found) {
-  std::string out = "213{";
-  out.reserve(found.size() * 14 + 8);
-  char score[16];
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    out += found[i].word;
-    out += "\":";
-    out.append(score, std::to_chars(score, score + sizeof score, found[i].score).ptr);
-  }
-  out += '}';
-  return out;
-}
 
 // Replies by request, the least recently asked dropped first.
 class SearchCache {
@@ -78,11 +61,11 @@ int lengthField(const std::string& text) {
 
 // The letters in order and in one case: the same search by any spelling.
 std::string searchKey(const Request& r, int minLength, int maxLength) {
-  if (r.f[0].size() > kMostSearchLetters) throw Refused("more letters than a game holds");
-  std::string letters = r.f[0];
+  std::string letters = r[Field::letters];
+  if (letters.size() > kMostSearchLetters) throw Refused("more letters than a game holds");
   for (char& c : letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::sort(letters.begin(), letters.end());
-  return r.code + letters + ' ' + std::to_string(minLength) + ' ' + std::to_string(maxLength);
+  return std::string(r.form->code) + letters + ' ' + std::to_string(minLength) + ' ' + std::to_string(maxLength);
 }
 
 std::string cachedSearch(Service& s, const std::string& key, const std::function<std::vector<FoundWord>()>& search) {
@@ -90,20 +73,20 @@ std::string cachedSearch(Service& s, const std::string& key, const std::function
   auto kept = cache.find(key);
   s.metrics().searchCache(kept.has_value());
   if (kept) return *kept;
-  std::string reply = wordListReply(search());
+  std::string reply = writeWordList(search());
   cache.keep(key, reply);
   return reply;
 }
 
 std::string onMadeFrom(Service& s, Connection&, const Request& r) {
-  int longest = lengthField(r.f[1]);
-  return cachedSearch(s, searchKey(r, 2, longest), [&] { return s.words().madeFrom(r.f[0], longest); });
+  int longest = lengthField(r[Field::maxLength]);
+  return cachedSearch(s, searchKey(r, 2, longest), [&] { return s.words().madeFrom(r[Field::letters], longest); });
 }
 
 std::string onIncluding(Service& s, Connection&, const Request& r) {
-  int shortest = lengthField(r.f[1]), longest = lengthField(r.f[2]);
+  int shortest = lengthField(r[Field::minLength]), longest = lengthField(r[Field::maxLength]);
   return cachedSearch(s, searchKey(r, shortest, longest),
-                      [&] { return s.words().including(r.f[0], shortest, longest); });
+                      [&] { return s.words().including(r[Field::letters], shortest, longest); });
 }
 
 // The chat of a custom game is its players' alone.
@@ -125,11 +108,8 @@ int64_t cursorOf(const std::string& text) {
 }
 
 // Leader and best word of the game so far.
-void describeGame(Connection& c, const std::string& gameId, nlohmann::json& out) {
-  out["currentLeader"] = "";
-  out["leadScore"] = 0;
-  out["bestWord"] = "";
-  out["bestWordPlayer"] = "";
+void describeGame(Connection& c, const std::string& gameId, ChatReply& out) {
+  out.leadScore = "0";
   std::string table, where;
   std::optional<std::string> day = dayOfDailyGame(gameId);
   if (day) {
@@ -146,14 +126,14 @@ void describeGame(Connection& c, const std::string& gameId, nlohmann::json& out)
   Statement& lead = c.prepare("SELECT uid, score FROM " + table + " WHERE " + where +
                               " ORDER BY score DESC, word_score DESC, played ASC LIMIT 1");
   if (bindGame(lead).step()) {
-    out["currentLeader"] = lead.text(0);
-    out["leadScore"] = lead.integer(1);
+    out.currentLeader = lead.text(0);
+    out.leadScore = std::to_string(lead.integer(1));
   }
   Statement& best = c.prepare("SELECT best_word, uid FROM " + table + " WHERE " + where +
                               " AND best_word != '' ORDER BY best_word_score DESC, played ASC LIMIT 1");
   if (bindGame(best).step()) {
-    out["bestWord"] = best.text(0);
-    out["bestWordPlayer"] = best.text(1);
+    out.bestWord = best.text(0);
+    out.bestWordPlayer = best.text(1);
   }
 }
 
@@ -161,63 +141,57 @@ void describeGame(Connection& c, const std::string& gameId, nlohmann::json& out)
 // share a key, so going from the newest back, a line no younger than the one
 // after it is reported a second older than that one: every line arrives, in
 // its order, and the newest (a poster's own) keeps its true age.
-std::string chatReply(Service& s, Connection& c, const std::string& code, const std::string& gameId,
-                      int64_t cursor) {
-  nlohmann::json out;
+ChatReply chatSince(Service& s, Connection& c, const std::string& gameId, int64_t cursor) {
+  ChatReply out;
   describeGame(c, gameId, out);
   Statement& q = c.prepare("SELECT id, uid, line, posted FROM chat_lines WHERE game = ? AND id > ? ORDER BY id LIMIT ?");
   q.bind(1, gameId).bind(2, cursor).bind(3, kChatLinesPerReply);
-  struct Line {
-    int64_t age;
-    std::string uid, text;
-  };
-  std::vector<Line> found;
   int64_t next = cursor;
   while (q.step()) {
-    found.push_back({std::max<int64_t>(s.now() - q.integer(3), 0), q.text(1), q.text(2)});
+    out.lines.push_back({std::max<int64_t>(s.now() - q.integer(3), 0), q.text(1), q.text(2)});
     next = q.integer(0);
   }
-  nlohmann::json lines = nlohmann::json::object();
   int64_t younger = -1;
-  for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    younger = std::max(it->age, younger + 1);
-    lines[std::to_string(younger)] = {it->uid, it->text};
+  for (auto it = out.lines.rbegin(); it != out.lines.rend(); ++it) {
+    younger = std::max<int64_t>(it->elapsedSecs, younger + 1);
+    it->elapsedSecs = younger;
   }
-  out["nextDate"] = std::to_string(next);
-  out["chatData"] = lines;
-  return code + out.dump();
+  out.nextDate = std::to_string(next);
+  return out;
 }
 
 std::string onChatFetch(Service& s, Connection& c, const Request& r) {
-  requireGame(s, c, r, r.f[0]);
-  return chatReply(s, c, "203", r.f[0], cursorOf(r.f[1]));
+  const std::string& game = r[Field::game];
+  requireGame(s, c, r, game);
+  return writeChat(chatSince(s, c, game, cursorOf(r[Field::cursor])));
 }
 
 std::string onChatPost(Service& s, Connection& c, const Request& r) {
-  requireGame(s, c, r, r.f[0]);
-  int64_t cursor = cursorOf(r.f[3]);
-  std::string me = actingPlayer(s, c, r, 1);
+  const std::string& game = r[Field::game];
+  requireGame(s, c, r, game);
+  int64_t cursor = cursorOf(r[Field::cursor]);
+  std::string me = actingPlayer(s, c, r);
   c.prepare("INSERT INTO chat_lines(game, uid, line, posted) VALUES (?, ?, ?, ?)")
-      .bind(1, r.f[0]).bind(2, me).bind(3, r.f[2]).bind(4, s.now())
+      .bind(1, game).bind(2, me).bind(3, r[Field::line]).bind(4, s.now())
       .run();
-  return chatReply(s, c, "201", r.f[0], cursor);
+  return writePostChat(chatSince(s, c, game, cursor));
 }
 
 std::string onChatFlag(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM chat_lines WHERE game = ?)");
-  q.bind(1, r.f[0]).step();
+  q.bind(1, r[Field::game]).step();
   bool any = q.integer(0) != 0;
-  return std::string("202") + (any ? "Y" : "N");
+  return writeChatFlag(any);
 }
 
 }  // namespace
 
 void addWordRoutes(Routes& r) {
-  r["213"] = {Access::None, onMadeFrom};
-  r["214"] = {Access::None, onIncluding};
-  r["203"] = {Access::Read, onChatFetch};
-  r["201"] = {Access::Write, onChatPost};
-  r["202"] = {Access::Read, onChatFlag};
+  r[Req::wordList] = {Access::None, onMadeFrom};
+  r[Req::wordsWith] = {Access::None, onIncluding};
+  r[Req::chat] = {Access::Read, onChatFetch};
+  r[Req::postChat] = {Access::Write, onChatPost};
+  r[Req::chatFlag] = {Access::Read, onChatFlag};
 }
 
 }  // namespace qm::server

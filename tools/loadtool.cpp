@@ -6,10 +6,10 @@
 // as players on many machines would, so that the client's kernel hunting for
 // a free local port is not what is measured.
 //
-//   quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]
+//   quipmoor-load [--host 127.0.0.1] [--game-port 8888[,PORT...]] [--word-port 8808]
 //                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
 //                 [--runs status:64,solo:64,words:64,...] [--letters QUIZERSTAEONLID]
-//                 [--max-length 12]
+//                 [--max-length 12] [--tls-ca FILE]
 //
 // Runs (name:clients):
 //   status, solo, words, friend   the requests "027", "061", "213" (the
@@ -23,6 +23,8 @@
 //                                 sign in over and over, that connect and
 //                                 say nothing; each beside 16 "027" clients
 //
+// With several game ports (server processes over one database) the game
+// requests go to them in turn, as a balancer's round robin sends them.
 // Floods come from addresses of their own (127.0.2.x). With --server-pid the
 // tool reports the server's peak memory and processor time per request in
 // each run; with --data (the server's data directory) it checks that every
@@ -43,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -63,7 +66,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   std::string host = "127.0.0.1";
-  int gamePort = 8888;
+  int gamePort = 8888;  // the first of gamePorts, where the floods go
+  std::vector<int> gamePorts{8888};
   int wordPort = 8808;
   double seconds = 3;
   int sources = 60;
@@ -74,6 +78,9 @@ struct Options {
   std::string letters = "QUIZERSTAEONLID";
   int maxLength = 12;
   std::string dataDir;
+  // The clients of both servers speak TLS, trusting this authority; the
+  // floods and the floor stay plain.
+  std::string tlsCa;
 };
 
 constexpr int kFloodSources = 8;
@@ -96,9 +103,11 @@ sockaddr_in addressOf(const std::string& host, int port) {
 // One request on a fresh connection, through the game's own transport.
 struct Endpoint {
   std::string host;
-  int port;
+  std::vector<int> ports;  // in turn, one request after another
+  qm::TlsUse tls{};
+  std::shared_ptr<std::atomic<size_t>> next = std::make_shared<std::atomic<size_t>>(0);
   std::string ask(const std::string& request, const std::string& source) const {
-    return qm::exchange(host, port, request, source);
+    return qm::exchange(host, ports[(*next)++ % ports.size()], request, source, tls);
   }
 };
 
@@ -384,7 +393,7 @@ int usage() {
                "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
                "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
                "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000]\n"
-               "                     [--letters QUIZERSTAEONLID] [--max-length 12]\n");
+               "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
   return 2;
 }
 
@@ -394,7 +403,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
     if (i + 1 >= argc) return false;
     std::string v = argv[++i];
     if (a == "--host") o.host = v;
-    else if (a == "--game-port") o.gamePort = std::stoi(v);
+    else if (a == "--game-port") {
+      o.gamePorts.clear();
+      std::stringstream list(v);
+      for (std::string port; std::getline(list, port, ',');) o.gamePorts.push_back(std::stoi(port));
+      if (o.gamePorts.empty()) return false;
+      o.gamePort = o.gamePorts[0];
+    }
     else if (a == "--word-port") o.wordPort = std::stoi(v);
     else if (a == "--seconds") o.seconds = std::clamp(std::stod(v), 0.2, 60.0);
     else if (a == "--sources") o.sources = std::clamp(std::stoi(v), 1, 240);
@@ -403,6 +418,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     else if (a == "--letters") o.letters = v;
     else if (a == "--max-length") o.maxLength = std::stoi(v);
     else if (a == "--data") o.dataDir = v;
+    else if (a == "--tls-ca") o.tlsCa = v;
     else return false;
   }
   return true;
@@ -458,7 +474,7 @@ void measureFloor(Load& load, const std::vector<std::pair<std::string, int>>& ru
   std::atomic<long long> floorCpuNs{0};
   {
     FloorServer f(floorCpuNs);
-    const Endpoint to{"127.0.0.1", f.port()};
+    const Endpoint to{"127.0.0.1", {f.port()}};
     int clients = 64;
     for (auto& [name, n] : runs)
       if (name == "status") clients = n;
@@ -642,8 +658,9 @@ int main(int argc, char** argv) {
   Load load;
   if (!parseOptions(argc, argv, load.o)) return usage();
   const Options& o = load.o;
-  load.game = {o.host, o.gamePort};
-  load.words = {o.host, o.wordPort};
+  const qm::TlsUse tls{!o.tlsCa.empty(), o.tlsCa};
+  load.game = {o.host, o.gamePorts, tls};
+  load.words = {o.host, {o.wordPort}, tls};
   if (!qm::readAddFriend(load.game.ask(qm::addFriendRequest("theMoor"), "")).found) {
     std::fprintf(stderr, "quipmoor-load: no game server at %s:%d\n", o.host.c_str(), o.gamePort);
     return 1;

@@ -33,7 +33,7 @@ fi
 
 # emscripten's optimiser needs Debian's acorn.
 export NODE_PATH=/usr/share/nodejs
-emversion="$(emcc --version | head -1 | sed 's/.*) \([0-9.]*\).*/\1/')"
+emversion="$(emcc --version | sed -n '1s/.*) \([0-9.]*\).*/\1/p')"  # sed reads it all: head would break emcc's pipe
 libs="${QM_WEB_LIBS:-$HOME/.cache/quipmoor-web/emscripten-$emversion}"
 prefix="$libs/prefix"
 sources="libsdl2 freetype libsdl2-ttf libsdl2-image libsdl2-mixer"

@@ -137,13 +137,6 @@ void BoardView::clearMarksUnder(const Tile& t) {
   }
 }
 
-void BoardView::closeRackGaps() {
-  std::vector<pf::Object*> tiles;
-  for (const auto& child : rack_->children()) tiles.push_back(child.get());
-  std::stable_sort(tiles.begin(), tiles.end(), [](auto* a, auto* b) { return a->x < b->x; });
-  for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->x = static_cast<float>(i * geo_.letterSize);
-}
-
 void BoardView::showMarks(const CheckResult& r) {
   clearMarks();
   const float size = static_cast<float>(geo_.letterSize);

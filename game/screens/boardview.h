@@ -61,8 +61,6 @@ class BoardView {
   void clearMarks();
   // Takes away the marks on the square where this tile stands, as it is moved.
   void clearMarksUnder(const Tile& t);
-  // Slides the rack tiles left over the empty slots, keeping their order.
-  void closeRackGaps();
 
   bool movingBoard() const { return movingBoard_; }
   // Completes an unfinished board drag.

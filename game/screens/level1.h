@@ -62,8 +62,6 @@ class LevelGame {
 
   // Tiles.
   bool tileTouch(Tile& tile, const pf::Touch& t);
-  // A tap on a placed tile takes it back to the rack.
-  void backToRack(Tile& tile);
   bool rackTouch(const pf::Touch& t);
   void shuffleRack();
   void showShuffleHint();

@@ -89,7 +89,6 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   pf::Group* group = image.parent();
   if (gameOver_) return true;
   if (t.phase == pf::Phase::Began) {
-    if (board_->onBoard(tile)) board_->clearMarksUnder(tile);
     playEffect(pickUp_);
     pf::setFocus(&image);
     image.toFront();
@@ -102,6 +101,9 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   const Point at{drag_.start.x + (t.x - t.xStart) - (group->x - drag_.groupStart.x),
                  drag_.start.y + (t.y - t.yStart) - (group->y - drag_.groupStart.y)};
   if (t.phase == pf::Phase::Moved) {
+    // The marks of its square go with the tile once it leaves it, not on a tap.
+    if (board_->onBoard(tile) && image.x == drag_.start.x && image.y == drag_.start.y)
+      board_->clearMarksUnder(tile);
     image.x = static_cast<float>(at.x);
     image.y = static_cast<float>(at.y);
     return true;
@@ -110,12 +112,10 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   pf::setFocus(nullptr);
   const Point start = drag_.start;
   drag_ = {};
-  // A touch the system takes away leaves the tile where it was; so does a
-  // tap on the rack, while a tap on the board takes the tile back to it.
+  // A touch the system takes away, or a tap, leaves the tile where it was.
   if (t.phase == pf::Phase::Cancelled || (t.x == t.xStart && t.y == t.yStart)) {
     image.x = static_cast<float>(start.x);
     image.y = static_cast<float>(start.y);
-    if (t.phase == pf::Phase::Ended && board_->onBoard(tile)) backToRack(tile);
     return true;
   }
   playEffect(drop_);
@@ -134,17 +134,8 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
     game_->place(tile.letterloc, board_->cellOf(tile));
   else
     game_->toRack(tile.letterloc);
-  board_->closeRackGaps();
   if (r.onBoard) preview(tile);
   return true;
-}
-
-void LevelGame::backToRack(Tile& tile) {
-  if (board_->rackCount() >= geo_.numColumns) return;
-  board_->place(tile, TileGroup::Rack, {getRackLoc(geo_, board_->rackXs()), geo_.rackTileY});
-  game_->toRack(tile.letterloc);
-  board_->closeRackGaps();
-  playEffect(drop_);
 }
 
 // A tap on the rack, beside its tiles, shuffles them; a board drag that
@@ -158,28 +149,23 @@ bool LevelGame::rackTouch(const pf::Touch& t) {
   return true;
 }
 
+// The letters trade places among the slots they fill; a gap the player left
+// on the rack stays where it is.
 void LevelGame::shuffleRack() {
   std::vector<pf::Object*> tiles;
-  for (const auto& child : board_->rack().children()) tiles.push_back(child.get());
+  std::vector<float> before;
+  for (const auto& child : board_->rack().children()) {
+    tiles.push_back(child.get());
+    before.push_back(child->x);
+  }
   if (tiles.size() < 2) return;
-  std::vector<float> slots;
-  for (auto* t : tiles) slots.push_back(t->x);
-  std::sort(slots.begin(), slots.end());
-  const std::vector<float> before = [&] {
-    std::vector<float> xs;
-    for (auto* t : tiles) xs.push_back(t->x);
-    return xs;
-  }();
+  std::vector<float> slots = before;
   // A shuffle that leaves every tile where it was would look like nothing happened.
   do {
     for (size_t i = slots.size() - 1; i > 0; --i)
       std::swap(slots[i], slots[static_cast<size_t>(programRandom().uniform(0, static_cast<int>(i)))]);
-    for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->x = slots[i];
-  } while ([&] {
-    for (size_t i = 0; i < tiles.size(); ++i)
-      if (tiles[i]->x != before[i]) return false;
-    return true;
-  }());
+  } while (slots == before);
+  for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->x = slots[i];
   playEffect(drop_);
 }
 

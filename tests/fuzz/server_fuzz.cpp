@@ -16,7 +16,7 @@
 
 namespace {
 
-using qm::server::Port;
+using qm::Channel;
 using qm::server::Service;
 
 std::string& dataDir() {
@@ -37,7 +37,7 @@ Service& service() {
     c.startFile = QM_SOURCE_RESOURCE_DIR "/StartLetters.txt";
     auto* made = new Service(c);
     for (const char* signIn : {"102 anna pw 1.682", "102 bob pw 1.682"})
-      made->handle(Port::Game, signIn, true);
+      made->handle(Channel::game, signIn, true);
     return made;
   }();
   return *s;
@@ -67,16 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = std::min(input.find('\n', start), input.size());
     std::string line(input.substr(start, end - start));
     start = end + 1;
-    Port port = Port::Game;
+    Channel port = Channel::game;
     if (!line.empty() && line.front() == 'W') {
-      port = Port::Word;
+      port = Channel::word;
       line.erase(0, 1);
     }
     for (size_t at = 0; (at = line.find("$g", at)) != std::string::npos; at += lastId.size())
       line.replace(at, 2, lastId);
     // Password hashing is slow by design; sign-ins are taken apart, not served.
     std::string code = line.substr(0, 3);
-    if (port == Port::Game && (code == "102" || code == "002")) {
+    if (port == Channel::game && (code == "102" || code == "002")) {
       qm::parseRequest(qm::Channel::game, line);
       continue;
     }

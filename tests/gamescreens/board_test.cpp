@@ -31,7 +31,7 @@ TEST_F(BoardDrag, EndedInTheTopInsetSnapsOnTheHeaderOverTheWholeScreen) {
                           {"alpha", 1}}));
   cmd("drag 40 1149.6 200 418");  // W onto the fourth visible row
   cmd("drag 440 258 470 20");     // the board up by a row and a bit, let go in the inset
-  cmd("drag 40 1149.6 280 418");  // O, slid left into W's slot, onto the fourth visible row beside where W was
+  cmd("drag 120 1149.6 280 418");  // O onto the fourth visible row, beside where W was
   cmd("tap 72 89");
   json w = tileOf("letterW2.png"), o = tileOf("letterO2.png");
   EXPECT_EQ(w["x"], 160);
@@ -70,10 +70,9 @@ TEST_F(BoardDrag, ATileLetGoOffTheScreenIsDroppedThere) {
     const char* drag;
     int wx, wy;
   };
-  // Below the screen is below the rack: the leftmost free slot, after the
-  // four tiles that closed up when W left; above it, the tile goes back to
-  // its square.
-  for (const Case& c : {Case{"drag 200 338 200 1330", 320, 1190}, Case{"drag 200 338 200 -40", 160, 298}}) {
+  // Below the screen is below the rack: the leftmost free slot; above it, the
+  // tile goes back to its square.
+  for (const Case& c : {Case{"drag 200 338 200 1330", 0, 1190}, Case{"drag 200 338 200 -40", 160, 298}}) {
     json w = wAfter(c.drag);
     EXPECT_EQ(w["x"], c.wx) << c.drag;
     EXPECT_NEAR(w["y"].get<double>(), c.wy, 1) << c.drag;

@@ -1,9 +1,10 @@
 // How the game screen answers each move, seen as a player sees it: the
 // scores that rise and count, the refusal lines and the marks' shapes, the
-// last seconds of the clock and its end, and the tiles tapped back to the
-// rack, closing up and shuffled.
+// last seconds of the clock and its end, taps on tiles that change nothing,
+// and a rack that keeps its gaps, also when it is shuffled.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "driver.h"
@@ -60,6 +61,26 @@ class Moves : public Driver {
     std::string s;
     for (auto& t : rack) s += t.letter;
     return s;
+  }
+  // The centre of the rack tile of this letter, to drag it by.
+  std::string onRack(char letter) {
+    for (const TileSeen& t : tiles())
+      if (t.onRack && t.letter == letter)
+        return std::to_string(t.x + geo.halfLetter) + " " + std::to_string(t.y + geo.halfLetter);
+    ADD_FAILURE() << "no " << letter << " on the rack";
+    return "0 0";
+  }
+  // The centre of rack slot s (from 1), whether a tile is there or not.
+  std::string rackSlot(int s) {
+    return std::to_string(geo.boardX + (s - 1) * geo.letterSize + geo.halfLetter) + " " +
+           std::to_string(geo.rackYvalue + geo.yRack / 2.0);
+  }
+  // Everything drawn, as a set: a touch brings a tile to the front of its
+  // group, which changes only the order.
+  std::multiset<std::string> drawn() {
+    std::multiset<std::string> out;
+    for (const json& o : objects()) out.insert(o.dump());
+    return out;
   }
   json clock() {
     for (const json& o : objects())
@@ -188,43 +209,78 @@ TEST_F(Moves, TheClockShowsTheWholeGameFromTheFirstFrameAndRedAtTheEnd) {
   EXPECT_EQ(scene(), "scene2");
 }
 
-TEST_F(Moves, ATappedBoardTileGoesBackAndTheRackClosesUp) {
+TEST_F(Moves, ATapOnATileChangesNothing) {
+  struct Case {
+    std::string what;
+    std::function<void()> before;
+    std::function<std::string()> tapAt;
+  };
+  const std::vector<Case> cases = {
+      {"a marked board tile",
+       [&] {
+         layWord("GO", 0, 2, true);
+         layWord("RFO", 3, 8, true);
+         press("button1");
+       },
+       [&] { return centre(0, 2); }},
+      {"a board tile, the rack with a gap", [&] { layTile('O', 2, 6); }, [&] { return centre(2, 6); }},
+      {"a rack tile beside a gap", [&] { layTile('O', 2, 6); }, [&] { return rackSlot(3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmd("goto testHome");
+    startGame(given(kTutorial));
+    c.before();
+    const auto before = drawn();
+    cmd("tap " + c.tapAt());
+    EXPECT_EQ(drawn(), before);
+  }
+}
+
+TEST_F(Moves, TheRackKeepsItsGapsAndADroppedTileTakesTheLeftmostFreeSlot) {
   startGame(given(kTutorial));
   const double ls = geo.letterSize;
   EXPECT_EQ(rackLetters(), "GORFO");
   layTile('O', 2, 6);  // the first O, from the second slot
   EXPECT_EQ(rackLetters(), "GRFO");
-  EXPECT_EQ(rackXs(), (std::vector<double>{0, ls, 2 * ls, 3 * ls}));
-  layTile('F', 3, 6);
-  cmd("tap " + centre(2, 6));  // the O comes back, to the end of the rack
-  EXPECT_EQ(rackLetters(), "GROO");
-  EXPECT_EQ(boardLetters().size(), 1u);
-  EXPECT_EQ(rackXs(), (std::vector<double>{0, ls, 2 * ls, 3 * ls}));
-  // The record knows: laying the rest and submitting scores GROOF.
-  cmd("tap " + centre(3, 6));
+  EXPECT_EQ(rackXs(), (std::vector<double>{0, 2 * ls, 3 * ls, 4 * ls}));
+  cmd("drag " + onRack('F') + " " + rackSlot(8));  // onto the rack, right of every tile
+  EXPECT_EQ(rackLetters(), "GFRO");                 // in the O's slot, left of where it was
+  EXPECT_EQ(rackXs(), (std::vector<double>{0, ls, 2 * ls, 4 * ls}));
+  cmd("drag " + centre(2, 6) + " " + rackSlot(9));  // the O back from the board
+  EXPECT_EQ(rackLetters(), "GFROO");
+  EXPECT_EQ(rackXs(), (std::vector<double>{0, ls, 2 * ls, 3 * ls, 4 * ls}));
+  EXPECT_TRUE(boardLetters().empty());
+  // The record knows: laying them all and submitting scores GROOF.
   layWord("GROOF", 2, 6, true);
   press("button1");
   cmd("wait 500");
   EXPECT_EQ(params()["wordScoreTotal"], 24);
 }
 
+// The letters trade places among the slots they fill; the free slots stay free.
 TEST_F(Moves, ATapOnTheRackShufflesItsTiles) {
-  startGame(given(kTutorial));
-  const std::string before = rackLetters();
-  const auto slots = rackXs();
-  std::set<std::string> seen;
-  const double free = geo.boardX + (geo.numColumns - 0.5) * geo.letterSize;
-  for (int i = 0; i < 5; ++i) {
-    cmd("tap " + std::to_string(free) + " " + std::to_string(geo.rackYvalue + geo.yRack / 2.0));
-    std::string now = rackLetters();
-    std::string a = now, b = before;
-    std::sort(a.begin(), a.end()), std::sort(b.begin(), b.end());
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(rackXs(), slots);
-    seen.insert(now);
+  for (const bool gap : {false, true}) {
+    SCOPED_TRACE(gap ? "a gap in the rack" : "no gap");
+    cmd("goto testHome");
+    startGame(given(kTutorial));
+    if (gap) layTile('R', 2, 6);  // from the third slot
+    const std::string before = rackLetters();
+    const auto slots = rackXs();
+    std::set<std::string> seen;
+    const double free = geo.boardX + (geo.numColumns - 0.5) * geo.letterSize;
+    for (int i = 0; i < 5; ++i) {
+      cmd("tap " + std::to_string(free) + " " + std::to_string(geo.rackYvalue + geo.yRack / 2.0));
+      std::string now = rackLetters();
+      std::string a = now, b = before;
+      std::sort(a.begin(), a.end()), std::sort(b.begin(), b.end());
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(rackXs(), slots);
+      seen.insert(now);
+    }
+    EXPECT_GT(seen.size(), 1u);
+    EXPECT_FALSE(seen.count(before) && seen.size() == 1);
   }
-  EXPECT_GT(seen.size(), 1u);
-  EXPECT_FALSE(seen.count(before) && seen.size() == 1);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::string_view sampleOf(FieldKind kind) {
 TEST(Protocol, EveryFormReadsBackWhatItWrites) {
   for (const RequestForm& form : requestForms()) {
     std::vector<std::string_view> values;
-    for (FieldKind k : form.fields) values.push_back(sampleOf(k));
+    for (const FormField& f : form.fields) values.push_back(sampleOf(f.kind));
     std::string built = buildRequest(form.name, values);
     ParsedRequest p = parseRequest(form.channel, built);
     ASSERT_TRUE(p.form) << built << ": " << p.problem;

@@ -376,5 +376,77 @@ TEST(Replies, Chat) {
   EXPECT_FALSE(readChatFlag("999"));
 }
 
+// Each reply as the server writes it reads back to what was written: the
+// writer beside each reader keeps one shape for both ends.
+TEST(Replies, EveryReplyReadsBackAsTheServerWroteIt) {
+  using Echo = std::string (*)(std::string_view);
+  struct Case {
+    const char* wire;
+    Echo echo;
+  };
+  const Case cases[] = {
+      {R"(027YN{"message":"none","messageDate":"2001-01-01 13:00:00"})",
+       [](std::string_view w) {
+         StatusReply r = readStatus(w);
+         return writeStatus(r.pendingChallenges == "Y", r.pendingScores == "Y",
+                            statusMessageJson(r.message, r.messageDate));
+       }},
+      {"002Anna", [](std::string_view w) { return writeAddFriend(readAddFriend(w)); }},
+      {"003", [](std::string_view w) { return writeAddFriend(readAddFriend(w)); }},
+      {R"(079{"userid":"Anna","version":1.7})", [](std::string_view w) { return writeFriendLookup(readFriendLookup(w)); }},
+      {R"(024{"OSID":"None","game":"ABCDEFGHIJKLMNO","gameName":"FC1"})",
+       [](std::string_view w) { return writeFriendChallenge(readFriendChallenge(w)); }},
+      {"021", [](std::string_view w) { return writeFriendChallenge(readFriendChallenge(w)); }},
+      {"023", [](std::string_view w) { return writeFriendChallenge(readFriendChallenge(w)); }},
+      {R"(020{"2024-05-01 10:00:00":["anna","ABCDE","FC1","181"],"2024-05-02 10:00:00":["bob","QUIZE","FC2","121"]})",
+       [](std::string_view w) { return writePendingChallenges(readPendingChallenges(w).rows); }},
+      {"020{}", [](std::string_view w) { return writePendingChallenges(readPendingChallenges(w).rows); }},
+      {"006RQ5", [](std::string_view w) { return writeRandomMatch(readRandomMatch(w)); }},
+      {"012", [](std::string_view w) { return writeRandomMatch(readRandomMatch(w)); }},
+      {R"(010{"game":"ABCDEFGHIJKLMNO","gameName":"RC7"})",
+       [](std::string_view w) { return writeRandomMatch(readRandomMatch(w)); }},
+      {R"(011{"gameTime":"2024-05-01 10:00:00","p2OSID":"push-b","player1":"anna","player2":"bob",)"
+       R"("score1":30,"score2":0,"wins1":2,"wins2":0,"wordScore1":24,"wordScore2":0})",
+       [](std::string_view w) { return writeChallengeResult(readChallengeResult(w)); }},
+      {"025bob", [](std::string_view w) { return writeChallengeResult(readChallengeResult(w)); }},
+      {R"(077{"ncAnimation":"[]","ncScore":0,"newChamp":"bob","proAnimation":"[[0,0,0,0]]","proChallengeId":"PC2024-05-01",)"
+       R"("proDate":"2024-05-01","proGame":"ABCDEFGHIJKLMNO","proPlayer":"anna","proScore":192})",
+       [](std::string_view w) { return writeProOffer(readProOffer(w).offer); }},
+      {R"(031{"gameAnimation":"[[0,0,0,0]]","gameLetters":"ABCDEFGHIJKLMNO","gameScore":24})",
+       [](std::string_view w) { return writeRecordedGame(readRecordedGame(w).game); }},
+      {R"(056{"gameAnimation":"[]","gameLetters":"ABCDEFGHIJKLMNO","gameScore":0})",
+       [](std::string_view w) { return writeRecordedGame(readRecordedGame(w, customGameCode).game, customGameCode); }},
+      {R"(026{"2024-05-01 10:00:00":["bob",30,0,"FC",24,0,121]})",
+       [](std::string_view w) { return writeRecentGames(readRecentGames(w).rows); }},
+      {R"(069{"anna":1516,"bob":1484})", [](std::string_view w) { return writeRankings(readRankings(w).rows); }},
+      {"074Y", [](std::string_view w) { return writeDailyPlayed(readDailyPlayed(w)); }},
+      {"074N", [](std::string_view w) { return writeDailyPlayed(readDailyPlayed(w)); }},
+      {R"(075{"fam":["anna","Y"],"work":["bob","N"]})",
+       [](std::string_view w) { return writeCustomList(readCustomList(w).rows); }},
+      {"053DC2024-05-01", [](std::string_view w) { return writeChallengeStart(readChallengeStart(w)); }},
+      {R"(052{"gameId":"CG1","gameLetters":"ABCDEFGHIJKLMNO"})",
+       [](std::string_view w) { return writeChallengeStart(readChallengeStart(w)); }},
+      {"ABCDEFGHIJKLMNO", [](std::string_view w) { return writeChallengeStart(readChallengeStart(w)); }},
+      {"014DC2024-05-01", [](std::string_view w) { return writeDailyResult(readDailyResult(w).challengeGameId); }},
+      {R"(115{"anna":[30,24],"bob":[0,0]})", [](std::string_view w) { return writeDailyResults(readDailyResults(w).rows); }},
+      {R"(155{"anna":[30,24]})", [](std::string_view w) { return writeCustomResults(readCustomResults(w).rows); }},
+      {R"(016{"2024-05-01":["anna",30]})", [](std::string_view w) { return writeDailyArchive(readDailyArchive(w).rows); }},
+      {R"(057{"CR1":["anna",30,"2024-05-01",1]})",
+       [](std::string_view w) { return writeCustomArchive(readCustomArchive(w).rows); }},
+      {R"(049["fam","work"])", [](std::string_view w) { return writeOwnChallenges(readOwnChallenges(w)); }},
+      {R"(051["anna","bob"])", [](std::string_view w) { return writeMembers(readMembers(w)); }},
+      {"042", [](std::string_view w) { return writeAddMember(readAddMember(w)); }},
+      {"003", [](std::string_view w) { return writeAddMember(readAddMember(w)); }},
+      {R"(213{"quiz":22,"cat":5})", [](std::string_view w) { return writeWordList(readWordList(w).words); }},
+      {R"(203{"bestWord":"QUIZ","bestWordPlayer":"anna","chatData":{"0":["carl","me too"],"1":["bob","hi"]},)"
+       R"("currentLeader":"anna","leadScore":42,"nextDate":"3"})",
+       [](std::string_view w) { return writeChat(readChat(w)); }},
+      {R"(201{"bestWord":"","bestWordPlayer":"","chatData":{},"currentLeader":"","leadScore":0,"nextDate":"0"})",
+       [](std::string_view w) { return writePostChat(readPostChat(w)); }},
+      {"202Y", [](std::string_view w) { return writeChatFlag(readChatFlag(w)); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.echo(c.wire), c.wire);
+}
+
 }  // namespace
 }  // namespace qm

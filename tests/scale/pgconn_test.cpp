@@ -48,6 +48,12 @@ TEST(PgConnection, ValuesComeBackAsTheHandlersReadThem) {
   again.bind(2, 1);
   ASSERT_TRUE(again.step());
   EXPECT_EQ(again.integer(0), 1);
+  // Once done, a statement runs again with the values bound since, as on SQLite.
+  auto& insert = c.prepare("INSERT INTO t(id, name) VALUES (?, ?)");
+  for (int id : {3, 4, 5}) insert.bind(1, id).bind(2, "again").run();
+  auto& count = c.prepare("SELECT count(*) FROM t WHERE name = 'again'");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.integer(0), 3);
   EXPECT_THROW(c.prepare("SELECT nothing FROM t").step(), DbError);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "harness.h"
@@ -209,9 +210,55 @@ TEST_F(Attacks, ARecordedChallengeGameGoesOnlyToItsPlayers) {
   auto pending = s.json(from(bobsPhone, false, "020 bob top top 9"), "020");
   ASSERT_EQ(pending.size(), 1u);
   const std::string when = pending.begin().key();
+  const LegalGame bobs = firstWordGame(offer["game"]);
+  ASSERT_EQ(from(bobsPhone, false, "022 bob " + std::to_string(bobs.score) + " " + id + " " + bobs.turns).substr(0, 3),
+            "011");
   for (const char* address : {"127.0.0.1", bobsPhone}) {
     EXPECT_EQ(s.json(from(address, false, "030 CH anna " + when), "031")["gameScore"], annas.score) << address;
     EXPECT_EQ(s.json(from(address, false, "070 " + id + " anna"), "031")["gameLetters"], offer["game"]) << address;
+  }
+}
+
+// Neither player of a friend challenge sees the other's letters and score
+// before playing: a game goes to its own player once they were dealt its
+// letters, and to the other once they have played too or it is over.
+TEST_F(Attacks, AChallengeGameGoesToTheOtherPlayerOnlyOnceTheyHavePlayed) {
+  s.signIn("anna");
+  const char* bobsPhone = "127.0.0.3";
+  ASSERT_EQ(from(bobsPhone, false, "102 bob pw 1.682").substr(0, 3), "102");
+  auto offer = s.json(s.game("018 anna bob 121"), "024");
+  const std::string id = offer["gameName"];
+  const LegalGame game = firstWordGame(offer["game"]);
+  auto result = [&](const char* address, const std::string& player) {
+    return from(address, false, "022 " + player + " " + std::to_string(game.score) + " " + id + " " + game.turns);
+  };
+  struct Stage {
+    const char* name;
+    std::function<void()> reach;
+    // Whether anna's phone and bob's may watch anna's game, then bob's.
+    bool annaSeesAnnas, annaSeesBobs, bobSeesAnnas, bobSeesBobs;
+  };
+  const Stage stages[] = {
+      {"created", [] {}, true, false, false, false},
+      {"friend played", [&] { ASSERT_EQ(result(bobsPhone, "bob").substr(0, 3), "025"); }, true, false, true, true},
+      {"decided", [&] { ASSERT_EQ(result("127.0.0.1", "anna").substr(0, 3), "011"); }, true, true, true, true},
+  };
+  for (const Stage& stage : stages) {
+    stage.reach();
+    const std::pair<const char*, std::pair<bool, bool>> watchers[] = {
+        {"127.0.0.1", {stage.annaSeesAnnas, stage.annaSeesBobs}},
+        {bobsPhone, {stage.bobSeesAnnas, stage.bobSeesBobs}},
+        {kIntruder, {false, false}}};
+    for (const auto& [address, sees] : watchers) {
+      for (auto [player, allowed] : {std::pair{"anna", sees.first}, std::pair{"bob", sees.second}}) {
+        std::string reply = from(address, false, "070 " + id + " " + player);
+        if (!allowed) {
+          EXPECT_EQ(reply, "000") << stage.name << " " << address << " " << player;
+          continue;
+        }
+        EXPECT_EQ(s.json(reply, "031")["gameLetters"], offer["game"]) << stage.name << " " << address << " " << player;
+      }
+    }
   }
 }
 
@@ -260,6 +307,8 @@ TEST(StoredGames, NumberedIdsOfAnOlderDatabaseKeepWorking) {
   s.signIn("bob");
   EXPECT_EQ(s.json(s.game("020 bob top top 9"), "020").begin().value()[2], "FC1");
   EXPECT_EQ(s.game("019 FC1"), "019");
+  const LegalGame bobs = firstWordGame(letters);
+  ASSERT_EQ(s.game("022 bob " + std::to_string(bobs.score) + " FC1 " + bobs.turns).substr(0, 3), "025");
   EXPECT_EQ(s.json(s.game("070 FC1 anna"), "031")["gameLetters"], letters);
 }
 
@@ -302,9 +351,19 @@ TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOne) {
     return v[v.size() / 2];
   };
   std::vector<double> checked, paused;
-  for (int i = 0; i < 6; ++i) checked.push_back(timedTry());  // the sixth starts the pause
-  for (int i = 0; i < 5; ++i) paused.push_back(timedTry());
-  EXPECT_GT(median(paused), median(checked) / 2);
+  for (int i = 0; i < 5; ++i) checked.push_back(timedTry());  // free failures
+  // Each further failure starts a pause twice as long as the one before;
+  // a try in it is timed, then the clock moves past it. Taken in turns, the
+  // two kinds share whatever load the machine has.
+  int64_t at = qm::wallClockSeconds();
+  for (int pause = 1; pause <= 16; pause *= 2) {
+    checked.push_back(timedTry());
+    paused.push_back(timedTry());
+    at += pause + 1;
+    clock.hold(at);
+  }
+  // Answered at once, a paused try took a few hundredths of a checked one.
+  EXPECT_GT(median(paused), median(checked) / 4);
 }
 
 TEST(SignInBrakes, CountAnIPv6HostByItsWholeNetwork) {

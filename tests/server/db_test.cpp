@@ -147,8 +147,8 @@ TEST(DatabaseLifetime, ServicesComingAndGoingOnOneThreadLeaveNoFileOpen) {
     {
       server::Service service(c);
       // A read and a write on this thread, as a loop does them.
-      EXPECT_EQ(service.handle(server::Port::Game, "013 theMoor", true, "127.0.0.1"), "002theMoor");
-      EXPECT_EQ(service.handle(server::Port::Game, "102 anna pw 1.682", true, "127.0.0.1").substr(0, 3), "102");
+      EXPECT_EQ(service.handle(Channel::game, "013 theMoor", true, "127.0.0.1"), "002theMoor");
+      EXPECT_EQ(service.handle(Channel::game, "102 anna pw 1.682", true, "127.0.0.1").substr(0, 3), "102");
     }
     std::filesystem::remove_all(c.dataDir);
   }

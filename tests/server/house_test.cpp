@@ -55,15 +55,15 @@ TEST(HousePlayer, PlaysAFriendChallengeAtOnce) {
     SCOPED_TRACE(seconds);
     FriendChallengeReply offer = readFriendChallenge(s.game(friendChallengeRequest("anna", "theMoor", seconds)));
     ASSERT_EQ(offer.outcome, FriendChallengeReply::Outcome::created);
-    RecordedGame house = houseGameOf(s, offer.gameName);
-    expectLevelledGame(house, offer.game, Mode::Friend, seconds);
-    // A newcomer meets a newcomer's house, a little above a newcomer's game.
-    EXPECT_LE(house.gameScore, houseAim(playerLevel({}, 1500)) + 60);
     // Its result is in before the challenger plays, so the challenger's
     // result (a game quit at once) decides the challenge.
     ChallengeResultReply result = readChallengeResult(s.game(friendResultRequest("anna", 0, offer.gameName, "[]")));
     ASSERT_EQ(result.outcome, ChallengeResultReply::Outcome::complete);
     EXPECT_EQ(result.result.player2, "theMoor");
+    RecordedGame house = houseGameOf(s, offer.gameName);
+    expectLevelledGame(house, offer.game, Mode::Friend, seconds);
+    // A newcomer meets a newcomer's house, a little above a newcomer's game.
+    EXPECT_LE(house.gameScore, houseAim(playerLevel({}, 1500)) + 60);
     EXPECT_EQ(result.result.score2, house.gameScore);
   }
 }
@@ -113,13 +113,13 @@ TEST(HousePlayer, TakesARandomGameOnceAPlayerHasWaitedAlone) {
       continue;
     }
     ASSERT_EQ(match.outcome, RandomMatchReply::Outcome::matched);
-    expectLevelledGame(houseGameOf(s, match.gameName), match.game, Mode::Random, 121);
     // The wait is over: a poll now queues the player anew.
     EXPECT_EQ(readRandomMatch(s.game(randomPollRequest("anna", 121))).outcome, RandomMatchReply::Outcome::queued);
     ChallengeResultReply result = readChallengeResult(s.game(randomResultRequest("anna", 0, match.gameName, "[]")));
     ASSERT_EQ(result.outcome, ChallengeResultReply::Outcome::complete);
     EXPECT_EQ(result.result.player1, "anna");
     EXPECT_EQ(result.result.player2, "theMoor");
+    expectLevelledGame(houseGameOf(s, match.gameName), match.game, Mode::Random, 121);
   }
 }
 
@@ -156,12 +156,12 @@ TEST(HousePlayer, PlaysAtTheLevelOfThePlayerItMeets) {
     for (int k = 0; k < challenges; ++k) {
       FriendChallengeReply offer = readFriendChallenge(s.game(friendChallengeRequest(p.name, "theMoor", 121)));
       ASSERT_EQ(offer.outcome, FriendChallengeReply::Outcome::created);
-      RecordedGame g = houseGameOf(s, offer.gameName);
-      expectLevelledGame(g, offer.game, Mode::Friend, 121);
-      house += g.gameScore;
       // The player plays their own level, which joins their record as a real game would.
       HouseGame own = playHouseGame(search, testWords(), offer.game, Mode::Friend, 121, {kHouseTurnSeconds, p.level});
       s.game(friendResultRequest(p.name, own.total, offer.gameName, own.record));
+      RecordedGame g = houseGameOf(s, offer.gameName);
+      expectLevelledGame(g, offer.game, Mode::Friend, 121);
+      house += g.gameScore;
     }
     house /= challenges;
     // A little above the player's record: never below it by much, never far above.

@@ -19,38 +19,6 @@
 namespace qm::test {
 namespace {
 
-std::string scrape(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    std::string get = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    send(fd, get.data(), get.size(), MSG_NOSIGNAL);
-    char buf[65536];
-    ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return reply;
-}
-
-// The sum of the samples of `name` whose labels hold every one of `labels`.
-double figure(const std::string& scraped, const std::string& name, const std::vector<std::string>& labels = {}) {
-  std::istringstream lines(scraped);
-  double sum = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(name, 0) != 0 || (line.size() > name.size() && line[name.size()] != '{' && line[name.size()] != ' '))
-      continue;
-    bool all = true;
-    for (const std::string& l : labels) all = all && line.find(l) != std::string::npos;
-    if (all) sum += std::stod(line.substr(line.rfind(' ') + 1));
-  }
-  return sum;
-}
-
 // What the tool reports of a run: its requests answered well, and the others.
 std::pair<long long, long long> toolCounts(const std::string& output, const std::string& run) {
   std::smatch m;
@@ -76,13 +44,13 @@ TEST(Metrics, TheCountsAddUpToWhatTheLoadToolSent) {
   double during = 0;
   for (int i = 0; i < 100 && during == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    during = figure(scrape(port), "quipmoor_requests_total");
+    during = metricSum(scrapeMetrics(port), "quipmoor_requests_total");
   }
   EXPECT_GT(during, 0);
   ASSERT_EQ(load.wait(), 0);
   std::ifstream in(out);
   std::string output((std::istreambuf_iterator<char>(in)), {});
-  const std::string after = scrape(port);
+  const std::string after = scrapeMetrics(port);
   ASSERT_NE(after.find("HTTP/1.1 200"), std::string::npos) << after.substr(0, 200);
 
   auto [statusOk, statusFailed] = toolCounts(output, "027 status");
@@ -91,26 +59,26 @@ TEST(Metrics, TheCountsAddUpToWhatTheLoadToolSent) {
   ASSERT_GT(statusOk, 0) << output;
   ASSERT_GT(soloOk, 0) << output;
   ASSERT_GT(wordsOk, 0) << output;
-  EXPECT_EQ(figure(after, "quipmoor_requests_total", {"code=\"027\"", "outcome=\"answered\""}), statusOk);
-  EXPECT_EQ(figure(after, "quipmoor_requests_total", {"code=\"027\""}), statusOk + statusFailed);
-  EXPECT_EQ(figure(after, "quipmoor_requests_total", {"code=\"061\"", "outcome=\"answered\""}), soloOk);
-  EXPECT_EQ(figure(after, "quipmoor_requests_total", {"code=\"213\""}), wordsOk + wordsFailed);
+  EXPECT_EQ(metricSum(after, "quipmoor_requests_total", {"code=\"027\"", "outcome=\"answered\""}), statusOk);
+  EXPECT_EQ(metricSum(after, "quipmoor_requests_total", {"code=\"027\""}), statusOk + statusFailed);
+  EXPECT_EQ(metricSum(after, "quipmoor_requests_total", {"code=\"061\"", "outcome=\"answered\""}), soloOk);
+  EXPECT_EQ(metricSum(after, "quipmoor_requests_total", {"code=\"213\""}), wordsOk + wordsFailed);
   // One sign-in for each of the tool's players: 16 beside each run, and one per client of each run.
-  EXPECT_EQ(figure(after, "quipmoor_requests_total", {"code=\"102\""}), 16 + 8 + 8);
+  EXPECT_EQ(metricSum(after, "quipmoor_requests_total", {"code=\"102\""}), 16 + 8 + 8);
   // Each answered request once in the latency of one pool.
-  EXPECT_EQ(figure(after, "quipmoor_request_seconds_count"), figure(after, "quipmoor_requests_total"));
-  EXPECT_GE(figure(after, "quipmoor_request_seconds_count", {"pool=\"write\""}), soloOk);
-  EXPECT_GE(figure(after, "quipmoor_request_seconds_count", {"pool=\"search\""}), wordsOk);
+  EXPECT_EQ(metricSum(after, "quipmoor_request_seconds_count"), metricSum(after, "quipmoor_requests_total"));
+  EXPECT_GE(metricSum(after, "quipmoor_request_seconds_count", {"pool=\"write\""}), soloOk);
+  EXPECT_GE(metricSum(after, "quipmoor_request_seconds_count", {"pool=\"search\""}), wordsOk);
   // Every acknowledged result was in a group that was synced; the same
   // letters each time make all but the first search of each client a kept reply.
-  EXPECT_GE(figure(after, "quipmoor_commit_group_writes_sum"), soloOk);
-  EXPECT_GT(figure(after, "quipmoor_log_sync_seconds_count"), 0);
-  EXPECT_EQ(figure(after, "quipmoor_search_cache_total", {"result=\"hit\""}) +
-                figure(after, "quipmoor_search_cache_total", {"result=\"miss\""}),
+  EXPECT_GE(metricSum(after, "quipmoor_commit_group_writes_sum"), soloOk);
+  EXPECT_GT(metricSum(after, "quipmoor_log_sync_seconds_count"), 0);
+  EXPECT_EQ(metricSum(after, "quipmoor_search_cache_total", {"result=\"hit\""}) +
+                metricSum(after, "quipmoor_search_cache_total", {"result=\"miss\""}),
             wordsOk + wordsFailed);
-  EXPECT_GE(figure(after, "quipmoor_search_cache_total", {"result=\"hit\""}), wordsOk - 4);
-  EXPECT_EQ(figure(after, "quipmoor_store_errors_total"), 0);
-  EXPECT_EQ(figure(after, "quipmoor_connections_open"), 0);
+  EXPECT_GE(metricSum(after, "quipmoor_search_cache_total", {"result=\"hit\""}), wordsOk - 4);
+  EXPECT_EQ(metricSum(after, "quipmoor_store_errors_total"), 0);
+  EXPECT_EQ(metricSum(after, "quipmoor_connections_open"), 0);
 }
 
 TEST(Metrics, SignInRefusalsAndPausesAreCounted) {
@@ -120,13 +88,13 @@ TEST(Metrics, SignInRefusalsAndPausesAreCounted) {
   // them the pause answers unseen.
   for (int i = 0; i < 7; ++i) EXPECT_EQ(s.game("002 anna wrong 1.682").substr(0, 3), "003");
   EXPECT_EQ(s.game("002 nobody pw 1.682").substr(0, 3), "003");
-  const std::string scraped = scrape(s.server().metricsPort());
-  const double refused = figure(scraped, "quipmoor_sign_in_refusals_total");
-  const double paused = figure(scraped, "quipmoor_sign_in_pauses_total");
+  const std::string scraped = scrapeMetrics(s.server().metricsPort());
+  const double refused = metricSum(scraped, "quipmoor_sign_in_refusals_total");
+  const double paused = metricSum(scraped, "quipmoor_sign_in_pauses_total");
   EXPECT_GE(refused, 5);
   EXPECT_GE(paused, 1);
   EXPECT_EQ(refused + paused, 8);
-  EXPECT_EQ(figure(scraped, "quipmoor_requests_total", {"code=\"002\"", "outcome=\"refused\""}), 8);
+  EXPECT_EQ(metricSum(scraped, "quipmoor_requests_total", {"code=\"002\"", "outcome=\"refused\""}), 8);
 }
 
 }  // namespace

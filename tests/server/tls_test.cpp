@@ -175,11 +175,17 @@ TEST(Tls, ARenewedCertificateServesWithoutARestartAndABadOneIsRefused) {
   server::TlsContext tls(f / "cert.pem", f / "key.pem");
   StreamServer s(tls, "027");
   EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "after.pem"}), "999");
+  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before.pem"}), "027x");
 
   after.writeServer(f / "cert.pem", f / "key.pem", {"127.0.0.1"});
   tls.reload();
   EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "after.pem"}), "027x");
-  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before.pem"}), "999");
+  // A client that was served before comes back with its session across the reload...
+  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before.pem"}), "027x");
+  EXPECT_EQ(s.resumed, 1);
+  // ...and a new one must trust the new certificate.
+  std::filesystem::copy_file(f / "before.pem", f / "before-again.pem");
+  EXPECT_EQ(exchange("127.0.0.1", s.port(), "x", "", {true, f / "before-again.pem"}), "999");
 
   // A key that is not the certificate's leaves the pair in use.
   before.writeServer(f / "other.pem", f / "key.pem", {"127.0.0.1"});
@@ -240,6 +246,16 @@ TEST(TlsPorts, EveryPortSpeaksTlsAndPlainOnlyWithPlainToo) {
     EXPECT_EQ(search.substr(0, 3), "213") << plainToo;
     EXPECT_EQ(ask(s.game(), "013 theMoor"), plainToo ? "002theMoor" : "") << plainToo;
   }
+}
+
+TEST(TlsPorts, AClientThatComesBackPaysNoFullHandshake) {
+  TlsServer s([](server::Config& c) { c.metrics = "127.0.0.1:0"; });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange("127.0.0.1", s.game(), "013 theMoor", "", s.use), "002theMoor");
+  EXPECT_EQ(exchange("127.0.0.1", s.word(), "213\x1dQUIZERSTAEONLID\x1d" "12", "", s.use).substr(0, 3), "213");
+  const std::string scraped = scrapeMetrics(s.server->server().metricsPort());
+  // A session per port: the first connection to each shakes hands in full.
+  EXPECT_EQ(metricSum(scraped, "quipmoor_tls_handshakes_total", {"resumed=\"false\""}), 2);
+  EXPECT_EQ(metricSum(scraped, "quipmoor_tls_handshakes_total", {"resumed=\"true\""}), 2);
 }
 
 TEST(TlsPorts, AHandshakeThatNeverEndsIsASlowClient) {

@@ -2,6 +2,8 @@
 // and frames, and the files it serves.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <fstream>
 
 #include "harness.h"
+#include "net/transport.h"
 #include "server/web.h"
+#include "tls_certs.h"
 
 namespace qm::server::web {
 namespace {
@@ -279,10 +283,11 @@ TEST_F(WebFiles, NothingOutsideTheRootNorAnythingButAFile) {
 }
 
 // A client of the web port over a real socket, from a loopback address of
-// its choosing.
+// its choosing; under TLS when given the authority to trust, as a browser
+// on an https:// page.
 class WebClient {
  public:
-  WebClient(int port, const char* source = "127.0.0.1") {
+  WebClient(int port, const char* source = "127.0.0.1", const std::string& trusted = "") {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in from{};
     from.sin_family = AF_INET;
@@ -293,19 +298,28 @@ class WebClient {
     to.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    if (connected_ && !trusted.empty()) connected_ = startTls(trusted);
   }
-  ~WebClient() { close(fd_); }
+  ~WebClient() {
+    SSL_free(ssl_);
+    SSL_CTX_free(ctx_);
+    close(fd_);
+  }
   bool connected() const { return connected_; }
-  void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ssize_t n = ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
+                     : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
+  }
   // Reads until `whole` says the bytes so far are enough, the server closes
   // or 5 s pass; what came.
   std::string readUntil(const std::function<bool(const std::string&)>& whole) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!whole(in_) && std::chrono::steady_clock::now() < end) {
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
+      if (!(ssl_ && SSL_pending(ssl_)) && poll(&p, 1, 100) <= 0) continue;
       char buf[65536];
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
         closed_ = true;
         break;
@@ -350,7 +364,18 @@ class WebClient {
   }
 
  private:
+  bool startTls(const std::string& trusted) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx_, trusted.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
+    return SSL_connect(ssl_) == 1;
+  }
   int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
   bool connected_ = false, closed_ = false;
   std::string in_;
 };
@@ -432,6 +457,50 @@ TEST_F(WebPort, TheOtherPortsRulesHoldForWebSockets) {
   home.send(encodeFrame(kBinary, "027"));  // unmasked
   EXPECT_EQ(home.frame().opcode, kClose);
   EXPECT_TRUE(home.closedByServer());
+}
+
+// With a certificate the web port speaks TLS like the others: files and
+// WebSockets over it, plain HTTP only with --plain-too.
+TEST(WebPortTls, FilesAndWebSocketsGoOverTlsAndPlainOnlyWithPlainToo) {
+  fs::path files = qm::test::freshDataDir();
+  fs::create_directories(files / "root");
+  std::ofstream(files / "root" / "index.html") << "<html>the game</html>";
+  qm::test::TestAuthority ca;
+  ca.writeCertificate(files / "ca.pem");
+  ca.writeServer(files / "cert.pem", files / "key.pem", {"127.0.0.1"});
+  const std::string status = "027 amy 2001-01-01 12:00:00 2001-01-01 13:00:00";
+  for (bool plainToo : {false, true}) {
+    qm::test::TestServer s(qm::test::freshDataDir(), [&](Config& c) {
+      c.webPort = 0;
+      c.webRoot = (files / "root").string();
+      c.tlsCert = (files / "cert.pem").string();
+      c.tlsKey = (files / "key.pem").string();
+      c.plainToo = plainToo;
+    });
+    const int port = s.server().webPort();
+    WebClient page(port, "127.0.0.1", (files / "ca.pem").string());
+    ASSERT_TRUE(page.connected());
+    page.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string reply = page.readUntil([](const std::string&) { return false; });
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(reply.find("<html>the game</html>"), std::string::npos);
+
+    // The game port, over TLS too.
+    auto ask = [&](const std::string& request) {
+      return exchange("127.0.0.1", s.server().gamePort(), request, "", {true, (files / "ca.pem").string()});
+    };
+    ASSERT_EQ(ask("102 amy pw 1.682").substr(0, 3), "102");
+    WebClient game(port, "127.0.0.1", (files / "ca.pem").string());
+    ASSERT_TRUE(game.upgrade("/game"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(game.ask(status), ask(status)) << i;
+    EXPECT_EQ(ask(status).substr(0, 3), "027");
+
+    WebClient plain(port);
+    plain.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string plainReply = plain.readUntil([](const std::string&) { return false; });
+    EXPECT_EQ(plainReply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0, plainToo) << plainReply.substr(0, 40);
+  }
+  fs::remove_all(files);
 }
 
 }  // namespace

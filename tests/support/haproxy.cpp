@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "ports.h"
 
@@ -45,11 +46,13 @@ std::string configText(const BalancerSetup& s, int port, const std::string& dir)
   std::ostringstream c;
   const char* proxy = s.proxyVersion == 1 ? "send-proxy" : "send-proxy-v2";
   c << "global\n  maxconn 8192\n  stats socket " << dir << "/admin.sock mode 600 level admin\n"
-    << "defaults\n  mode tcp\n  timeout connect 1s\n  timeout client 30s\n  timeout server 30s\n"
+    // A connection refused by a server not yet found down goes to another.
+    << "defaults\n  mode tcp\n  retries 3\n  option redispatch\n  timeout connect 1s\n  timeout client 30s\n"
+    << "  timeout server 30s\n"
     << "  timeout check 1s\n"
     << "frontend players\n  bind 127.0.0.1:" << port << "\n  default_backend servers\n"
     << "backend servers\n  balance roundrobin\n  option tcp-check\n"
-    << "  tcp-check connect\n  tcp-check send \"" << escaped(s.checkSend) << "\"\n"
+    << "  tcp-check send \"" << escaped(s.checkSend) << "\"\n"
     << "  tcp-check expect rstring \"^" << escaped(s.checkExpect) << "\"\n";
   for (size_t i = 0; i < s.servers.size(); ++i)
     c << "  server s" << i << " 127.0.0.1:" << s.servers[i] << " " << proxy << " check check-send-proxy inter "
@@ -97,17 +100,30 @@ std::string Balancer::command(const std::string& line) const {
 }
 
 int Balancer::serversUp() const {
-  // "show servers state": one line per server; the sixth field is its
-  // operational state, 2 for running.
-  std::istringstream lines(command("show servers state servers"));
+  // "show stat": CSV with a header line naming the columns. HAProxy holds a
+  // server up from its start until a check fails, so only one whose last
+  // check passed ("L4OK", "L7OK") counts.
+  std::istringstream lines(command("show stat"));
   std::string line;
+  std::vector<std::string> names;
   int up = 0;
   while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == '1') continue;
-    std::istringstream fields(line);
-    std::string f[6];
-    for (std::string& x : f) fields >> x;
-    if (f[5] == "2") ++up;
+    std::vector<std::string> fields;
+    std::istringstream row(line.starts_with("# ") ? line.substr(2) : line);
+    for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+    if (line.starts_with("# ")) {
+      names = fields;
+      continue;
+    }
+    auto field = [&](const char* name) -> std::string {
+      for (size_t i = 0; i < names.size() && i < fields.size(); ++i)
+        if (names[i] == name) return fields[i];
+      return "";
+    };
+    std::string check = field("check_status");
+    if (field("svname") != "BACKEND" && field("svname") != "FRONTEND" && field("status").starts_with("UP") &&
+        check.starts_with("L") && check.ends_with("OK"))
+      ++up;
   }
   return up;
 }

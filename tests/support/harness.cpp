@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdlib>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include "game/game.h"
 #include "game/houseplayer.h"
+#include "pgcluster.h"
 #include "platform/base/clock.h"
 
 namespace qm::test {
@@ -131,6 +134,37 @@ std::string ask(int port, const std::string& request) {
   return reply;
 }
 
+std::string scrapeMetrics(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string get = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return reply;
+}
+
+double metricSum(const std::string& scraped, const std::string& name, const std::vector<std::string>& labels) {
+  std::istringstream lines(scraped);
+  double sum = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name, 0) != 0 || (line.size() > name.size() && line[name.size()] != '{' && line[name.size()] != ' '))
+      continue;
+    bool all = true;
+    for (const std::string& l : labels) all = all && line.find(l) != std::string::npos;
+    if (all) sum += std::stod(line.substr(line.rfind(' ') + 1));
+  }
+  return sum;
+}
+
 std::string dateTimeIn(int64_t seconds) { return qm::dateTimeText(qm::wallClockSeconds() + seconds); }
 
 HeldClock::~HeldClock() { qm::setWallClockSource(nullptr); }
@@ -138,10 +172,30 @@ void HeldClock::hold(int64_t at) {
   qm::setWallClockSource([at] { return at; });
 }
 
+namespace {
+
+// With QM_TEST_STORE=postgresql the servers of a test process keep their
+// data in one throwaway cluster, a database for each data directory, so
+// that a server started again on a directory finds what it left.
+std::string databaseFor(const std::filesystem::path& dir) {
+  const char* store = std::getenv("QM_TEST_STORE");
+  if (!store || std::string(store) != "postgresql") return "";
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  static PgCluster cluster;
+  static std::map<std::string, std::string> databases;
+  std::string& url = databases[dir.string()];
+  if (url.empty()) url = cluster.freshDatabase();
+  return url;
+}
+
+}  // namespace
+
 TestServer::TestServer(std::filesystem::path dir, std::function<void(server::Config&)> adjust)
     : dir_(std::move(dir)) {
   server::Config c;
   c.dataDir = dir_.string();
+  c.databaseUrl = databaseFor(dir_);
   c.gamePort = 0;
   c.wordPort = 0;
   c.logLevel = std::getenv("QM_TEST_LOG") ? server::Level::Debug : server::Level::Off;

@@ -20,6 +20,10 @@ namespace qm::test {
 std::string resourceFile(const char* name);
 std::filesystem::path freshDataDir();
 std::string ask(int port, const std::string& request);
+// The server's metrics as Prometheus scrapes them (the HTTP reply whole),
+// and the sum of the samples of `name` whose labels hold all of `labels`.
+std::string scrapeMetrics(int port);
+double metricSum(const std::string& scraped, const std::string& name, const std::vector<std::string>& labels = {});
 // "DATE TIME" as the server writes it, for n seconds from now.
 std::string dateTimeIn(int64_t seconds);
 

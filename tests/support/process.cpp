@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -116,11 +117,40 @@ TempDir::TempDir(const std::string& prefix, const std::string& user) {
     const passwd* pw = userEntry(user);
     if (::chown(path_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot hand over " + path_);
   }
+  // The remover waits on a pipe: a byte from the destructor, which has
+  // removed the directory itself, or the pipe's end when the process dies,
+  // however it dies; the programs that used the directory are then being
+  // stopped by the system, which the moment's wait allows for. Made ready
+  // before the fork: after it, only calls that are safe in the child of a
+  // process with threads, and none of the test's descriptors kept.
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  const std::string script = "sleep 0.2; rm -rf '" + path_ + "'";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  remover_ = ::fork();
+  if (remover_ == 0) {
+    ::dup2(pipe[0], 0);
+    ::closefrom(3);
+    char byte;
+    ssize_t n;
+    while ((n = ::read(0, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) ::_exit(0);
+    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(pipe[0]);
+  holding_ = pipe[1];
+  if (remover_ < 0) throw std::runtime_error("cannot start the remover of " + path_);
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  // Done: the remover may go without waiting.
+  [[maybe_unused]] ssize_t n = ::write(holding_, "x", 1);
+  ::close(holding_);
+  ::waitpid(remover_, nullptr, 0);
 }
 
 }  // namespace qm::test

@@ -47,7 +47,9 @@ bool runProgram(const std::vector<std::string>& argv, const ProcessOptions& opti
 bool runningAsRoot();
 
 // A private temporary directory, owned by `user` when given and the test
-// runs as root; removed with everything in it when the object goes.
+// runs as root; removed with everything in it when the object goes, or
+// when the test process dies first (a helper process of its own waits for
+// either).
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix, const std::string& user = "");
@@ -58,6 +60,8 @@ class TempDir {
 
  private:
   std::string path_;
+  int holding_ = -1;  // the write end of the helper's pipe
+  pid_t remover_ = -1;
 };
 
 }  // namespace qm::test

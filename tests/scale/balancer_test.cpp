@@ -1,0 +1,103 @@
+// A real HAProxy in front of the server, speaking the PROXY protocol to it:
+// each player keeps their own address through the balancer, and the health
+// check sees whether the server answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "haproxy.h"
+#include "harness.h"
+#include "net/transport.h"
+#include "servers.h"
+
+namespace qm::test {
+namespace {
+
+// The health check: a read of the store that any running server answers.
+const char* const kCheckRequest = "013 theMoor";
+const char* const kCheckReply = "002theMoor";
+
+std::function<void(server::Config&)> behindLoopbackBalancer() {
+  return [](server::Config& c) { c.proxyFrom = {"127.0.0.1"}; };
+}
+
+TEST(Balancer, PlayersKeepTheirOwnAddressesThroughIt) {
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    TestServer s(freshDataDir(), behindLoopbackBalancer());
+    Balancer balancer({{s.server().gamePort()}, version, kCheckRequest, kCheckReply});
+    ASSERT_TRUE(balancer.waitServersUp(1));
+    auto via = [&](const char* player, const std::string& request) {
+      return exchange("127.0.0.1", balancer.port(), request, player);
+    };
+    ASSERT_EQ(via("127.0.0.2", "102 ann pw 1.682").substr(0, 3), "102");
+    ASSERT_EQ(via("127.0.0.3", "102 bob pw 1.682").substr(0, 3), "102");
+    EXPECT_EQ(via("127.0.0.2", "074 ann").substr(0, 3), "074");
+    EXPECT_EQ(via("127.0.0.3", "074 bob").substr(0, 3), "074");
+    EXPECT_EQ(via("127.0.0.3", "074 ann"), "000");
+    EXPECT_EQ(via("127.0.0.2", "074 bob"), "000");
+  }
+}
+
+TEST(Balancer, HealthCheckTakesAStoppedServerOutAndBackIn) {
+  auto dir = freshDataDir();
+  auto s = std::make_unique<TestServer>(dir, behindLoopbackBalancer());
+  const int port = s->server().gamePort();
+  Balancer balancer({{port}, 2, kCheckRequest, kCheckReply});
+  ASSERT_TRUE(balancer.waitServersUp(1));
+  s->keepData();
+  s.reset();
+  EXPECT_TRUE(balancer.waitServersUp(0));
+  s = std::make_unique<TestServer>(dir, [port](server::Config& c) {
+    behindLoopbackBalancer()(c);
+    c.gamePort = port;
+  });
+  EXPECT_TRUE(balancer.waitServersUp(1));
+}
+
+TEST(Balancer, InFrontOfThreeProcessesOverOneDatabaseOutlivesOneOfThem) {
+  ServersOverOneDatabase servers(3, {"--proxy-protocol", "127.0.0.1"});
+  Balancer balancer({{servers[0].gamePort(), servers[1].gamePort(), servers[2].gamePort()}, 2, kCheckRequest,
+                     kCheckReply});
+  ASSERT_TRUE(balancer.waitServersUp(3));
+  auto via = [&](const std::string& player, const std::string& request) {
+    return exchange("127.0.0.1", balancer.port(), request, player);
+  };
+  // Players on addresses of their own; round robin spreads each one's
+  // requests over all three processes.
+  const std::vector<std::string> players = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  for (size_t i = 0; i < players.size(); ++i)
+    ASSERT_EQ(via(players[i], "102 p" + std::to_string(i) + " pw 1.682").substr(0, 3), "102");
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < players.size(); ++i) {
+      EXPECT_EQ(via(players[i], "074 p" + std::to_string(i)), "074N");
+      EXPECT_EQ(via(players[(i + 1) % players.size()], "074 p" + std::to_string(i)), "000");
+    }
+
+  // Each player sends requests one after another; one process is killed
+  // meanwhile. Only a request in flight on it may fail, one per player at
+  // most, before the health check takes it out.
+  std::atomic<bool> stop{false};
+  std::vector<int> failed(players.size(), 0), served(players.size(), 0);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < players.size(); ++i)
+    clients.emplace_back([&, i] {
+      while (!stop) (via(players[i], "074 p" + std::to_string(i)) == "074N" ? served : failed)[i]++;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  servers[1].kill();
+  EXPECT_TRUE(balancer.waitServersUp(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  for (auto& c : clients) c.join();
+  for (size_t i = 0; i < players.size(); ++i) {
+    EXPECT_LE(failed[i], 1) << players[i];
+    EXPECT_GT(served[i], 10) << players[i];
+  }
+}
+
+}  // namespace
+}  // namespace qm::test
