@@ -1,5 +1,6 @@
 #include "game/screens/bestlayout.h"
 
+#include "platform/base/background.h"
 #include "shell/globals.h"
 #include "shell/ui.h"
 
@@ -30,7 +31,7 @@ BestLayoutOffer::BestLayoutOffer(pf::Group& into, Played played, float buttonY,
       buttonY_(buttonY),
       linesY_(linesY),
       openReplay_(std::move(openReplay)) {
-  search_ = std::async(std::launch::async, [letters = played_.letters, mode = played_.mode,
+  search_ = std::async(kBackground, [letters = played_.letters, mode = played_.mode,
                                             seconds = played_.gameSeconds] {
     return bestGame(dictionary, letters, mode, seconds);
   });
@@ -46,8 +47,9 @@ BestLayoutOffer::BestLayoutOffer(pf::Group& into, Played played, float buttonY,
 
 BestLayoutOffer::~BestLayoutOffer() {
   if (poll_) pf::timerCancel(poll_);
-  // A search still under way is waited for: it is short, and holds the word list.
-  if (search_.valid()) search_.wait();
+  // A search still under way is waited for: it is short, and holds the word
+  // list. One not started (no threads) is never run.
+  if (search_.valid() && search_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) search_.wait();
 }
 
 void BestLayoutOffer::poll(pf::TimerId id) {

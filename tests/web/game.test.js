@@ -38,12 +38,8 @@ for (const shape of ['phone', 'tablet']) {
   });
 }
 
-// To do: the results screens start the Best Layout search on a thread of its
-// own (std::async), and the browser build has no threads: the page stays in
-// that search as the results open. Until the browser build has threads, or
-// the search runs there in slices, this runs but cannot fail the suite.
 test('a friend challenge between a browser player and a window-build player ends the same for both',
-  { timeout: 120000, todo: 'the browser game hangs as the game ends' }, async () => {
+  { timeout: 120000 }, async () => {
   const amy = await Page.open(browser, 'phone', server.url);
   const ben = new HeadlessClient(server, 'ben');
   try {

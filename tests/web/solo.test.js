@@ -16,10 +16,8 @@ test.after(async () => {
   await server.remove();
 });
 
-// To do: as the friend challenge of game.test.js, the results screen's Best
-// Layout search holds the page, which has no threads.
 test('a solo game laid by touch drags scores, and its high score is kept after a reload',
-  { timeout: 300000, todo: 'the browser game hangs as the game ends' }, async () => {
+  { timeout: 300000 }, async () => {
   const player = await Page.open(browser, 'phone', server.url);
   await signUp(player, 'solo_phone');
   await player.tapButton('Standard Game');
