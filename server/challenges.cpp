@@ -98,11 +98,17 @@ Challenge createChallenge(Service& s, Connection& c, const std::string& kind, co
   return ch;
 }
 
-void storeResult(Connection& c, int64_t id, int side, int64_t score, const std::string& turns) {
+// Stores one side's result, and keeps `ch` as the row now stands.
+void storeResult(Connection& c, Challenge& ch, int side, int64_t score, const std::string& turns) {
   std::string sql = side == 1 ? "UPDATE challenges SET score1 = ?, word1 = ?, anim1 = ? WHERE id = ?"
                               : "UPDATE challenges SET score2 = ?, word2 = ?, anim2 = ?, "
                                 "state = CASE state WHEN 'open' THEN 'accepted' ELSE state END WHERE id = ?";
-  c.prepare(sql).bind(1, score).bind(2, wordPointsOf(turns, score)).bind(3, turns).bind(4, id).run();
+  int64_t words = wordPointsOf(turns, score);
+  c.prepare(sql).bind(1, score).bind(2, words).bind(3, turns).bind(4, ch.id).run();
+  (side == 1 ? ch.score1 : ch.score2) = score;
+  (side == 1 ? ch.word1 : ch.word2) = words;
+  (side == 1 ? ch.anim1 : ch.anim2) = turns;
+  if (side == 2 && ch.state == "open") ch.state = "accepted";
 }
 
 double ratingOf(Connection& c, const std::string& uid) {
@@ -168,7 +174,7 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
                                  house ? "accepted" : "open");
   if (house) {
     qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Friend, ch.seconds, s.words());
-    storeResult(c, ch.id, 2, g.total, g.record);
+    storeResult(c, ch, 2, g.total, g.record);
   }
   return writeFriendChallenge({O::created, ch.letters, ch.gameId(), pushIdOf(c, *friendId)});
 }
@@ -245,19 +251,15 @@ void checkChallengeResult(Service& s, Connection& c, const Request& r, const Res
 
 std::string onChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
-  auto [stored, side] = reportingSide(s, c, r, form, me);
-  std::optional<Challenge> ch = stored;
-  auto& mine = side == 1 ? ch->score1 : ch->score2;
-  if (!mine) {  // a result, once stored, stays as it was first reported
-    storeResult(c, ch->id, side, wholeValue(r[Field::score]), r[Field::turns]);
-    ch = challengeById(c, r[Field::game]);
-  }
-  if (ch->score1 && ch->score2) {
-    if (!ch->finished) finish(s, c, *ch);
-    return resultReply(c, *ch, me);
+  auto [ch, side] = reportingSide(s, c, r, form, me);
+  // A result, once stored, stays as it was first reported.
+  if (!(side == 1 ? ch.score1 : ch.score2)) storeResult(c, ch, side, wholeValue(r[Field::score]), r[Field::turns]);
+  if (ch.score1 && ch.score2) {
+    if (!ch.finished) finish(s, c, ch);
+    return resultReply(c, ch, me);
   }
   if (form.mode == Mode::Random) return std::string(randomResultFiled);
-  return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch->player2});
+  return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch.player2});
 }
 
 Route resultRoute(const ResultForm& form) {
@@ -331,7 +333,7 @@ std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int 
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
   Challenge ch = createChallenge(s, c, "RC", me, kHousePlayer, seconds, "accepted");
   qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Random, seconds, s.words());
-  storeResult(c, ch.id, 2, g.total, g.record);
+  storeResult(c, ch, 2, g.total, g.record);
   return matchReply(c, ch, me);
 }
 
