@@ -2,6 +2,7 @@
 // challenge and the rankings.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "net/challenge_messages.h"
 #include "server/accounts.h"
@@ -97,11 +98,17 @@ Challenge createChallenge(Service& s, Connection& c, const std::string& kind, co
   return ch;
 }
 
-void storeResult(Connection& c, int64_t id, int side, int64_t score, const std::string& turns) {
+// Stores one side's result, and keeps `ch` as the row now stands.
+void storeResult(Connection& c, Challenge& ch, int side, int64_t score, const std::string& turns) {
   std::string sql = side == 1 ? "UPDATE challenges SET score1 = ?, word1 = ?, anim1 = ? WHERE id = ?"
                               : "UPDATE challenges SET score2 = ?, word2 = ?, anim2 = ?, "
                                 "state = CASE state WHEN 'open' THEN 'accepted' ELSE state END WHERE id = ?";
-  c.prepare(sql).bind(1, score).bind(2, wordPointsOf(turns, score)).bind(3, turns).bind(4, id).run();
+  int64_t words = wordPointsOf(turns, score);
+  c.prepare(sql).bind(1, score).bind(2, words).bind(3, turns).bind(4, ch.id).run();
+  (side == 1 ? ch.score1 : ch.score2) = score;
+  (side == 1 ? ch.word1 : ch.word2) = words;
+  (side == 1 ? ch.anim1 : ch.anim2) = turns;
+  if (side == 2 && ch.state == "open") ch.state = "accepted";
 }
 
 double ratingOf(Connection& c, const std::string& uid) {
@@ -167,26 +174,28 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
                                  house ? "accepted" : "open");
   if (house) {
     qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Friend, ch.seconds, s.words());
-    storeResult(c, ch.id, 2, g.total, g.record);
+    storeResult(c, ch, 2, g.total, g.record);
   }
   return writeFriendChallenge({O::created, ch.letters, ch.gameId(), pushIdOf(c, *friendId)});
 }
 
-// One page of a player's challenges that match `which` (with ?1 for the user
-// id), keyed by date: those older than the page key, as many as the request
-// asks for, in one order, date then game, newest first. The next page starts
-// below the last date shown, so a page never ends inside a second: it takes
-// the rest of that second's games along. Of games that share a second, the
-// reply's key holds the first in that order, and "030" finds that one.
-std::vector<Challenge> pageByDate(Connection& c, const Request& r, const std::string& which) {
+// One page of a player's challenges that match one of `parts` (with ?1 for
+// the user id; no game matches two), keyed by date: those older than the page
+// key, as many as the request asks for, in one order, date then game, newest
+// first. A reply shows one game a second, the first in that order, and "030"
+// finds that one; the next page starts below the last date shown, so the
+// other games of that second are never shown. Each part is read in the order
+// of its index and the parts are merged under the page's limit, so a page
+// reads its own rows, not the player's history.
+std::vector<Challenge> pageByDate(Connection& c, const Request& r, std::initializer_list<const char*> parts) {
   const std::string& key = r[Field::pageKey];
-  bool top = key == qm::firstPageKey;
-  std::string older = "WHERE " + which + " AND (?2 OR created < ?3)";
-  Statement& q = c.prepare(std::string(kChallengeColumns) + older +
-                           " AND created >= COALESCE((SELECT created FROM challenges " + older +
-                           " ORDER BY created DESC, id DESC LIMIT 1 OFFSET ?4 - 1), '')"
-                           " ORDER BY created DESC, id DESC");
-  q.bind(1, r[Field::user]).bind(2, top ? 1 : 0).bind(3, key).bind(4, pageRows(r[Field::rows]));
+  const char* older = key == qm::firstPageKey ? "" : " AND created < ?3";
+  std::string sql;
+  for (const char* part : parts)
+    sql += (sql.empty() ? "" : " UNION ALL ") + std::string(kChallengeColumns) + "WHERE " + part + older;
+  Statement& q = c.prepare(sql + " ORDER BY created DESC, id DESC LIMIT ?2");
+  q.bind(1, r[Field::user]).bind(2, pageRows(r[Field::rows]));
+  if (*older) q.bind(3, key);
   std::vector<Challenge> page;
   while (q.step()) page.push_back(readChallenge(q));
   return page;
@@ -195,7 +204,7 @@ std::vector<Challenge> pageByDate(Connection& c, const Request& r, const std::st
 std::string onPendingChallenges(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   std::vector<PendingChallenge> rows;
-  for (const Challenge& ch : pageByDate(c, r, "player2 = ?1 AND kind = 'FC' AND state = 'open'"))
+  for (const Challenge& ch : pageByDate(c, r, {"player2 = ?1 AND kind = 'FC' AND state = 'open'"}))
     rows.push_back({ch.created, ch.player1, ch.letters, ch.gameId(), ch.seconds});
   return writePendingChallenges(rows);
 }
@@ -242,19 +251,15 @@ void checkChallengeResult(Service& s, Connection& c, const Request& r, const Res
 
 std::string onChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
-  auto [stored, side] = reportingSide(s, c, r, form, me);
-  std::optional<Challenge> ch = stored;
-  auto& mine = side == 1 ? ch->score1 : ch->score2;
-  if (!mine) {  // a result, once stored, stays as it was first reported
-    storeResult(c, ch->id, side, wholeValue(r[Field::score]), r[Field::turns]);
-    ch = challengeById(c, r[Field::game]);
-  }
-  if (ch->score1 && ch->score2) {
-    if (!ch->finished) finish(s, c, *ch);
-    return resultReply(c, *ch, me);
+  auto [ch, side] = reportingSide(s, c, r, form, me);
+  // A result, once stored, stays as it was first reported.
+  if (!(side == 1 ? ch.score1 : ch.score2)) storeResult(c, ch, side, wholeValue(r[Field::score]), r[Field::turns]);
+  if (ch.score1 && ch.score2) {
+    if (!ch.finished) finish(s, c, ch);
+    return resultReply(c, ch, me);
   }
   if (form.mode == Mode::Random) return std::string(randomResultFiled);
-  return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch->player2});
+  return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch.player2});
 }
 
 Route resultRoute(const ResultForm& form) {
@@ -328,7 +333,7 @@ std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int 
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
   Challenge ch = createChallenge(s, c, "RC", me, kHousePlayer, seconds, "accepted");
   qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Random, seconds, s.words());
-  storeResult(c, ch.id, 2, g.total, g.record);
+  storeResult(c, ch, 2, g.total, g.record);
   return matchReply(c, ch, me);
 }
 
@@ -359,7 +364,8 @@ std::string onRandomCancel(Service& s, Connection& c, const Request& r) {
 std::string onRecentGames(Service& s, Connection& c, const Request& r) {
   const std::string me = actingPlayer(s, c, r);
   std::vector<RecentGame> rows;
-  for (const Challenge& ch : pageByDate(c, r, "(player1 = ?1 OR player2 = ?1) AND finished IS NOT NULL")) {
+  for (const Challenge& ch : pageByDate(c, r, {"player1 = ?1 AND finished IS NOT NULL",
+                                             "player2 = ?1 AND player1 != ?1 AND finished IS NOT NULL"})) {
     bool first = samePlayer(me, ch.player1);
     rows.push_back({ch.created, first ? ch.player2 : ch.player1, static_cast<int>(first ? *ch.score1 : *ch.score2),
                     static_cast<int>(first ? *ch.score2 : *ch.score1), ch.kind,

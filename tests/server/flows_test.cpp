@@ -105,6 +105,37 @@ TEST_F(Flows, FriendChallengeLimitsAndRefusal) {
   EXPECT_EQ(second.begin().value()[3], "181");
 }
 
+// A player's recent games mix those they sent and those they were sent:
+// pages walk both in one order, newest first, and of two games in one second
+// show the later one.
+TEST_F(Flows, RecentGamesPageThroughSentAndReceivedGamesInOneOrder) {
+  for (auto uid : {"pat", "q1", "q2", "q3", "q4", "q5"}) s.signIn(uid);
+  const int64_t start = wallClockSeconds() + 1;
+  HeldClock clock(start);
+  struct Game {
+    int second;
+    std::string sender, friendId;
+  };
+  for (const Game& g : {Game{0, "pat", "q1"}, {1, "q2", "pat"}, {1, "pat", "q3"}, {2, "q4", "pat"}, {3, "pat", "q5"}}) {
+    clock.hold(start + g.second);
+    std::string id = s.json(s.game("018 " + g.sender + " " + g.friendId + " 121"), "024")["gameName"];
+    EXPECT_EQ(s.game("022 " + g.sender + " 0 " + id + " []"), "025" + g.friendId);
+    EXPECT_EQ(s.game("019 " + id), "019");
+    s.json(s.game("022 " + g.friendId + " 0 " + id + " []"), "011");
+  }
+  s.json(s.game("018 q5 pat 121"), "024");  // open: never among the recent games
+  const std::vector<std::vector<std::string>> pages = {{"q5", "q4"}, {"q3"}, {"q1"}, {}};
+  std::string key = "top top";
+  for (const auto& opponents : pages) {
+    SCOPED_TRACE(key);
+    auto page = s.json(s.game("026 pat " + key + " 2"), "026");
+    std::vector<std::string> shown;
+    for (auto it = page.rbegin(); it != page.rend(); ++it) shown.push_back(it.value()[0]);
+    EXPECT_EQ(shown, opponents);
+    if (!page.empty()) key = page.begin().key();
+  }
+}
+
 TEST_F(Flows, OfTwoChallengesOfOneSecondTheRecordedGameIsTheOneTheRecentGamesShow) {
   HeldClock clock(qm::wallClockSeconds());
   for (bool finishedFirst : {true, false}) {
