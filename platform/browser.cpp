@@ -198,15 +198,7 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
     if (!shown) qm_frame_shown();
     shown = true;
   }
-  qm::setWaitStep(nullptr);
-  appEvent(AppEvent::Exit);
-  stopAllSounds();
-  releaseTextures();
-  resetEngine();
-  closeAudio();
-  SDL_DestroyRenderer(r);
-  SDL_DestroyWindow(win);
-  SDL_Quit();
+  closeView(r, win);
   qm_ended();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/sdlview.h"
 
+#include "platform/base/waiting.h"
 #include "platform/render.h"
 
 #include <algorithm>
@@ -91,6 +92,18 @@ void waitFrame(SDL_Renderer* r, const View& view, std::chrono::milliseconds wait
   renderFrame(r, view.scale);
   if (waited >= kSpinnerAfter) renderSpinner(r, view.scale, waited.count());
   SDL_RenderPresent(r);
+}
+
+void closeView(SDL_Renderer* r, SDL_Window* win) {
+  qm::setWaitStep(nullptr);
+  appEvent(AppEvent::Exit);
+  stopAllSounds();
+  releaseTextures();
+  resetEngine();
+  closeAudio();
+  SDL_DestroyRenderer(r);
+  SDL_DestroyWindow(win);
+  SDL_Quit();
 }
 
 }  // namespace pf::detail

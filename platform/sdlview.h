@@ -39,4 +39,8 @@ bool pointerEvent(const SDL_Event& e, const View& view, SDL_Renderer* r, SDL_Win
 // resize, the window closed) waits for the backend's loop.
 void waitFrame(SDL_Renderer* r, const View& view, std::chrono::milliseconds waited);
 
+// The end of a run in either backend: the exit event, then sounds,
+// pictures and the engine's state, and SDL last.
+void closeView(SDL_Renderer* r, SDL_Window* win);
+
 }  // namespace pf::detail

@@ -142,15 +142,7 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
     if (suspended) SDL_Delay(50);
     else if (frameEnd - frameStart < 16) SDL_Delay(static_cast<Uint32>(16 - (frameEnd - frameStart)));
   }
-  qm::setWaitStep(nullptr);
-  appEvent(AppEvent::Exit);
-  stopAllSounds();
-  releaseTextures();
-  resetEngine();
-  closeAudio();
-  SDL_DestroyRenderer(r);
-  SDL_DestroyWindow(win);
-  SDL_Quit();
+  closeView(r, win);
   return 0;
 }
 

@@ -15,16 +15,6 @@ const std::string kLetters = "GORFODEIROEAMIC";
 
 class BestLayout : public Driver {
  protected:
-  json named(const std::string& name) {
-    for (const json& o : objects())
-      if (o.value("name", "") == name) return o;
-    return nullptr;
-  }
-  bool hasText(const std::string& text) {
-    for (const json& o : objects())
-      if (o.value("text", "") == text) return true;
-    return false;
-  }
   // Plays GROOF and lets the clock run out.
   void playGroof(const json& fields) {
     startGame(fields);

@@ -56,6 +56,12 @@ void Driver::TearDown() {
 
 json Driver::run(const std::string& line) { return pf::driverCommand(line); }
 
+bool Driver::hasText(const std::string& text) {
+  for (const json& o : objects())
+    if (o.value("text", "") == text) return true;
+  return false;
+}
+
 void Driver::startGame(const json& fields) {
   for (auto& [k, v] : fields.items()) cmd("set " + k + " " + v.dump());
   cmd("goto level1");

@@ -37,6 +37,8 @@ class Driver : public ::testing::Test, public Screen {
   // Drags a rack tile of this letter onto a visible square (column, row from 0).
   void layTile(char letter, int col, int row);
   void layWord(const std::string& word, int col, int row, bool across);
+  // True when a drawn object's text (a text or a field) reads exactly `text`.
+  bool hasText(const std::string& text);
   // Presses the object (a picture button) with this name.
   void press(const std::string& name) { tapNamed(name); }
   // The letters on the board by visible square: (col, row) -> letter.

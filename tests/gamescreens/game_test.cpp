@@ -47,11 +47,6 @@ class Game : public Driver {
       if (o["kind"] == "rect" && std::abs(o["alpha"].get<double>() - alpha) < 0.001) out.push_back(o);
     return out;
   }
-  bool hasText(const std::string& text) {
-    for (const json& o : objects())
-      if (o.value("text", "") == text) return true;
-    return false;
-  }
 };
 
 // The phone and the tablet shape: 9 columns flush, 11 columns with a margin.

@@ -26,7 +26,7 @@ class Moves : public Driver {
       if (o["kind"] == "text" && o["text"] == text) out.push_back(o);
     return out;
   }
-  bool hasText(const std::string& text) { return !texts(text).empty(); }
+  bool hasTextObject(const std::string& text) { return !texts(text).empty(); }
   // Rects of this opacity: the coloured squares of the marks.
   size_t rects(double alpha) {
     json all = objects();
@@ -106,11 +106,11 @@ TEST_F(Moves, ARefusedSubmitSaysWhyForTwoSeconds) {
     startGame(given(kTutorial));
     for (auto& [word, at] : c.words) layWord(word, at.first, at.second, true);
     press("button1");
-    EXPECT_TRUE(hasText(c.line));
+    EXPECT_TRUE(hasTextObject(c.line));
     cmd("wait 1900");
-    EXPECT_TRUE(hasText(c.line));
+    EXPECT_TRUE(hasTextObject(c.line));
     cmd("wait 200");
-    EXPECT_FALSE(hasText(c.line));
+    EXPECT_FALSE(hasTextObject(c.line));
   }
 }
 
@@ -146,25 +146,25 @@ TEST_F(Moves, AScoreRisesFromItsWordAndTheTotalCountsUp) {
   EXPECT_NEAR(rise[0]["x"].get<double>() + rise[0]["width"].get<double>() / 2,
               geo.boardX + 4.5 * geo.letterSize, 1);  // over the middle of GROOF
   cmd("wait 200");
-  EXPECT_TRUE(hasText("12"));  // half way
+  EXPECT_TRUE(hasTextObject("12"));  // half way
   EXPECT_LT(texts("+24")[0]["y"].get<double>(), startY);
   cmd("wait 300");
-  EXPECT_TRUE(hasText("24"));
+  EXPECT_TRUE(hasTextObject("24"));
   cmd("wait 700");
-  EXPECT_FALSE(hasText("+24"));
+  EXPECT_FALSE(hasTextObject("+24"));
 }
 
 TEST_F(Moves, ALongWordAndAFinishedBoardEachGetAFlourish) {
   startGame(given("SPIREDAEIOUTRNL"));
   layWord("SPIRE", 1, 6, true);
   press("button1");
-  EXPECT_FALSE(hasText("SPIRE!"));  // five letters: no flourish
+  EXPECT_FALSE(hasTextObject("SPIRE!"));  // five letters: no flourish
   layTile('D', 6, 6);
   layTile('A', 6, 5);  // AD down, SPIRED across
   press("button1");
-  EXPECT_TRUE(hasText("SPIRED!"));
+  EXPECT_TRUE(hasTextObject("SPIRED!"));
   cmd("wait 1000");
-  EXPECT_FALSE(hasText("SPIRED!"));  // gone within a second
+  EXPECT_FALSE(hasTextObject("SPIRED!"));  // gone within a second
 
   cmd("goto testHome");
   const std::vector<std::vector<std::pair<char, std::pair<int, int>>>> layout = {
@@ -177,7 +177,7 @@ TEST_F(Moves, ALongWordAndAFinishedBoardEachGetAFlourish) {
     press("button1");
   }
   EXPECT_EQ(scene(), "level1");
-  EXPECT_TRUE(hasText("All 15 letters placed!"));
+  EXPECT_TRUE(hasTextObject("All 15 letters placed!"));
   cmd("wait 1200");
   EXPECT_EQ(scene(), "scene2");
 }
@@ -204,7 +204,7 @@ TEST_F(Moves, TheClockShowsTheWholeGameFromTheFirstFrameAndRedAtTheEnd) {
   EXPECT_NEAR(clock()["width"].get<double>(), calmWidth, 1);
   cmd("wait 10400");
   EXPECT_EQ(scene(), "level1");
-  EXPECT_TRUE(hasText("Time's up"));
+  EXPECT_TRUE(hasTextObject("Time's up"));
   cmd("wait 1500");
   EXPECT_EQ(scene(), "scene2");
 }

@@ -13,20 +13,10 @@ const std::string kLetters = "GORFODEIROEAMIC";
 
 class Progress : public Driver {
  protected:
-  json named(const std::string& name) {
-    for (const json& o : objects())
-      if (o.value("name", "") == name) return o;
-    return nullptr;
-  }
   size_t countNamed(const std::string& name) {
     size_t n = 0;
     for (const json& o : objects()) n += o.value("name", "") == name;
     return n;
-  }
-  bool hasText(const std::string& text) {
-    for (const json& o : objects())
-      if (o.value("text", "") == text) return true;
-    return false;
   }
   // GROOF, then the clock runs out: 24 points.
   void playGroof(const json& fields) {
