@@ -1,6 +1,7 @@
 #include "server/db.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,8 +140,15 @@ Database::Database(std::string path) : path_(std::move(path)) {
   }
   writer_ = std::make_unique<SqliteConnection>(path_);
   sqlite3_wal_hook(writer_->handle(), walFilled, this);  // in place of the automatic checkpoint
-  for (auto& syncer : syncers_) syncer = std::thread([this] { syncLoop(); });
-  checkpointer_ = std::thread([this] { checkpointLoop(); });
+  for (auto& syncer : syncers_)
+    syncer = std::thread([this] {
+      pthread_setname_np(pthread_self(), "qm-sync");
+      syncLoop();
+    });
+  checkpointer_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "qm-checkpoint");
+    checkpointLoop();
+  });
 }
 
 int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
@@ -313,7 +321,7 @@ void Database::syncLoop() {
       // What came in while both syncers were busy is the next group.
       std::unique_lock<std::mutex> writing(writeMutex_);
       --syncing_;
-      if (groupOpen_) commitGroup(writing);
+      if (groupOpen_ && groupDue()) commitGroup(writing);
     }
     lock.lock();
   }
@@ -440,8 +448,13 @@ uint64_t Database::Tx::commit() {
   db_.groupHasWrites_ = true;
   ++db_.groupWrites_;
   const uint64_t joined = db_.group_;
-  if (db_.syncerFree()) db_.commitGroup(lock_);
+  if (db_.syncerFree() && db_.groupDue()) db_.commitGroup(lock_);
   return joined;
+}
+
+void Database::flush() {
+  std::unique_lock<std::mutex> writing(writeMutex_);
+  if (groupOpen_ && syncerFree()) commitGroup(writing);
 }
 
 }  // namespace qm::server

@@ -103,6 +103,8 @@ class Database : public Store {
   bool shared() const override { return false; }
   std::string where() const override { return path_; }
   std::unique_ptr<Open> begin(bool write) override;
+  void writesQueued(size_t n) override { writesQueued_ = n; }
+  void flush() override;
 
  private:
   class Tx;
@@ -130,6 +132,11 @@ class Database : public Store {
   // Commits the open group and hands it to a syncer. `writing` holds writeMutex_.
   void commitGroup(const std::unique_lock<std::mutex>& writing);
   bool syncerFree() const { return syncing_ < kSyncers; }
+  // Whether the open group should be committed now that a syncer is free:
+  // not while writes wait to join it, unless it is already big enough that
+  // its writers have waited long.
+  bool groupDue() const { return writesQueued_ == 0 || groupWrites_ >= kMostGroupWrites; }
+  static constexpr size_t kMostGroupWrites = 64;
   void syncLoop();
   bool syncLog();
   struct Committed {
@@ -160,6 +167,7 @@ class Database : public Store {
   std::atomic<uint64_t> commits_{0};  // groups committed or rolled back
   static constexpr int kSyncers = 2;
   int syncing_ = 0;           // committed groups being synced
+  std::atomic<size_t> writesQueued_{0};
   uint64_t lastCommitted_ = 0;
   std::mutex syncMutex_;  // guards the hand-over to the syncers
   std::condition_variable syncReady_;

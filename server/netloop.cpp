@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -130,7 +131,12 @@ class NetLoop::Loop {
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
 
-  void start() { thread_ = std::thread([this] { run(); }); }
+  void start() {
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "qm-loop");
+      run();
+    });
+  }
   void join() { thread_.join(); }
   // A reply for this loop to finish. Any thread.
   void handOff(Outgoing out);
@@ -868,6 +874,7 @@ void NetLoop::dispatch(Job job, Pool pool) {
   {
     std::lock_guard<std::mutex> lock(workers.mutex);
     workers.jobs.push_back(std::move(job));
+    if (pool == Pool::Write) service_.db().writesQueued(workers.jobs.size());
   }
   workers.ready.notify_one();
 }
@@ -896,6 +903,7 @@ bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out, bool last) {
 }
 
 void NetLoop::work(Workers& workers) {
+  Workers* writers = pools_[static_cast<size_t>(Pool::Write)].get();
   while (true) {
     Job job;
     {
@@ -909,13 +917,20 @@ void NetLoop::work(Workers& workers) {
       if (workers.jobs.empty()) return;
       job = std::move(workers.jobs.front());
       workers.jobs.pop_front();
+      if (&workers == writers) service_.db().writesQueued(workers.jobs.size());
     }
     Answer answer = service_.answer(job.call);
+    if (&workers == writers && noneQueued(workers)) service_.db().flush();
     Outgoing out{job.fd, std::move(job.tls), std::move(job.block), job.loop,
                  {std::move(answer.reply), 0, answer.group, false}, job.web};
     // The rest, those waiting for their commit and a WebSocket's, the loop finishes.
     if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
   }
+}
+
+bool NetLoop::noneQueued(Workers& workers) {
+  std::lock_guard<std::mutex> lock(workers.mutex);
+  return workers.jobs.empty();
 }
 
 bool NetLoop::sentAtOnce(Outgoing& out) {
@@ -929,11 +944,16 @@ bool NetLoop::sentAtOnce(Outgoing& out) {
 void NetLoop::run() {
   stopping_ = draining_ = poolsDone_ = false;
   loopsStopped_ = 0;
-  for (const LoopLimits::PoolSize& size : limits_.pools) {
-    pools_.push_back(std::make_unique<Workers>());
-    Workers& workers = *pools_.back();
+  // Named for top -H and the debugger, by Pool.
+  constexpr std::array<const char*, kPools> kPoolThreadNames{"qm-search", "qm-hash", "qm-write"};
+  for (size_t pool = 0; pool < kPools; ++pool) pools_.push_back(std::make_unique<Workers>());
+  for (size_t pool = 0; pool < kPools; ++pool) {
+    const LoopLimits::PoolSize& size = limits_.pools[pool];
+    const char* name = kPoolThreadNames[pool];
+    Workers& workers = *pools_[pool];
     for (int i = 0; i < std::max(size.workers, 1); ++i)
-      workers.threads.emplace_back([this, &workers, nice = size.yielding] {
+      workers.threads.emplace_back([this, &workers, name, nice = size.yielding] {
+        pthread_setname_np(pthread_self(), name);
         if (nice > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
         work(workers);
       });

@@ -133,6 +133,7 @@ class NetLoop {
   class Loop;  // one thread's event loop, with the connections it holds
 
   void work(Workers& workers);
+  static bool noneQueued(Workers& workers);
   void dispatch(Job job, Pool pool);
   // Before a thread waits for work: its read transaction ends (see Database).
   void idle() { service_.db().endRead(); }

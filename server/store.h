@@ -106,6 +106,13 @@ class Store {
     virtual uint64_t commit() = 0;
   };
   virtual std::unique_ptr<Open> begin(bool write) = 0;
+
+  // For a store that commits in groups: how many writes wait to run behind
+  // the one running now. While some do, a group waits for them rather than
+  // commit at once, so that one sync makes them all durable; the thread that
+  // runs the last of them calls flush(), which commits what the group holds.
+  virtual void writesQueued(size_t) {}
+  virtual void flush() {}
 };
 
 // A transaction: committed by commit(), rolled back when left without it.
