@@ -887,8 +887,12 @@ bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out, bool last) {
     if (s == Status::WantRead || s == Status::WantWrite) return false;
     out.sent = out.text.size();  // sent, or the client is gone
   }
+  // A last reply is held back (MSG_MORE) for the close or shutdown that
+  // follows it to go out in the same segment: one delivery and one wake-up
+  // of the client instead of two.
+  const int flags = MSG_NOSIGNAL | (last ? MSG_MORE : 0);
   while (out.sent < out.text.size()) {
-    ssize_t n = send(fd, out.text.data() + out.sent, out.text.size() - out.sent, MSG_NOSIGNAL);
+    ssize_t n = send(fd, out.text.data() + out.sent, out.text.size() - out.sent, flags);
     if (n > 0) out.sent += static_cast<size_t>(n);
     else if (n < 0 && errno == EINTR) continue;
     else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
