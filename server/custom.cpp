@@ -30,6 +30,7 @@ struct Game {
   int64_t number = 0;
   std::string letters;
   std::string publicId;
+  int64_t created = 0;  // seconds since 1970
   const std::string& gameId() const { return publicId; }
 };
 
@@ -66,10 +67,11 @@ std::string localDay(const Service& s, double offset) {
   return buf;
 }
 
-const char* const kGameColumns = "SELECT id, challenge_id, day, number, letters, public_id FROM custom_games ";
+const char* const kGameColumns =
+    "SELECT id, challenge_id, day, number, letters, public_id, created FROM custom_games ";
 
 Game readGame(Statement& q) {
-  return Game{q.integer(0), q.integer(1), q.text(2), q.integer(3), q.text(4), q.text(5)};
+  return Game{q.integer(0), q.integer(1), q.text(2), q.integer(3), q.text(4), q.text(5), q.integer(6)};
 }
 
 std::optional<Game> latestGame(Connection& c, int64_t challengeId) {
@@ -88,6 +90,30 @@ std::optional<Game> gameById(Connection& c, const std::string& gameId) {
   return g;
 }
 
+// Whether the game still takes results: it is the challenge's current one,
+// or the one before it while a player who began it just before the current
+// one began may still be playing. An older game's records are open to every
+// member, so a result for it could be a copy.
+bool takesResults(Service& s, Connection& c, const Game& g) {
+  Statement& later = c.prepare("SELECT created FROM custom_games WHERE challenge_id = ? AND id > ? ORDER BY id LIMIT 2");
+  later.bind(1, g.challengeId).bind(2, g.id);
+  if (!later.step()) return true;
+  const int64_t next = later.integer(0);
+  if (later.step()) return false;
+  Statement& length = c.prepare("SELECT seconds FROM custom_challenges WHERE id = ?");
+  length.bind(1, g.challengeId);
+  const int seconds = length.step() ? static_cast<int>(length.integer(0)) : 121;
+  return s.now() <= next + longestReportWindow(seconds);
+}
+
+// A game that takes results goes only to members who have played it: anyone
+// else could send the leader's game as theirs.
+void requirePlayedWhileOpen(Service& s, Connection& c, const Request& r, const Game& g) {
+  if (takesResults(s, c, g) && !s.config().trustAnyAddress &&
+      !signedInAsOneOf(s, c, r, "SELECT uid FROM custom_results WHERE game_id = ?3", std::to_string(g.id)))
+    throw Refused(r.address + " has not signed in as a member who has played this game");
+}
+
 // The game, for a request from an address signed in as one of its players.
 Game memberGame(Service& s, Connection& c, const Request& r, const std::string& gameId) {
   auto g = gameById(c, gameId);
@@ -96,12 +122,12 @@ Game memberGame(Service& s, Connection& c, const Request& r, const std::string& 
   return *g;
 }
 
-Game newGame(Connection& c, int64_t challengeId, const std::string& day) {
+Game newGame(Service& s, Connection& c, int64_t challengeId, const std::string& day) {
   Statement& n = c.prepare("SELECT COALESCE(MAX(number), 0) + 1 FROM custom_games WHERE challenge_id = ? AND day = ?");
   n.bind(1, challengeId).bind(2, day).step();
-  Game g{0, challengeId, day, n.integer(0), freshLetters(), randomId("CG")};
-  c.prepare("INSERT INTO custom_games(challenge_id, day, number, letters, public_id) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, challengeId).bind(2, day).bind(3, g.number).bind(4, g.letters).bind(5, g.publicId)
+  Game g{0, challengeId, day, n.integer(0), freshLetters(), randomId("CG"), s.now()};
+  c.prepare("INSERT INTO custom_games(challenge_id, day, number, letters, public_id, created) VALUES (?, ?, ?, ?, ?, ?)")
+      .bind(1, challengeId).bind(2, day).bind(3, g.number).bind(4, g.letters).bind(5, g.publicId).bind(6, g.created)
       .run();
   g.id = c.lastInsertId();
   return g;
@@ -138,7 +164,7 @@ std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
   if (!isMember(c, ch.id, me)) throw Refused(me + " is not a member of " + ch.name);
   std::string day = localDay(s, ch.offset);
   auto g = latestGame(c, ch.id);
-  if (!g || g->day != day) g = newGame(c, ch.id, day);
+  if (!g || g->day != day) g = newGame(s, c, ch.id, day);
   using O = ChallengeStartReply::Outcome;
   if (playedGame(c, g->id, me))
     return writeChallengeStart({.outcome = O::alreadyPlayed, .challengeGameId = g->gameId()});
@@ -150,6 +176,7 @@ std::string onCustomResult(Service& s, Connection& c, const Request& r) {
   auto g = gameById(c, r[Field::game]);
   if (!g) throw Refused("no such custom game");
   if (!isMember(c, g->challengeId, me)) throw Refused(me + " is not a member");
+  if (!takesResults(s, c, *g)) throw Refused("custom game " + g->gameId() + " takes no more results");
   int64_t score = wholeValue(r[Field::score]);
   const std::string& turns = r[Field::turns];
   Statement& length = c.prepare("SELECT seconds FROM custom_challenges WHERE id = ?");
@@ -185,12 +212,7 @@ std::string onCustomResults(Service& s, Connection& c, const Request& r) {
 
 std::string onCustomGame(Service& s, Connection& c, const Request& r) {
   Game g = memberGame(s, c, r, r[Field::game]);
-  // The game being played goes only to members who have played it: anyone
-  // else could send the leader's game as theirs.
-  auto current = latestGame(c, g.challengeId);
-  if (current && current->id == g.id && !s.config().trustAnyAddress &&
-      !signedInAsOneOf(s, c, r, "SELECT uid FROM custom_results WHERE game_id = ?3", std::to_string(g.id)))
-    throw Refused(r.address + " has not signed in as a member who has played this game");
+  requirePlayedWhileOpen(s, c, r, g);
   Statement& q = c.prepare("SELECT animation, score FROM custom_results WHERE game_id = ? AND uid = ?");
   q.bind(1, g.id).bind(2, r[Field::player]);
   if (!q.step()) throw Refused("no game of this player");
@@ -209,7 +231,7 @@ std::string onReset(Service& s, Connection& c, const Request& r) {
   requireSignedIn(s, c, r, owner);
   // Only a reset of the game being played starts another; a repeated reset
   // of the same game leaves things as the first one left them.
-  if (current && current->id == g->id) newGame(c, g->challengeId, localDay(s, offset));
+  if (current && current->id == g->id) newGame(s, c, g->challengeId, localDay(s, offset));
   return std::string(customReset);
 }
 
@@ -242,13 +264,16 @@ std::string onArchivedGame(Service& s, Connection& c, const Request& r) {
   auto id = numberOfId(r[Field::game], "CR");
   if (!id) throw Refused("no such archived game");
   Statement& q = c.prepare(
-      "SELECT g.letters, res.animation, res.score, g.challenge_id FROM custom_results res JOIN custom_games g "
+      "SELECT g.letters, res.animation, res.score, g.challenge_id, g.id FROM custom_results res JOIN custom_games g "
       "ON g.id = res.game_id WHERE res.id = ? AND res.uid = ?");
   q.bind(1, *id).bind(2, r[Field::player]);
   if (!q.step()) throw Refused("no such archived game of this player");
   std::string reply = writeRecordedGame({q.text(0), q.text(1), static_cast<int>(q.integer(2))});
-  int64_t challengeId = q.integer(3);
-  requireSignedInMember(s, c, r, challengeId);
+  Game g;
+  g.challengeId = q.integer(3);
+  g.id = q.integer(4);
+  requireSignedInMember(s, c, r, g.challengeId);
+  requirePlayedWhileOpen(s, c, r, g);
   return reply;
 }
 

@@ -99,7 +99,7 @@ std::string fileReported(Service& s, Connection& c, const Request& r, const std:
   // a game sends one) and needs no letters. Any other comes from a player
   // who fetched the day's letters, no longer ago than the game can last:
   // else letters could be solved at leisure, or another's game copied.
-  bool inTime = fetch && fetch->day == day && s.now() <= fetch->at + dailyReportWindow(played.validSubmits());
+  bool inTime = fetch && fetch->day == day && s.now() <= fetch->at + reportWindow(kDailySeconds, played.validSubmits());
   if (score > 0 && !inTime) throw Refused("no letters of the daily challenge of " + day + " fetched in time");
   fileResult(s, c, day, me, score, turns, bestWord, bestWordScore);
   return writeDailyResult(dailyGameId(day));

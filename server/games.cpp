@@ -61,14 +61,16 @@ namespace {
 constexpr int64_t kNetworkAllowance = 15;
 }  // namespace
 
-int64_t dailyReportWindow(int validSubmits) {
-  return kDailySeconds + int64_t{qm::Game::kSubmitSeconds} * validSubmits + kNetworkAllowance;
+int64_t reportWindow(int gameSeconds, int validSubmits) {
+  return gameSeconds + int64_t{qm::Game::kSubmitSeconds} * validSubmits + kNetworkAllowance;
 }
 
-int64_t longestDailyWindow() {
+int64_t longestReportWindow(int gameSeconds) {
   constexpr int letters = 15;
-  return dailyReportWindow((letters - qm::Game::kFirstDeal) / qm::Game::kDealSize + 1);
+  return reportWindow(gameSeconds, (letters - qm::Game::kFirstDeal) / qm::Game::kDealSize + 1);
 }
+
+int64_t longestDailyWindow() { return longestReportWindow(kDailySeconds); }
 
 std::string firstOpenDay(int64_t now) { return qm::dateText(now - longestDailyWindow()); }
 

@@ -29,10 +29,11 @@ DailyKey readDailyKey(const std::string& secret, Connection& c);
 // The daily challenge is always a 121-second game; each valid submit adds
 // ten seconds to its clock.
 inline constexpr int kDailySeconds = 121;
-// How long after fetching the day's letters a daily result may arrive: the
+// How long after its letters were fetched a game's result may arrive: the
 // game's clock and what the network may add to it.
-int64_t dailyReportWindow(int validSubmits);
+int64_t reportWindow(int gameSeconds, int validSubmits);
 // The same for the longest game: every letter dealt by a valid submit.
+int64_t longestReportWindow(int gameSeconds);
 int64_t longestDailyWindow();
 // The first day that can still get daily results; days before it are over.
 std::string firstOpenDay(int64_t now);

@@ -347,6 +347,15 @@ CREATE TABLE IF NOT EXISTS account_creations(
   hour BIGINT NOT NULL,
   count BIGINT NOT NULL);
 )"},
+    // When each custom game began (seconds since 1970; 0 for one begun
+    // before this was kept), so that the game it followed takes results
+    // only while a player who began it may still be playing.
+    {R"(
+ALTER TABLE custom_games ADD COLUMN created INTEGER NOT NULL DEFAULT 0;
+)",
+     R"(
+ALTER TABLE custom_games ADD COLUMN IF NOT EXISTS created BIGINT NOT NULL DEFAULT 0;
+)"},
 };
 
 }  // namespace

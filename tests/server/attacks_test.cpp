@@ -152,6 +152,34 @@ TEST_F(Attacks, ACustomGameBeingPlayedGoesOnlyToMembersWhoHavePlayedIt) {
   EXPECT_EQ(s.json(intruder("056 anna " + id), "056")["gameAnimation"], annas.turns);
 }
 
+// After a reset the game before takes results only for as long as a player
+// who began it may still be playing; after that its records are every
+// member's, and a result for it could be a copy.
+TEST_F(Attacks, AnEarlierCustomGameTakesResultsOnlyWhileItMayStillBePlayed) {
+  int64_t noon = 0;
+  ASSERT_TRUE(qm::parseDateTime(qm::dateText(qm::wallClockSeconds()) + " 12:00:00", noon));
+  clock.hold(noon);
+  for (const char* uid : {"anna", "carl", "dora"}) s.signIn(uid);
+  ASSERT_EQ(intruder("102 eve pw 1.682").substr(0, 3), "102");
+  s.game("041 anna fam 24 121");
+  for (const char* uid : {"carl", "dora", "eve"}) s.game(std::string("042 anna fam ") + uid + " 121");
+  auto play = s.json(s.game("046 fam anna anna 121"), "052");
+  const std::string first = play["gameId"];
+  const LegalGame game = firstWordGame(play["gameLetters"]);
+  const std::string result = " " + first + " " + std::to_string(game.score) + " " + game.turns + " CAT 6";
+  ASSERT_EQ(s.game("054 anna" + result), "054");
+  ASSERT_EQ(s.json(s.game("046 fam anna carl 121"), "052")["gameId"], first);
+  ASSERT_EQ(s.game("058 " + first), "058");
+  const std::string annasRecord = s.json(s.game("057 fam anna 2050-01-01 500 1"), "057").begin().key();
+
+  clock.hold(noon + 60);
+  EXPECT_EQ(s.game("054 carl" + result), "054");
+  EXPECT_EQ(intruder("059 anna " + annasRecord), "000");
+  clock.hold(noon + 600);
+  EXPECT_EQ(s.game("054 dora" + result), "000");
+  EXPECT_EQ(s.json(intruder("059 anna " + annasRecord), "031")["gameAnimation"], game.turns);
+}
+
 TEST_F(Attacks, ADailyResultComesOnlyFromAPlayerWhoFetchedTheLettersInTheGamesTime) {
   struct Case {
     const char* what;
