@@ -330,6 +330,7 @@ TEST(StoredGames, NumberedIdsOfAnOlderDatabaseKeepWorking) {
       "DROP INDEX challenges_public; ALTER TABLE challenges DROP COLUMN public_id;"
       "DROP INDEX custom_games_public; ALTER TABLE custom_games DROP COLUMN public_id;"
       "DROP TABLE signins; DROP TABLE daily_secret_since; ALTER TABLE rc_waiting DROP COLUMN since;"
+      "ALTER TABLE custom_games DROP COLUMN created;"
       "PRAGMA user_version = 2;");
   TestServer s(dir);
   s.signIn("bob");
