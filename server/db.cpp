@@ -318,7 +318,8 @@ void Database::syncLoop() {
     }
     settle(c, ok);
     {
-      // What came in while both syncers were busy is the next group.
+      // What came in while both syncers were busy is the next group, unless
+      // more writes are queued to join it: then the last of them commits it.
       std::unique_lock<std::mutex> writing(writeMutex_);
       --syncing_;
       if (groupOpen_ && groupDue()) commitGroup(writing);
