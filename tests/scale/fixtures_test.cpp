@@ -15,6 +15,7 @@
 
 #include "haproxy.h"
 #include "pgcluster.h"
+#include "ports.h"
 #include "server/proxyproto.h"
 
 namespace qm::test {
@@ -40,15 +41,8 @@ TEST(PgCluster, KeepsCommittedDataAcrossARestartAndGivesFreshDatabases) {
 class EchoAddress {
  public:
   EchoAddress() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listenOn(0);
+    port_ = portOf(fd_);
     thread_ = std::thread([this] { serve(); });
   }
   ~EchoAddress() {

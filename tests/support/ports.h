@@ -9,4 +9,10 @@ int freePort();
 // Whether something accepts connections on the port of 127.0.0.1.
 bool accepts(int port);
 
+// A socket listening on the port of 127.0.0.1 (0: any free one), for a
+// stand-in server of a test; -1 when the port is taken.
+int listenOn(int port);
+// The port a socket is bound to.
+int portOf(int fd);
+
 }  // namespace qm::test
