@@ -24,23 +24,20 @@ namespace {
 // (PostgreSQL's step count and daily secret; SQLite keeps both elsewhere).
 using Columns = std::map<std::string, std::string>;
 
-Columns sqliteColumns(server::Connection& c) {
+// `sql` reads table, column and whether it is NOT NULL, a row each.
+Columns columnsOf(server::Connection& c, const char* sql) {
   Columns out;
-  auto& q = c.prepare(
-      "SELECT m.name, p.name, p.\"notnull\" OR p.pk FROM sqlite_master m, pragma_table_info(m.name) p "
-      "WHERE m.type = 'table'");
+  auto& q = c.prepare(sql);
   while (q.step()) out[q.text(0) + "." + q.text(1)] = q.integer(2) ? "NOT NULL" : "";
   return out;
 }
 
-Columns postgresColumns(server::PgConnection& c) {
-  Columns out;
-  auto& q = c.prepare(
-      "SELECT table_name, column_name, is_nullable = 'NO' FROM information_schema.columns "
-      "WHERE table_schema = 'public' AND table_name NOT IN ('schema_version', 'server_secret')");
-  while (q.step()) out[q.text(0) + "." + q.text(1)] = q.integer(2) ? "NOT NULL" : "";
-  return out;
-}
+const char* const kSqliteColumns =
+    "SELECT m.name, p.name, p.\"notnull\" OR p.pk FROM sqlite_master m, pragma_table_info(m.name) p "
+    "WHERE m.type = 'table'";
+const char* const kPostgresColumns =
+    "SELECT table_name, column_name, is_nullable = 'NO' FROM information_schema.columns "
+    "WHERE table_schema = 'public' AND table_name NOT IN ('schema_version', 'server_secret')";
 
 TEST(Schema, BothStoresHaveTheSameTablesAndColumnsAfterTheSameSteps) {
   auto dir = std::filesystem::temp_directory_path() / ("qm-schema-" + std::to_string(::getpid()));
@@ -50,7 +47,7 @@ TEST(Schema, BothStoresHaveTheSameTablesAndColumnsAfterTheSameSteps) {
   {
     server::Database db((dir / "quipmoor.db").string());
     server::Transaction tx(db, false);
-    lite = sqliteColumns(tx.conn());
+    lite = columnsOf(tx.conn(), kSqliteColumns);
     auto& v = tx.conn().prepare("PRAGMA user_version");
     liteSteps = v.step() ? v.integer(0) : -1;
     v.run();
@@ -64,7 +61,7 @@ TEST(Schema, BothStoresHaveTheSameTablesAndColumnsAfterTheSameSteps) {
   server::migratePostgres(pg);
   server::migratePostgres(pg);  // a second start finds nothing to do
   EXPECT_GT(lite.size(), 80u);
-  EXPECT_EQ(postgresColumns(pg), lite);
+  EXPECT_EQ(columnsOf(pg, kPostgresColumns), lite);
   auto& v = pg.prepare("SELECT steps FROM schema_version");
   ASSERT_TRUE(v.step());
   EXPECT_EQ(v.integer(0), liteSteps);
