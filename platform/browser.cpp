@@ -164,8 +164,7 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
   IMG_Init(IMG_INIT_PNG);
   SDL_Window* win = SDL_CreateWindow("Quipmoor", 0, 0, qm_css_width(), qm_css_height(),
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_Renderer* r = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-  if (win && !r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Renderer* r = createRenderer(win, 0);
   if (!r) {
     std::printf("cannot draw on the canvas: %s\n", SDL_GetError());
     return 1;

@@ -13,6 +13,12 @@ constexpr float kWheelStep = 60;  // content units a wheel notch scrolls
 
 }  // namespace
 
+SDL_Renderer* createRenderer(SDL_Window* win, Uint32 accelerated) {
+  if (!win) return nullptr;
+  SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | accelerated);
+  return r ? r : SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+}
+
 void View::fit(SDL_Renderer* r) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(r, &w, &h);

@@ -10,6 +10,10 @@
 
 namespace pf::detail {
 
+// The window's renderer: accelerated (with the flags given) where the
+// system has one, else in software; null without a window or when neither works.
+SDL_Renderer* createRenderer(SDL_Window* win, Uint32 accelerated);
+
 // Where the content sits in the output: letterboxed, scaled to fit.
 struct View {
   float scale = 1, offX = 0, offY = 0;

@@ -109,8 +109,7 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
   initialSize(w, h);
   SDL_Window* win = SDL_CreateWindow("Quipmoor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_Renderer* r = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC) : nullptr;
-  if (win && !r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Renderer* r = createRenderer(win, SDL_RENDERER_PRESENTVSYNC);
   if (!r) {
     std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
     if (win) SDL_DestroyWindow(win);
