@@ -90,6 +90,13 @@ std::optional<Game> gameById(Connection& c, const std::string& gameId) {
   return g;
 }
 
+// The length of the challenge's games.
+int challengeSeconds(Connection& c, int64_t challengeId) {
+  Statement& length = c.prepare("SELECT seconds FROM custom_challenges WHERE id = ?");
+  length.bind(1, challengeId);
+  return length.step() ? static_cast<int>(length.integer(0)) : 121;
+}
+
 // Whether the game still takes results: it is the challenge's current one,
 // or the one before it while a player who began it just before the current
 // one began may still be playing. An older game's records are open to every
@@ -100,10 +107,7 @@ bool takesResults(Service& s, Connection& c, const Game& g) {
   if (!later.step()) return true;
   const int64_t next = later.integer(0);
   if (later.step()) return false;
-  Statement& length = c.prepare("SELECT seconds FROM custom_challenges WHERE id = ?");
-  length.bind(1, g.challengeId);
-  const int seconds = length.step() ? static_cast<int>(length.integer(0)) : 121;
-  return s.now() <= next + longestReportWindow(seconds);
+  return s.now() <= next + longestReportWindow(challengeSeconds(c, g.challengeId));
 }
 
 // A game that takes results goes only to members who have played it: anyone
@@ -179,9 +183,7 @@ std::string onCustomResult(Service& s, Connection& c, const Request& r) {
   if (!takesResults(s, c, *g)) throw Refused("custom game " + g->gameId() + " takes no more results");
   int64_t score = wholeValue(r[Field::score]);
   const std::string& turns = r[Field::turns];
-  Statement& length = c.prepare("SELECT seconds FROM custom_challenges WHERE id = ?");
-  length.bind(1, g->challengeId);
-  const int seconds = length.step() ? static_cast<int>(length.integer(0)) : 121;
+  const int seconds = challengeSeconds(c, g->challengeId);
   requireLegalResult(s.words().list(), {g->letters, Mode::CustomDaily, seconds}, turns, score);
   c.prepare(
        "INSERT INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
