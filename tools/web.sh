@@ -20,16 +20,7 @@ sudo_cmd=""
 # The native build first: the server, and the pictures and sounds it draws.
 bash tools/setup.sh
 
-packages="emscripten dpkg-dev node-acorn"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq $missing
-fi
+bash tools/install-packages.sh emscripten dpkg-dev node-acorn
 
 # emscripten's optimiser needs Debian's acorn.
 export NODE_PATH=/usr/share/nodejs

@@ -6,12 +6,7 @@
 #        run.sh --install-only
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed"; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq chromium
-fi
+bash "$here/../../tools/install-packages.sh" chromium
 if [ "$(node -p "require('$here/node_modules/playwright-core/package.json').version" 2>/dev/null)" != 1.66.1 ]; then
   (cd "$here" && npm install --no-save --no-audit --no-fund --silent playwright-core@1.66.1)
 fi
