@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "net/transport.h"
+#include "ports.h"
 #include "server/tls.h"
 #include "tls_certs.h"
 
@@ -218,17 +219,6 @@ struct TlsServer {
   int word() { return server->server().wordPort(); }
 };
 
-int connectFrom(const char* source, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &a.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  return fd;
-}
 
 // Whether the server closed the connection within the time.
 bool closedWithin(int fd, int ms) {

@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "net/transport.h"
+#include "ports.h"
 #include "server/web.h"
 #include "tls_certs.h"
 
@@ -288,16 +289,8 @@ TEST_F(WebFiles, NothingOutsideTheRootNorAnythingButAFile) {
 class WebClient {
  public:
   WebClient(int port, const char* source = "127.0.0.1", const std::string& trusted = "") {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    fd_ = qm::test::connectFrom(source, port);
+    connected_ = fd_ >= 0;
     if (connected_ && !trusted.empty()) connected_ = startTls(trusted);
   }
   ~WebClient() {

@@ -31,6 +31,18 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
+int connectFrom(const char* source, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from = loopback(0);
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to = loopback(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
 int listenOn(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;

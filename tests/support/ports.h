@@ -9,6 +9,11 @@ int freePort();
 // Whether something accepts connections on the port of 127.0.0.1.
 bool accepts(int port);
 
+// A socket connected from the loopback address `source` (as "127.0.0.2")
+// to the port of 127.0.0.1, for a test that plays another client; -1 when
+// the connection failed.
+int connectFrom(const char* source, int port);
+
 // A socket listening on the port of 127.0.0.1 (0: any free one), for a
 // stand-in server of a test; -1 when the port is taken.
 int listenOn(int port);
