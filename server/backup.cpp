@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -80,14 +82,22 @@ void checkWhole(Db& db, const std::string& path) {
   if (check != "ok") throw std::runtime_error(path + " is damaged: " + check);
 }
 
-// An empty file of the owner's alone, for SQLite to fill.
-void createPrivate(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// A new empty file beside `file`, of the owner's alone, for SQLite to fill;
+// its name. The name is fresh, so that nothing planted in the directory (a
+// link to another file) is followed or truncated; and so is SQLite's log
+// beside it, which takes its name.
+std::string createPart(const std::string& file) {
+  std::string path = file + ".part-XXXXXX";
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot write " + path);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+    }
+    throw std::runtime_error("cannot write " + file + ".part: " + std::strerror(errno));
   }
   ::close(fd);
+  return path;
 }
 
 void syncPath(const std::string& path, int flags) {
@@ -110,12 +120,11 @@ bool holdsAnything(const std::string& dir) {
 void backupTo(const std::string& dataDir, const std::string& file) {
   const std::string source = dataDir + "/" + kDatabaseFile;
   if (!std::filesystem::exists(source)) throw std::runtime_error("no database in " + dataDir);
-  const std::string part = file + ".part";
-  createPrivate(part);
+  const std::string part = createPart(file);
   try {
     {
       Db from(source, SQLITE_OPEN_READONLY);
-      Db to(part, SQLITE_OPEN_READWRITE);
+      Db to(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
       copyDatabase(from, to);
       // One file, on its own: no log beside it.
       to.exec("PRAGMA journal_mode=DELETE");

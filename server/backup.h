@@ -6,8 +6,8 @@
 namespace qm::server {
 
 // Writes a consistent copy of the database in dataDir, with the daily
-// secret, to `file` (owner-only; written aside and renamed, so that `file`
-// is always whole). A running server keeps serving: the copy is read as one
+// secret, to `file` (owner-only; written aside under a fresh name and
+// renamed, so that `file` is always whole). A running server keeps serving: the copy is read as one
 // snapshot, which its writers in WAL never wait for.
 void backupTo(const std::string& dataDir, const std::string& file);
 

@@ -47,11 +47,13 @@ std::string dailyLetters(const DailyKey& key, std::string_view day) {
   return drawGame(rng);
 }
 
+// One row, and the latest day should there be more: a copy into PostgreSQL
+// made by an earlier server kept the schema's own row, the earliest day of
+// all ("0000-00-00"), beside the copied one.
 DailyKey readDailyKey(const std::string& secret, Connection& c) {
-  Statement& q = c.prepare("SELECT day FROM daily_secret_since");
-  DailyKey key{secret, q.step() ? q.text(0) : ""};
-  while (q.step()) {
-  }
+  Statement& q = c.prepare("SELECT MAX(day) FROM daily_secret_since");
+  DailyKey key{secret, q.step() && !q.isNull(0) ? q.text(0) : ""};
+  q.run();
   return key;
 }
 

@@ -114,8 +114,10 @@ void inTransaction(PgConnection& c, Work work) {
 
 // Every row of a table of the SQLite store into the same table here, by
 // column names; the values go as text, which PostgreSQL reads by the
-// column's type.
+// column's type. The rows the schema's steps made here (its defaults) give
+// way first: the copy holds the source's rows and no others.
 int64_t copyTable(Connection& from, PgConnection& to, const std::string& table) {
+  to.exec("DELETE FROM " + table);
   std::vector<std::string> columns;
   Statement& info = from.prepare("SELECT name FROM pragma_table_info(?)");
   info.bind(1, table);
@@ -165,8 +167,6 @@ std::string copyToPostgres(Store& from, const std::string& url) {
     tables.run();
     if (!empty) throw DbError(withoutPassword(url) + " is not empty: the copy goes only into an empty database");
     runSteps(to);
-    // The first step's defaults give way to the copied rows.
-    to.exec("DELETE FROM system_message");
     Transaction tx(from, false);
     std::vector<std::string> names;
     Statement& q = tx.conn().prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");

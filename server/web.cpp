@@ -288,11 +288,10 @@ std::string fileReply(const std::string& root, const HttpRequest& req) {
   fs::path file = fileBelow(root, path);
   if (file.empty()) return errorReply("404 Not Found");
   std::error_code ec;
-  fs::path gz = file;
-  gz += ".gz";
-  // A compressed copy older than its file is stale: the plain file goes out.
-  bool gzipped = hasToken(req.header("accept-encoding"), "gzip") && fs::is_regular_file(gz, ec) &&
-                 fs::last_write_time(gz, ec) >= fs::last_write_time(file, ec);
+  // The compressed copy is found as any file asked for, so that it too lies
+  // inside the root; one older than its file is stale: the plain file goes out.
+  fs::path gz = hasToken(req.header("accept-encoding"), "gzip") ? fileBelow(root, path + ".gz") : fs::path();
+  bool gzipped = !gz.empty() && fs::last_write_time(gz, ec) >= fs::last_write_time(file, ec);
   const fs::path& sent = gzipped ? gz : file;
   auto size = fs::file_size(sent, ec);
   auto stamp = fs::last_write_time(sent, ec).time_since_epoch().count();

@@ -1,12 +1,19 @@
 // Moving up: an SQLite data directory copied into an empty PostgreSQL
-// database serves the same players, with the same passwords, games and
-// archives, and the copy goes into nothing but an empty database.
+// database holds exactly its rows and serves the same players, with the
+// same passwords, games, archives and daily letters, and the copy goes into
+// nothing but an empty database.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "harness.h"
+#include "platform/base/clock.h"
+#include "server/games.h"
+#include "server/pgstore.h"
+#include "server/store.h"
 #include "servers.h"
 
 namespace qm::test {
@@ -55,6 +62,56 @@ TEST(CopyTo, TheCopiedDatabaseServesTheSamePlayers) {
   }
   // Once is all: a database that holds anything is refused.
   EXPECT_FALSE(copyTo(url, dir.string()));
+  std::filesystem::remove_all(dir);
+}
+
+// Each of the store's tables with its count of rows.
+std::map<std::string, int64_t> rowsOf(server::Connection& c, const std::vector<std::string>& tables) {
+  std::map<std::string, int64_t> out;
+  for (const std::string& table : tables) {
+    auto& q = c.prepare("SELECT count(*) FROM " + table);
+    out[table] = q.step() ? q.integer(0) : -1;
+    q.run();
+  }
+  return out;
+}
+
+TEST(CopyTo, TheCopyHoldsTheSourcesRowsAndDealsEveryDayTheSameLetters) {
+  auto dir = freshDataDir();
+  // A directory whose players played before the daily secret came in: the
+  // days before its first day keep the letters drawn from the date alone.
+  constexpr int64_t kDay = 86400, kFirstSecretDay = 1718000000 / kDay * kDay;
+  std::vector<std::string> tables;
+  std::map<std::string, int64_t> rows;
+  server::DailyKey source;
+  {
+    auto store = server::openStore(dir.string(), "");
+    server::writeToStore(*store, [&](server::Connection& c) {
+      c.prepare("UPDATE daily_secret_since SET day = ?").bind(1, qm::dateText(kFirstSecretDay)).run();
+    });
+    auto& q = store->connection().prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (q.step()) tables.push_back(q.text(0));
+    rows = rowsOf(store->connection(), tables);
+    source = server::readDailyKey(store->dailySecret(), store->connection());
+    store->endRead();
+  }
+  ASSERT_EQ(source.since, qm::dateText(kFirstSecretDay));
+  PgCluster cluster;
+  const std::string url = cluster.freshDatabase();
+  ASSERT_TRUE(copyTo(url, dir.string()));
+  server::PgDatabase copy(url);
+  EXPECT_EQ(rowsOf(copy.connection(), tables), rows);
+  const server::DailyKey copied = server::readDailyKey(copy.dailySecret(), copy.connection());
+  for (int64_t at = kFirstSecretDay - 5 * kDay; at <= kFirstSecretDay + 5 * kDay; at += kDay) {
+    const std::string day = qm::dateText(at);
+    EXPECT_EQ(server::dailyLetters(copied, day), server::dailyLetters(source, day)) << day;
+  }
+  // A copy made by an earlier server: the schema's own row, then the copied one.
+  copy.connection().exec("DELETE FROM daily_secret_since");
+  copy.connection().exec("INSERT INTO daily_secret_since VALUES ('0000-00-00')");
+  copy.connection().exec("INSERT INTO daily_secret_since VALUES ('" + source.since + "')");
+  EXPECT_EQ(server::readDailyKey(copy.dailySecret(), copy.connection()).since, source.since);
   std::filesystem::remove_all(dir);
 }
 

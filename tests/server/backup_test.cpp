@@ -129,5 +129,40 @@ TEST(Backup, RestoreRefusesAnythingButAnEmptyDirectoryAndABackup) {
   std::filesystem::remove_all(base);
 }
 
+TEST(Backup, WhatStandsAtThePartFileIsNeitherFollowedNorTruncated) {
+  namespace fs = std::filesystem;
+  auto base = freshDataDir();
+  fs::create_directories(base);
+  TestServer s;
+  s.signIn("anna");
+  struct Case {
+    const char* what;
+    bool link, fileThere;
+  } cases[] = {
+      {"a link to a file", true, true},
+      {"a link to no file yet", true, false},
+      {"a file left from before", false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path dir = base / std::to_string(++n);
+    fs::create_directories(dir);
+    const fs::path file = dir / "copy.db", part = dir / "copy.db.part";
+    const fs::path planted = c.link ? base / ("elsewhere" + std::to_string(n)) : part;
+    if (c.fileThere) std::ofstream(planted) << "mine";
+    if (c.link) fs::create_symlink(planted, part);
+    server::backupTo(s.dir().string(), file.string());
+    EXPECT_EQ(fs::is_symlink(part), c.link) << c.what;
+    EXPECT_EQ(fs::exists(planted), c.fileThere) << c.what;
+    if (c.fileThere) {
+      EXPECT_TRUE(fileText(planted) == "mine") << c.what << ": overwritten";
+    }
+    // Beside it, the whole copy and nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << c.what;
+    EXPECT_NO_THROW(server::restoreFrom(file.string(), (base / ("restored" + std::to_string(n))).string())) << c.what;
+  }
+  fs::remove_all(base);
+}
+
 }  // namespace
 }  // namespace qm::test

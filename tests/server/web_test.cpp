@@ -268,8 +268,7 @@ TEST_F(WebFiles, NothingOutsideTheRootNorAnythingButAFile) {
       {"/../secret.txt", "GET", "404 Not Found"},
       {"/sub/../../secret.txt", "GET", "404 Not Found"},
       {"/%2e%2e/secret.txt", "GET", "404 Not Found"},
-      {"/link.txt", "GET", "404 Not Found"},  // a link that leads out
-      {"/sub", "GET", "404 Not Found"},       // a directory
+      {"/sub", "GET", "404 Not Found"},  // a directory
       {"/index.html%00.js", "GET", "400 Bad Request"},
       {"/bad%zz", "GET", "400 Bad Request"},
       {"index.html", "GET", "400 Bad Request"},
@@ -280,6 +279,33 @@ TEST_F(WebFiles, NothingOutsideTheRootNorAnythingButAFile) {
     std::string r = get(c.target, "", c.method);
     EXPECT_EQ(status(r), c.status) << c.method << " " << c.target;
     EXPECT_EQ(body(r).find("outside"), std::string::npos) << c.target;
+  }
+}
+
+TEST_F(WebFiles, LinksAreFollowedOnlyWhileTheyStayInsideTheRootCompressedCopiesToo) {
+  write(root_ / "page.html", "page-plain");
+  fs::create_symlink(base_ / "secret.txt", root_ / "page.html.gz");
+  write(root_ / "app.js", "plain-app");
+  write(root_ / "sub" / "app.js.gz", "gzipped-app");
+  fs::create_symlink(root_ / "sub" / "app.js.gz", root_ / "app.js.gz");
+  fs::create_symlink(root_ / "index.js", root_ / "inner.js");
+  // Every compressed copy is fresher than its file, so only where it lies decides.
+  fs::last_write_time(root_ / "page.html", fs::last_write_time(base_ / "secret.txt") - std::chrono::seconds(5));
+  fs::last_write_time(root_ / "app.js", fs::last_write_time(root_ / "sub" / "app.js.gz") - std::chrono::seconds(5));
+  struct Case {
+    std::string target, status, body, encoding;
+  } cases[] = {
+      {"/link.txt", "404 Not Found", "404 Not Found\n", ""},  // a link that leads out
+      {"/page.html", "200 OK", "page-plain", ""},             // its compressed copy leads out
+      {"/inner.js", "200 OK", "plain-js", ""},                // a link within
+      {"/app.js", "200 OK", "gzipped-app", "gzip"},           // a compressed copy linked within
+      {"/index.wasm", "200 OK", "gzipped-wasm", "gzip"},      // a compressed copy beside its file
+  };
+  for (const auto& c : cases) {
+    std::string r = get(c.target, "Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(status(r), c.status) << c.target;
+    EXPECT_EQ(body(r), c.body) << c.target;
+    EXPECT_EQ(header(r, "Content-Encoding"), c.encoding) << c.target;
   }
 }
 
