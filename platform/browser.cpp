@@ -9,6 +9,7 @@
 #include <SDL2/SDL_image.h>
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -32,14 +33,24 @@ EM_JS(int, qm_page_text_length, (int which), {
 });
 EM_JS(void, qm_page_text_copy, (char* into, int size), { stringToUTF8(Module.qmText, into, size); });
 
-// Resolves with the browser's next frame; a hidden page gets no frames, so
-// at most 100 ms later all the same.
-EM_ASYNC_JS(void, qm_next_frame, (), {
+// Gives the page its turn: until the browser's next frame when ms < 0 (a
+// hidden page gets no frames, so at most 100 ms later all the same), else
+// ms later or at the page's next event (pre.js calls Module.qmWake), once
+// the event's own handlers, SDL's among them, have run.
+EM_ASYNC_JS(void, qm_wait, (int ms), {
   await new Promise(function(resolve) {
-    requestAnimationFrame(resolve);
-    setTimeout(resolve, 100);
+    Module.qmWake = function() { setTimeout(resolve, 0); };
+    if (ms < 0) {
+      requestAnimationFrame(resolve);
+      setTimeout(resolve, 100);
+    } else {
+      setTimeout(resolve, ms);
+    }
   });
+  Module.qmWake = null;
 });
+EM_JS(int, qm_hidden, (), { return document.hidden ? 1 : 0; });
+EM_JS(void, qm_frame_drawn, (), { Module.qmFramesDrawn = (Module.qmFramesDrawn || 0) + 1; });
 
 EM_JS(void, qm_show_keyboard, (int on), { Module.qmKeyboard(on !== 0); });
 EM_JS(void, qm_frame_shown, (), { Module.qmFrameShown(); });
@@ -116,7 +127,10 @@ void pageEvents() {
     else if (type == "tab") nextField(e.value("shift", false));
     else if (type == "back") backKey(true);
     else if (type == "suspend") appEvent(AppEvent::Suspend);
-    else if (type == "resume") appEvent(AppEvent::Resume);
+    else if (type == "resume") {
+      redrawAll();
+      appEvent(AppEvent::Resume);
+    }
   }
 }
 
@@ -179,8 +193,9 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
   appEvent(AppEvent::Start);
   MouseTouch mouse;
   bool keyboard = false, shown = false;
+  int wait = -1;
   while (!exitRequested()) {
-    qm_next_frame();
+    qm_wait(wait);
     SDL_Event e;
     while (SDL_PollEvent(&e))
       if (!pointerEvent(e, view, r, win, mouse) && e.type == SDL_WINDOWEVENT &&
@@ -192,10 +207,15 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
       qm_show_keyboard(keyboard);
     }
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
-    renderFrame(r, view.scale);
-    SDL_RenderPresent(r);
-    if (!shown) qm_frame_shown();
-    shown = true;
+    // A hidden page draws nothing; its timers (a game's clock) run on.
+    bool drew = !qm_hidden() && drawFrame(r, view);
+    if (drew) qm_frame_drawn();
+    if (drew && !shown) qm_frame_shown();
+    shown = shown || drew;
+    // What changed may go on changing (a drag, a fade): the next frame is
+    // the browser's; otherwise the loop sleeps until a timer or an event.
+    int64_t idle = untilDue();
+    wait = drew || idle <= 16 ? -1 : static_cast<int>(std::min<int64_t>(idle, 1000));
   }
   closeView(r, win);
   qm_ended();

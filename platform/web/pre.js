@@ -133,3 +133,15 @@ Module.qmEnded = function () {
   status.textContent = 'Quipmoor has ended. Reload the page to play again.';
   status.style.display = 'block';
 };
+
+// ------------------------------------------------------------ waking the game
+// The game's loop sleeps while its screen stands still (platform/browser.cpp,
+// qm_wait); anything the player or the browser does wakes it at once.
+(function () {
+  var wake = function () { if (Module.qmWake) Module.qmWake(); };
+  ['touchstart', 'touchmove', 'touchend', 'touchcancel', 'mousedown', 'mousemove', 'mouseup', 'wheel',
+    'keydown', 'keyup', 'input', 'resize', 'orientationchange', 'popstate', 'focus', 'blur'].forEach(function (name) {
+    window.addEventListener(name, wake, {capture: true, passive: true});
+  });
+  document.addEventListener('visibilitychange', wake);
+})();
