@@ -21,10 +21,14 @@
 namespace pf::detail {
 namespace {
 
-EM_JS(int, qm_viewport_width, (), { return Math.round(window.innerWidth * (window.devicePixelRatio || 1)); });
-EM_JS(int, qm_viewport_height, (), { return Math.round(window.innerHeight * (window.devicePixelRatio || 1)); });
-EM_JS(int, qm_css_width, (), { return window.innerWidth; });
-EM_JS(int, qm_css_height, (), { return window.innerHeight; });
+// The screen as pre.js measures it: upright, in pixels, and its safe insets.
+EM_JS(int, qm_screen_width, (), { return Module.qmScreenPixels(0); });
+EM_JS(int, qm_screen_height, (), { return Module.qmScreenPixels(1); });
+EM_JS(int, qm_safe_top, (), { return Module.qmSafeInset(0); });
+EM_JS(int, qm_safe_bottom, (), { return Module.qmSafeInset(1); });
+EM_JS(int, qm_css_width, (), { return Module.canvas.clientWidth; });
+EM_JS(int, qm_css_height, (), { return Module.canvas.clientHeight; });
+EM_JS(int, qm_keyboard_up, (), { return document.activeElement === document.getElementById('keyboard') ? 1 : 0; });
 
 // Hands a text of the page to C++: its length first, then the text itself.
 EM_JS(int, qm_page_text_length, (int which), {
@@ -134,7 +138,16 @@ void pageEvents() {
   }
 }
 
+// Where the content sits on the canvas, for the page's touch handlers.
+View* shownView = nullptr;
+
 }  // namespace
+
+// Whether a touch at this point of the canvas (in its pixels) lands on a
+// text field: the page then raises the keyboard inside the touch's handler.
+extern "C" EMSCRIPTEN_KEEPALIVE int quipmoor_field_at(float px, float py) {
+  return shownView && fieldAt(shownView->x(px), shownView->y(py)) ? 1 : 0;
+}
 
 // What the headless driver's `tree` (0, with the boxes of an alert's
 // buttons), `scene` (1) and `globals` (2) tell, for the page's scripts (tests, figures; Module.qmLook in pre.js): a
@@ -159,8 +172,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quipmoor_look(int what) {
 int runBrowser(const Options& given, const std::function<void()>& launch) {
   Options options = given;
   if (options.docsDir.empty()) options.docsDir = "/documents";  // IndexedDB, mounted by pre.js
-  options.screenW = qm_viewport_width();
-  options.screenH = qm_viewport_height();
+  options.screenW = qm_screen_width();
+  options.screenH = qm_screen_height();
+  options.safeTop = static_cast<float>(qm_safe_top());
+  options.safeHeight = static_cast<float>(options.screenH - qm_safe_bottom());
   resetEngine();
   if (!applyOptions(options, false)) return 2;
   describeBrowser();
@@ -186,6 +201,7 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
   openAudio();
   View view;
   view.fit(r);
+  shownView = &view;
   // The waiting call gives the page its turn itself, frame by frame.
   qm::setWaitStep([r, &view](std::chrono::milliseconds waited) { waitFrame(r, view, waited); });
   const Uint64 start = SDL_GetTicks64();
@@ -202,8 +218,11 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         view.fit(r);
     pageEvents();
-    if (keyboard != (keyboardFocus() != nullptr)) {
-      keyboard = !keyboard;
+    // The page may have raised the keyboard at a touch the game then did
+    // not give to a field: it goes down again.
+    bool wanted = keyboardFocus() != nullptr;
+    if (wanted != keyboard || (!wanted && qm_keyboard_up())) {
+      keyboard = wanted;
       qm_show_keyboard(keyboard);
     }
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
@@ -217,6 +236,7 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
     int64_t idle = untilDue();
     wait = drew || idle <= 16 ? -1 : static_cast<int>(std::min<int64_t>(idle, 1000));
   }
+  shownView = nullptr;
   closeView(r, win);
   qm_ended();
   return 0;

@@ -109,6 +109,8 @@ std::string fontPath(bool bold);
 
 // ------------------------------------------------------------ input
 void touchEvent(Phase phase, float x, float y, int id = 0);
+// Whether a touch at (x, y) would reach a text field first (no alert open).
+bool fieldAt(float x, float y);
 void backKey(bool pressed);
 void appEvent(AppEvent e);
 bool exitRequested();
