@@ -79,6 +79,21 @@ test('a still menu draws nothing and leaves the page idle; a drag draws at the d
   const during = (await drawnFrames(player)) - before;
   // Every step moves the tile; a busy machine may merge a few into one frame.
   assert.ok(during >= steps / 2, `${during} frames drawn for ${steps} steps of the drag`);
+
+  // Hidden, the page draws nothing while the game's clock runs on; shown again, it draws.
+  const clock = async () => (await player.look()).objects.find((o) => o.kind === 'text' && /^\d+:\d\d$/.test(o.text)).text;
+  const setHidden = (hidden) => player.page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await sleep(200);
+  const [hiddenFrames, hiddenClock] = [await drawnFrames(player), await clock()];
+  await sleep(2500);
+  assert.equal((await drawnFrames(player)) - hiddenFrames, 0, 'frames drawn while hidden');
+  assert.notEqual(await clock(), hiddenClock, 'the clock stopped while hidden');
+  await setHidden(false);
+  await player.page.waitForFunction((n) => window.qmDrawnFrames > n, hiddenFrames, { timeout: 3000 });
   await player.close();
 });
 
