@@ -77,6 +77,7 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
       } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) &&
                  suspended) {
         suspended = false;
+        redrawAll();  // nothing was drawn while minimised
         appEvent(AppEvent::Resume);
       } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         view.fit(r);
