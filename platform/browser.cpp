@@ -1,10 +1,12 @@
 // The browser backend: the game on the canvas of its page
 // (platform/web/shell.html), real time, sound once the page has had a touch.
-// The canvas fills the viewport at the device's pixel ratio; the content takes
-// the canvas's size at start and is fitted into it when the viewport changes.
+// The canvas takes the visible viewport at the device's pixel ratio (pre.js
+// keeps it there); the content takes its size at start, upright, with the
+// safe area's insets, and is fitted into it when the viewport changes.
 // Keys reach the game through the page's hidden input (platform/web/pre.js),
 // which also raises a phone's on-screen keyboard; the browser's Back is the
-// back key. Each frame waits for the browser's next one, yielding to the page.
+// back key. The loop yields to the page between frames: until the browser's
+// next frame while something moves, else until a timer or the page's input.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <emscripten.h>
@@ -54,7 +56,6 @@ EM_ASYNC_JS(void, qm_wait, (int ms), {
   Module.qmWake = null;
 });
 EM_JS(int, qm_hidden, (), { return document.hidden ? 1 : 0; });
-EM_JS(void, qm_frame_drawn, (), { Module.qmFramesDrawn = (Module.qmFramesDrawn || 0) + 1; });
 
 EM_JS(void, qm_show_keyboard, (int on), { Module.qmKeyboard(on !== 0); });
 EM_JS(void, qm_frame_shown, (), { Module.qmFrameShown(); });
@@ -228,7 +229,6 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
     // A hidden page draws nothing; its timers (a game's clock) run on.
     bool drew = !qm_hidden() && drawFrame(r, view);
-    if (drew) qm_frame_drawn();
     if (drew && !shown) qm_frame_shown();
     shown = shown || drew;
     // What changed may go on changing (a drag, a fade): the next frame is
