@@ -61,6 +61,29 @@ function browserRoundTrips(page) {
   }, { request: kStatus, rounds: kRounds });
 }
 
+// The main menu standing still: the share of wall time the page's main
+// thread was busy (Chromium's own TaskDuration) over a few seconds, and how
+// late a setTimeout(0) of the page runs meanwhile.
+async function stillMenu(page, seconds = 4) {
+  await page.untilScene('menu');
+  await sleep(1000);
+  const busy = async () => (await page.cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  await page.cdp.send('Performance.enable');
+  const [b0, t0] = [await busy(), Date.now()];
+  await sleep(seconds * 1000);
+  const [b1, t1] = [await busy(), Date.now()];
+  // Each from a task of its own: nested timers would be clamped to 4 ms.
+  const lateness = [];
+  for (let i = 0; i < 30; ++i) {
+    lateness.push(await page.page.evaluate(() => new Promise((r) => {
+      const start = performance.now();
+      setTimeout(() => r(performance.now() - start), 0);
+    })));
+    await sleep(20);
+  }
+  return { busy: (b1 - b0) * 1000 / (t1 - t0), lateness };
+}
+
 async function firstFrames(browser, url, runs) {
   const times = [];
   for (let i = 0; i < runs; ++i) {
@@ -98,6 +121,7 @@ async function dragFrames(page) {
     const load = await firstFrames(browser, server.url, 5);
     const page = await Page.open(browser, 'phone', server.url);
     await signUp(page, 'figures');
+    const still = await stillMenu(page);
     const tcp = await tcpRoundTrips(server.gamePort);
     const ws = await browserRoundTrips(page);
     const frames = await dragFrames(page);
@@ -121,6 +145,8 @@ async function dragFrames(page) {
     console.log(`| page load to the first frame (phone, nothing cached), median of 5 | ≤ 2 s | ${ms(median(load))} ms (max ${ms(Math.max(...load))}) |`);
     console.log(`| "027" round trip, window build's TCP exchange, median / p99 of ${kRounds} | | ${ms(median(tcp.times))} / ${ms(pct(tcp.times, 0.99))} ms |`);
     console.log(`| "027" round trip, browser over its WebSocket, median / p99 of ${kRounds} | ≤ 2× the window build's | ${ms(median(ws.times))} / ${ms(pct(ws.times, 0.99))} ms (${(median(ws.times) / median(tcp.times)).toFixed(2)}×) |`);
+    console.log(`| the main menu standing still, phone: main thread busy (TaskDuration) / setTimeout(0) median, p99 | ≤ 5 % | ` +
+      `${(100 * still.busy).toFixed(1)} % / ${ms(median(still.lateness))}, ${ms(pct(still.lateness, 0.99))} ms |`);
     console.log(dragLine('phone', frames));
     console.log(dragLine('tablet', tabletFrames));
     console.log(`| download, gzip (html, js, wasm, data) | ≤ 6 MB | ${mb(sizes.reduce((a, b) => a + b))} MB (${sizes.map(mb).join(' + ')}; ${mb(plain.reduce((a, b) => a + b))} MB plain) |`);

@@ -1,14 +1,17 @@
 // The browser backend: the game on the canvas of its page
 // (platform/web/shell.html), real time, sound once the page has had a touch.
-// The canvas fills the viewport at the device's pixel ratio; the content takes
-// the canvas's size at start and is fitted into it when the viewport changes.
+// The canvas takes the visible viewport at the device's pixel ratio (pre.js
+// keeps it there); the content takes its size at start, upright, with the
+// safe area's insets, and is fitted into it when the viewport changes.
 // Keys reach the game through the page's hidden input (platform/web/pre.js),
 // which also raises a phone's on-screen keyboard; the browser's Back is the
-// back key. Each frame waits for the browser's next one, yielding to the page.
+// back key. The loop yields to the page between frames: until the browser's
+// next frame while something moves, else until a timer or the page's input.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -20,10 +23,14 @@
 namespace pf::detail {
 namespace {
 
-EM_JS(int, qm_viewport_width, (), { return Math.round(window.innerWidth * (window.devicePixelRatio || 1)); });
-EM_JS(int, qm_viewport_height, (), { return Math.round(window.innerHeight * (window.devicePixelRatio || 1)); });
-EM_JS(int, qm_css_width, (), { return window.innerWidth; });
-EM_JS(int, qm_css_height, (), { return window.innerHeight; });
+// The screen as pre.js measures it: upright, in pixels, and its safe insets.
+EM_JS(int, qm_screen_width, (), { return Module.qmScreenPixels(0); });
+EM_JS(int, qm_screen_height, (), { return Module.qmScreenPixels(1); });
+EM_JS(int, qm_safe_top, (), { return Module.qmSafeInset(0); });
+EM_JS(int, qm_safe_bottom, (), { return Module.qmSafeInset(1); });
+EM_JS(int, qm_css_width, (), { return Module.canvas.clientWidth; });
+EM_JS(int, qm_css_height, (), { return Module.canvas.clientHeight; });
+EM_JS(int, qm_keyboard_up, (), { return document.activeElement === document.getElementById('keyboard') ? 1 : 0; });
 
 // Hands a text of the page to C++: its length first, then the text itself.
 EM_JS(int, qm_page_text_length, (int which), {
@@ -32,14 +39,23 @@ EM_JS(int, qm_page_text_length, (int which), {
 });
 EM_JS(void, qm_page_text_copy, (char* into, int size), { stringToUTF8(Module.qmText, into, size); });
 
-// Resolves with the browser's next frame; a hidden page gets no frames, so
-// at most 100 ms later all the same.
-EM_ASYNC_JS(void, qm_next_frame, (), {
+// Gives the page its turn: until the browser's next frame when ms < 0 (a
+// hidden page gets no frames, so at most 100 ms later all the same), else
+// ms later or at the page's next event (pre.js calls Module.qmWake), once
+// the event's own handlers, SDL's among them, have run.
+EM_ASYNC_JS(void, qm_wait, (int ms), {
   await new Promise(function(resolve) {
-    requestAnimationFrame(resolve);
-    setTimeout(resolve, 100);
+    Module.qmWake = function() { setTimeout(resolve, 0); };
+    if (ms < 0) {
+      requestAnimationFrame(resolve);
+      setTimeout(resolve, 100);
+    } else {
+      setTimeout(resolve, ms);
+    }
   });
+  Module.qmWake = null;
 });
+EM_JS(int, qm_hidden, (), { return document.hidden ? 1 : 0; });
 
 EM_JS(void, qm_show_keyboard, (int on), { Module.qmKeyboard(on !== 0); });
 EM_JS(void, qm_frame_shown, (), { Module.qmFrameShown(); });
@@ -116,11 +132,23 @@ void pageEvents() {
     else if (type == "tab") nextField(e.value("shift", false));
     else if (type == "back") backKey(true);
     else if (type == "suspend") appEvent(AppEvent::Suspend);
-    else if (type == "resume") appEvent(AppEvent::Resume);
+    else if (type == "resume") {
+      redrawAll();
+      appEvent(AppEvent::Resume);
+    }
   }
 }
 
+// Where the content sits on the canvas, for the page's touch handlers.
+View* shownView = nullptr;
+
 }  // namespace
+
+// Whether a touch at this point of the canvas (in its pixels) lands on a
+// text field: the page then raises the keyboard inside the touch's handler.
+extern "C" EMSCRIPTEN_KEEPALIVE int quipmoor_field_at(float px, float py) {
+  return shownView && fieldAt(shownView->x(px), shownView->y(py)) ? 1 : 0;
+}
 
 // What the headless driver's `tree` (0, with the boxes of an alert's
 // buttons), `scene` (1) and `globals` (2) tell, for the page's scripts (tests, figures; Module.qmLook in pre.js): a
@@ -145,8 +173,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quipmoor_look(int what) {
 int runBrowser(const Options& given, const std::function<void()>& launch) {
   Options options = given;
   if (options.docsDir.empty()) options.docsDir = "/documents";  // IndexedDB, mounted by pre.js
-  options.screenW = qm_viewport_width();
-  options.screenH = qm_viewport_height();
+  options.screenW = qm_screen_width();
+  options.screenH = qm_screen_height();
+  options.safeTop = static_cast<float>(qm_safe_top());
+  options.safeHeight = static_cast<float>(options.screenH - qm_safe_bottom());
   resetEngine();
   if (!applyOptions(options, false)) return 2;
   describeBrowser();
@@ -172,6 +202,7 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
   openAudio();
   View view;
   view.fit(r);
+  shownView = &view;
   // The waiting call gives the page its turn itself, frame by frame.
   qm::setWaitStep([r, &view](std::chrono::milliseconds waited) { waitFrame(r, view, waited); });
   const Uint64 start = SDL_GetTicks64();
@@ -179,24 +210,33 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
   appEvent(AppEvent::Start);
   MouseTouch mouse;
   bool keyboard = false, shown = false;
+  int wait = -1;
   while (!exitRequested()) {
-    qm_next_frame();
+    qm_wait(wait);
     SDL_Event e;
     while (SDL_PollEvent(&e))
       if (!pointerEvent(e, view, r, win, mouse) && e.type == SDL_WINDOWEVENT &&
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         view.fit(r);
     pageEvents();
-    if (keyboard != (keyboardFocus() != nullptr)) {
-      keyboard = !keyboard;
+    // The page may have raised the keyboard at a touch the game then did
+    // not give to a field: it goes down again.
+    bool wanted = keyboardFocus() != nullptr;
+    if (wanted != keyboard || (!wanted && qm_keyboard_up())) {
+      keyboard = wanted;
       qm_show_keyboard(keyboard);
     }
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
-    renderFrame(r, view.scale);
-    SDL_RenderPresent(r);
-    if (!shown) qm_frame_shown();
-    shown = true;
+    // A hidden page draws nothing; its timers (a game's clock) run on.
+    bool drew = !qm_hidden() && drawFrame(r, view);
+    if (drew && !shown) qm_frame_shown();
+    shown = shown || drew;
+    // What changed may go on changing (a drag, a fade): the next frame is
+    // the browser's; otherwise the loop sleeps until a timer or an event.
+    int64_t idle = untilDue();
+    wait = drew || idle <= 16 ? -1 : static_cast<int>(std::min<int64_t>(idle, 1000));
   }
+  shownView = nullptr;
   closeView(r, win);
   qm_ended();
   return 0;

@@ -1,6 +1,7 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/internal.h"
@@ -332,6 +333,119 @@ std::vector<Drawn> visibleLeaves() {
   collect(stage(), Xform{}, 1, out, native, nullptr);
   out.insert(out.end(), native.begin(), native.end());
   return out;
+}
+
+namespace {
+
+// FNV-1a over the bytes of what a frame shows.
+struct LookHash {
+  uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  void add(const std::string& s) {
+    add(s.size());
+    bytes(s.data(), s.size());
+  }
+  void add(const Color& c) {
+    for (float v : {c.r, c.g, c.b, c.a}) add(v);
+  }
+  void add(const Box& b) {
+    for (float v : {b.x, b.y, b.w, b.h}) add(v);
+  }
+};
+
+void addLooks(LookHash& h, Object& o) {
+  switch (o.kind) {
+    case Kind::Image: h.add(static_cast<const Image&>(o).file); break;
+    case Kind::Rect: {
+      auto& r = static_cast<const Rect&>(o);
+      h.add(r.fill);
+      h.add(r.stroke);
+      h.add(r.strokeWidth);
+      h.add(r.cornerRadius);
+      break;
+    }
+    case Kind::Text: {
+      auto& t = static_cast<const Text&>(o);
+      h.add(t.text());
+      h.add(t.color);
+      for (float v : {t.fontSize, t.wrapWidth, t.xScale, t.yScale}) h.add(v);
+      h.add(t.bold);
+      h.add(t.embossed);
+      h.add(t.align);
+      break;
+    }
+    case Kind::Button: {
+      auto& b = static_cast<const Button&>(o);
+      h.add(b.label);
+      h.add(b.pressed);
+      h.add(b.enabled);
+      h.add(b.style.defaultFile);
+      h.add(b.style.overFile);
+      for (const Color& c : {b.style.fill, b.style.fillOver, b.style.labelColor, b.style.labelColorOver}) h.add(c);
+      h.add(b.style.fontSize);
+      h.add(b.style.cornerRadius);
+      break;
+    }
+    case Kind::Field: {
+      auto& f = static_cast<const Field&>(o);
+      h.add(f.text);
+      h.add(f.placeholder);
+      h.add(f.isSecure);
+      h.add(f.selected);
+      h.add(f.fontSize);
+      h.add(&f == keyboardFocus());
+      break;
+    }
+    case Kind::List: {
+      auto& l = static_cast<List&>(o);
+      h.add(l.background);
+      h.add(l.scrollY);
+      h.add(l.rows().size());
+      for (auto& row : l.rows()) {
+        h.add(row.height);
+        h.add(row.fill);
+      }
+      break;
+    }
+    case Kind::Page: {
+      auto& pg = static_cast<const Page&>(o);
+      h.add(pg.html);
+      h.add(pg.scrollY);
+      break;
+    }
+    case Kind::Group: break;
+  }
+}
+
+}  // namespace
+
+uint64_t frameLook() {
+  LookHash h;
+  for (const Drawn& d : visibleLeaves()) {
+    h.add(d.obj);
+    h.add(d.obj->kind);
+    h.add(d.box);
+    h.add(d.alpha);
+    h.add(d.clipped);
+    if (d.clipped) h.add(d.clip);
+    addLooks(h, *d.obj);
+  }
+  if (const AlertBox* a = alertBox()) {
+    h.add(a->title);
+    h.add(a->message);
+    for (auto& b : a->buttons) h.add(b);
+    h.add(a->box);
+  }
+  h.add(screenWidth());
+  h.add(screenHeight());
+  return h.h;
 }
 
 }  // namespace detail

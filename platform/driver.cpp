@@ -55,6 +55,7 @@ json describe(const detail::Drawn& d) {
     case Kind::Text: {
       auto* t = static_cast<Text*>(d.obj);
       o["text"] = t->text();
+      o["fontSize"] = round2(t->fontSize * std::abs(t->yScale));
       o["color"] = {round2(t->color.r), round2(t->color.g), round2(t->color.b)};
       break;
     }

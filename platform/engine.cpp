@@ -309,6 +309,14 @@ CallbackScope::~CallbackScope() {
 
 int64_t now() { return eng().now; }
 
+int64_t untilDue() {
+  auto& e = eng();
+  int64_t due = INT64_MAX;
+  for (auto& [id, tm] : e.timers) due = std::min(due, tm.due);
+  for (auto& [id, tw] : e.tweens) due = std::min(due, tw.start);  // a running tween is due at once
+  return due == INT64_MAX ? due : std::max<int64_t>(0, due - e.now);
+}
+
 void advanceTo(int64_t t) {
   auto& e = eng();
   e.graveyard.clear();

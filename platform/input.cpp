@@ -301,6 +301,14 @@ void pressAlertButton(int index) {
   if (a.onButton) guarded("alert", [&] { a.onButton(index); });
 }
 
+bool fieldAt(float x, float y) {
+  if (alertBox()) return false;
+  auto leaves = visibleLeaves();
+  for (auto it = leaves.rbegin(); it != leaves.rend(); ++it)
+    if (it->box.contains(x, y) && (!it->clipped || it->clip.contains(x, y))) return it->obj->kind == Kind::Field;
+  return false;
+}
+
 void touchEvent(Phase phase, float x, float y, int id) {
   static std::map<int, std::pair<float, float>> starts;
   if (phase == Phase::Began) starts[id] = {x, y};

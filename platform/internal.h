@@ -18,6 +18,10 @@ namespace pf::detail {
 int64_t now();
 // Moves engine time to t, firing everything that falls due, in time order.
 void advanceTo(int64_t t);
+// Milliseconds until the next timer falls due or a tween starts; 0 while a
+// tween runs (it moves at every frame); INT64_MAX when nothing is due. A
+// backend's loop may sleep that long when no event comes.
+int64_t untilDue();
 // Resets every piece of engine state (scenes, timers, tweens, alerts, handlers);
 // resetScenes is the part that engine.cpp owns.
 void resetEngine();
@@ -84,6 +88,12 @@ std::vector<Drawn> visibleLeaves();
 // Places each row's content under the list and returns the rows inside the
 // visible window as (index, top on screen).
 std::vector<std::pair<size_t, float>> layoutRows(List& list, const Box& box);
+// What a frame would show, as one number: it changes with anything drawn
+// (an object's place, size, opacity or looks, the tree's order, the focus, an
+// alert), so the backends draw a frame only when it does. Screens change
+// their objects' fields directly; comparing what is shown sees every change
+// without a setter for each field.
+uint64_t frameLook();
 
 // ------------------------------------------------------------ text
 // Measured lines of a text, in content units.
@@ -99,6 +109,8 @@ std::string fontPath(bool bold);
 
 // ------------------------------------------------------------ input
 void touchEvent(Phase phase, float x, float y, int id = 0);
+// Whether a touch at (x, y) would reach a text field first (no alert open).
+bool fieldAt(float x, float y);
 void backKey(bool pressed);
 void appEvent(AppEvent e);
 bool exitRequested();

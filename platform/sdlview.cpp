@@ -5,11 +5,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pf::detail {
 namespace {
 
 constexpr float kWheelStep = 60;  // content units a wheel notch scrolls
+
+struct Presented {
+  uint64_t look = 0;
+  bool valid = false;
+  long count = 0;
+};
+
+Presented& presented() {
+  static Presented p;
+  return p;
+}
 
 }  // namespace
 
@@ -92,7 +104,29 @@ bool pointerEvent(const SDL_Event& e, const View& view, SDL_Renderer* r, SDL_Win
   return true;
 }
 
+bool drawFrame(SDL_Renderer* r, const View& view) {
+  uint64_t look = frameLook();
+  for (float v : {view.scale, view.offX, view.offY}) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    look = (look ^ bits) * 1099511628211ull;
+  }
+  Presented& p = presented();
+  if (p.valid && p.look == look) return false;
+  renderFrame(r, view.scale);
+  SDL_RenderPresent(r);
+  p.look = look;
+  p.valid = true;
+  ++p.count;
+  return true;
+}
+
+void redrawAll() { presented().valid = false; }
+
+long framesDrawn() { return presented().count; }
+
 void waitFrame(SDL_Renderer* r, const View& view, std::chrono::milliseconds waited) {
+  redrawAll();  // the spinner is not part of what drawFrame compares
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
   renderFrame(r, view.scale);
@@ -102,6 +136,7 @@ void waitFrame(SDL_Renderer* r, const View& view, std::chrono::milliseconds wait
 
 void closeView(SDL_Renderer* r, SDL_Window* win) {
   qm::setWaitStep(nullptr);
+  redrawAll();
   appEvent(AppEvent::Exit);
   stopAllSounds();
   releaseTextures();

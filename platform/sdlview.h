@@ -37,6 +37,16 @@ struct MouseTouch {
 // Handles e when it is a mouse, finger or wheel event; false for any other.
 bool pointerEvent(const SDL_Event& e, const View& view, SDL_Renderer* r, SDL_Window* win, MouseTouch& mouse);
 
+// Draws and presents a frame when what it would show (frameLook) or where
+// the content sits differs from the frame last presented, or after
+// redrawAll; true when it drew. A still screen costs no drawing at all.
+bool drawFrame(SDL_Renderer* r, const View& view);
+// The next drawFrame draws whatever it shows: the output was uncovered, or
+// something else was drawn over it.
+void redrawAll();
+// Frames drawFrame has presented since the program started.
+long framesDrawn();
+
 // A frame while a server call waits: the display drawn as it stands, with a
 // spinner once the wait is long enough to notice. Touches and keys of the
 // wait are dropped, since nothing may handle them meanwhile; the rest (a

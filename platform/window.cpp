@@ -77,9 +77,13 @@ void handle(const SDL_Event& e, View& view, SDL_Renderer* r, SDL_Window* win, bo
       } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) &&
                  suspended) {
         suspended = false;
+        redrawAll();  // nothing was drawn while minimised
         appEvent(AppEvent::Resume);
       } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         view.fit(r);
+        redrawAll();
+      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        redrawAll();
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         mouse.lost();
       }
@@ -134,12 +138,16 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
     if (wantsKeyboard != static_cast<bool>(SDL_IsTextInputActive()))
       wantsKeyboard ? SDL_StartTextInput() : SDL_StopTextInput();
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
-    renderFrame(r, view.scale);
-    SDL_RenderPresent(r);
-    // Without vsync (or minimised) the loop would spin: keep to about 60 frames a second.
-    Uint64 frameEnd = SDL_GetTicks64();
-    if (suspended) SDL_Delay(50);
-    else if (frameEnd - frameStart < 16) SDL_Delay(static_cast<Uint32>(16 - (frameEnd - frameStart)));
+    if (!suspended) drawFrame(r, view);
+    // Keep to about 60 frames a second while something moves (vsync may be
+    // missing); otherwise sleep until an event comes or a timer falls due.
+    int64_t spent = static_cast<int64_t>(SDL_GetTicks64() - frameStart);
+    int64_t idle = untilDue();
+    if (idle <= 16) {
+      if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
+    } else if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(idle, 1000)))) {
+      handle(e, view, r, win, quit, suspended, mouse);
+    }
   }
   closeView(r, win);
   return 0;

@@ -29,6 +29,8 @@ pf::ButtonStyle menuButtonStyle(bool marked) {
   return s;
 }
 
+float readableTextSize() { return static_cast<float>(xRange * 12 / 390); }
+
 float fittedLabelSize(const std::string& label, float buttonWidth, float size) {
   const float room = 0.86f * buttonWidth;
   float width = pf::textWidth(label, size);

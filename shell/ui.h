@@ -20,6 +20,10 @@ pf::ButtonStyle menuButtonStyle(bool marked);
 // rounded ends of a button of this width.
 float fittedLabelSize(const std::string& label, float buttonWidth, float size);
 
+// The least size a line of text may be shrunk to where it must fit: 12 CSS
+// pixels on a phone 390 pixels wide, in content units.
+float readableTextSize();
+
 // A screen-sized rectangle of the given opacity that takes every touch and
 // hands the ends of touches to onTap.
 std::shared_ptr<pf::Rect> touchLayer(pf::Group* into, float alpha, std::function<void()> onTap);

@@ -14,11 +14,11 @@ constexpr int kPollMs = 50;
 constexpr int kDueMs = 250;
 constexpr size_t kMissedShown = 6;
 
-std::string missedLine(const std::vector<std::string>& missed) {
+std::string missedLine(const std::vector<std::string>& missed, size_t shown) {
   if (missed.empty()) return "You found every word it used";
   std::string line = "Missed:";
-  for (size_t i = 0; i < missed.size() && i < kMissedShown; ++i) line += (i ? ", " : " ") + missed[i];
-  if (missed.size() > kMissedShown) line += " and " + std::to_string(missed.size() - kMissedShown) + " more";
+  for (size_t i = 0; i < missed.size() && i < shown; ++i) line += (i ? ", " : " ") + missed[i];
+  if (missed.size() > shown) line += (shown ? " and " : " ") + std::to_string(missed.size() - shown) + " more";
   return line;
 }
 
@@ -78,9 +78,17 @@ void BestLayoutOffer::showComparison() {
                         fittedLabelSize(totals, static_cast<float>(xRange * 0.9), 0.9f * theFontSize), true);
   totals_->align = pf::Align::Center;
   totals_->name = "bestTotals";
-  const std::string missed = missedLine(missedWords(best_->wordsUsed, played_.words));
-  missed_ = pf::newText(&into_, missed, cx, totalsY + 0.55f * h,
-                        fittedLabelSize(missed, static_cast<float>(xRange * 0.94), 0.7f * theFontSize));
+  // Long words make fewer of them shown rather than a line too small to read.
+  const std::vector<std::string> words = missedWords(best_->wordsUsed, played_.words);
+  const float size = 0.7f * static_cast<float>(theFontSize), least = std::min(size, readableTextSize());
+  std::string missed;
+  float fitted = 0;
+  for (size_t shown = std::min(words.size(), kMissedShown);; --shown) {
+    missed = missedLine(words, shown);
+    fitted = fittedLabelSize(missed, static_cast<float>(xRange * 0.94), size);
+    if (fitted >= least || shown == 0) break;
+  }
+  missed_ = pf::newText(&into_, missed, cx, totalsY + 0.55f * h, fitted);
   missed_->align = pf::Align::Center;
   missed_->name = "bestMissed";
 }

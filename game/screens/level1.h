@@ -46,6 +46,8 @@ class LevelGame {
   bool showCheck(const TurnOutcome& out);
   void startAnnouncement(const std::vector<ScoredWord>& scored);
   void announceTick(pf::TimerId id);
+  // A submit's words are being announced, or the last of them is on show.
+  bool announcing() const;
   void preview(const Tile& tile);
   void previewTick(pf::TimerId id);
 

@@ -7,6 +7,7 @@
 
 #include "game/screens/level1.h"
 #include "shell/globals.h"
+#include "shell/ui.h"
 
 namespace qm {
 
@@ -50,13 +51,16 @@ void LevelGame::showRefusal(const CheckResult& check) {
   if (gameOver_) return;
   const std::string line = refusalLine(check);
   const float width = static_cast<float>(geo_.boardWidth);
-  const float size = fitted(line, 0.6f * geo_.fontSize, 0.88f * width, true);
+  // A long word's line wraps rather than shrinking past reading.
+  const float nominal = 0.6f * geo_.fontSize;
+  const float size = std::max(fitted(line, nominal, 0.88f * width, true), std::min(nominal, readableTextSize()));
   refusal_ = pf::newGroup(&view_);
   const float cx = static_cast<float>(geo_.boardX + geo_.boardWidth / 2.0);
   const float cy = static_cast<float>(geo_.boardY + 1.5 * geo_.letterSize);
-  auto band = pf::newRoundedRect(refusal_.get(), cx, cy, 0.94f * width, 2.0f * size, size / 2);
+  auto text = pf::newText(nullptr, line, cx, cy, size, true, 0.88f * width);
+  auto band = pf::newRoundedRect(refusal_.get(), cx, cy, 0.94f * width, text->height + size, size / 2);
   band->fill = {0.1f, 0.1f, 0.1f, 0.88f};
-  auto text = pf::newText(refusal_.get(), line, cx, cy, size, true);
+  refusal_->insert(text);
   text->align = pf::Align::Center;
   text->color = kWhite;
   refusal_->name = "refusal";
@@ -68,9 +72,14 @@ void LevelGame::showRefusal(const CheckResult& check) {
   });
 }
 
-// Each new word's score rises from the middle of its tiles, one after another.
+// Each new word's score rises from the top edge of its tiles, one after
+// another, beneath the tiles: it shows over empty squares and never hides a letter.
 void LevelGame::riseScores(const CheckResult& check) {
-  const pf::Group& played = board_->played();
+  pf::Group& played = board_->played();
+  pf::Group& layer = *played.parent();
+  const auto& kids = layer.children();
+  const size_t beneath = static_cast<size_t>(
+      std::find_if(kids.begin(), kids.end(), [&](const pf::Ref& k) { return k.get() == &played; }) - kids.begin());
   const double ls = geo_.letterSize;
   int delay = 0;
   for (const ScoredWord& w : check.scored) {
@@ -81,8 +90,9 @@ void LevelGame::riseScores(const CheckResult& check) {
     const double x = played.x + (where->start.col + (where->across ? len / 2 : 0.5)) * ls;
     // From the top edge of the word, so that the tiles stay readable.
     const double y = played.y + where->start.row * ls;
-    auto rise = pf::newText(&view_, "+" + std::to_string(w.score), static_cast<float>(x),
+    auto rise = pf::newText(nullptr, "+" + std::to_string(w.score), static_cast<float>(x),
                             static_cast<float>(y), geo_.fontSize, true);
+    layer.insertAt(beneath, rise);
     rise->align = pf::Align::Center;
     rise->color = kRise;
     rise->embossed = true;

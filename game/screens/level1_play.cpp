@@ -54,6 +54,10 @@ void LevelGame::announceTick(pf::TimerId id) {
   }
   ScoredWord w = displayWords_.back();
   displayWords_.pop_back();
+  // Both lines share one place: a preview on show gives way, and the next
+  // waits for the announcement to end.
+  myCurrentSubScore_->setText("");
+  cwlistenerCount_ = 0;
   mySubScore_->color = kBlack;
   mySubScore_->setText(scoreLine(w));
   if (playSoundEffects) pf::playSound(quip_);
@@ -66,7 +70,13 @@ void LevelGame::preview(const Tile& tile) {
 
 // Every drop starts its own ticker; they share the queue and the countdown,
 // so each previewed word stays on show for nine ticks.
+bool LevelGame::announcing() const {
+  const std::string& on = mySubScore_->text();
+  return !displayWords_.empty() || on.find_first_not_of(' ') != std::string::npos;
+}
+
 void LevelGame::previewTick(pf::TimerId id) {
+  if (announcing()) return;
   if (cwlistenerCount_ == 0 && !gameOver_) {
     if (currentWords_.empty()) {
       pf::timerCancel(id);

@@ -133,3 +133,73 @@ Module.qmEnded = function () {
   status.textContent = 'Quipmoor has ended. Reload the page to play again.';
   status.style.display = 'block';
 };
+
+// ------------------------------------------------------------ waking the game
+// The game's loop sleeps while its screen stands still (platform/browser.cpp,
+// qm_wait); anything the player or the browser does wakes it at once.
+(function () {
+  var wake = function () { if (Module.qmWake) Module.qmWake(); };
+  ['touchstart', 'touchmove', 'touchend', 'touchcancel', 'mousedown', 'mousemove', 'mouseup', 'wheel',
+    'keydown', 'keyup', 'input', 'resize', 'orientationchange', 'popstate', 'focus', 'blur'].forEach(function (name) {
+    window.addEventListener(name, wake, {capture: true, passive: true});
+  });
+  document.addEventListener('visibilitychange', wake);
+})();
+
+// ------------------------------------------------------------ the screen
+// The canvas takes the visible viewport (without the browser's toolbars) and
+// follows it, except where an on-screen keyboard takes its bottom: the game
+// keeps its size beneath the keyboard. The game's own screen is upright:
+// on a device on its side it is the same screen turned (platform/browser.cpp
+// fits it letterboxed, and shell.html asks a phone to turn upright).
+(function () {
+  var canvas = Module.canvas;
+  var input = document.getElementById('keyboard');
+  var size = {width: 0, height: 0};
+  var visible = function () {
+    var v = window.visualViewport;
+    return {width: Math.round(v ? v.width : window.innerWidth), height: Math.round(v ? v.height : window.innerHeight)};
+  };
+  var fit = function () {
+    var v = visible();
+    var keyboardUp = document.activeElement === input && v.width === size.width && v.height < size.height;
+    if (keyboardUp || (v.width === size.width && v.height === size.height)) return;
+    size = v;
+    canvas.style.width = v.width + 'px';
+    canvas.style.height = v.height + 'px';
+    // SDL takes the canvas's new size at the window's resize event.
+    window.dispatchEvent(new Event('resize'));
+  };
+  fit();
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
+  window.addEventListener('resize', function (e) { if (e.isTrusted) fit(); });
+  window.addEventListener('orientationchange', fit);
+  input.addEventListener('blur', function () { setTimeout(fit, 0); });
+
+  var ratio = function () { return window.devicePixelRatio || 1; };
+  // The game's screen in pixels, upright: the shorter side across.
+  Module.qmScreenPixels = function (which) {
+    var w = Math.round(size.width * ratio()), h = Math.round(size.height * ratio());
+    return which === 0 ? Math.min(w, h) : Math.max(w, h);
+  };
+  // The safe area's insets (notches, gesture bars) in pixels: top, bottom.
+  Module.qmSafeInset = function (which) {
+    var style = getComputedStyle(document.getElementById('safe'));
+    return Math.round(parseFloat(which === 0 ? style.paddingTop : style.paddingBottom) * ratio()) || 0;
+  };
+
+  // iOS opens the keyboard only for a focus inside the touch's own handler:
+  // a touch ending on a text field focuses the hidden input there and then,
+  // before the game's loop sees the touch.
+  var focusOnField = function (x, y) {
+    var box = canvas.getBoundingClientRect();
+    if (!Module._quipmoor_field_at || box.width === 0) return;
+    var px = (x - box.left) * canvas.width / box.width, py = (y - box.top) * canvas.height / box.height;
+    if (Module._quipmoor_field_at(px, py)) Module.qmKeyboard(true);
+  };
+  canvas.addEventListener('touchend', function (e) {
+    var t = e.changedTouches && e.changedTouches[0];
+    if (t) focusOnField(t.clientX, t.clientY);
+  });
+  canvas.addEventListener('mouseup', function (e) { focusOnField(e.clientX, e.clientY); });
+})();

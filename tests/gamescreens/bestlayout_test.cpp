@@ -37,6 +37,9 @@ TEST_F(BestLayout, SoloResultsOfferTheSearchsGameAndThenTheOwnAgain) {
   EXPECT_EQ(missed.rfind("Missed: ", 0), 0u) << missed;
   EXPECT_EQ(missed.find("GROOF"), std::string::npos) << missed;
   EXPECT_NE(missed.find(missedWords(best.wordsUsed, {"GROOF"}).front()), std::string::npos) << missed;
+  // Fewer words rather than a line too small to read: 12 CSS pixels on a phone 390 wide.
+  EXPECT_GE(named("bestMissed")["fontSize"].get<double>(), xRange * 12 / 390) << missed;
+  EXPECT_LE(named("bestMissed")["width"].get<double>(), xRange) << missed;
 
   press("bestLayout");
   cmd("wait 600");

@@ -283,5 +283,68 @@ TEST_F(Moves, ATapOnTheRackShufflesItsTiles) {
   }
 }
 
+// The announcement of a submit's words and the preview of a drop share one
+// place on the board's top row: the preview waits until the announcement
+// has ended, and is not lost.
+TEST_F(Moves, ThePreviewWaitsForTheAnnouncementToEnd) {
+  startGame(given(kTutorial));
+  layWord("GROOF", 2, 6, true);
+  cmd("wait 1500");  // the preview of the last drop has ended
+  press("button1");
+  cmd("wait 100");
+  layTile('E', 2, 5);  // EG, down, while GROOF is about to be announced
+  bool announced = false, previewed = false;
+  for (int step = 0; step < 40; ++step) {
+    cmd("wait 50");
+    std::vector<std::string> lines;
+    for (const json& o : objects())
+      if (o["kind"] == "text" && o["text"].get<std::string>().find(" : ") != std::string::npos)
+        lines.push_back(o["text"]);
+    EXPECT_LE(lines.size(), 1u) << lines[0] << " with " << lines.back() << " at " << 50 * (step + 1) << " ms";
+    for (const std::string& l : lines) {
+      announced = announced || l == "GROOF : 24";
+      previewed = previewed || (announced && l == "EG : 0");
+    }
+  }
+  EXPECT_TRUE(announced);
+  EXPECT_TRUE(previewed);
+}
+
+// A word's "+N" rises beneath the tiles, which stay readable over it.
+TEST_F(Moves, RisingScoresPassBeneathTheTiles) {
+  startGame(given(kTutorial));
+  layWord("GROOF", 2, 6, true);
+  press("button1");
+  cmd("wait 100");
+  json all = objects();
+  size_t rise = all.size(), firstTile = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i]["kind"] == "text" && all[i]["text"] == "+24") rise = i;
+    if (firstTile == all.size() && all[i].value("file", "").rfind("letter", 0) == 0) firstTile = i;
+  }
+  ASSERT_LT(rise, all.size());
+  EXPECT_LT(rise, firstTile);
+}
+
+// The lines this game adds to the screens keep to 12 CSS pixels on a
+// phone 390 pixels wide, however long their words.
+TEST_F(Moves, RefusalLinesStayReadableOnAPhone) {
+  const double least = geo.xRange * 12 / 390;
+  for (const std::string& word : {"GO", "RFO"}) {  // "Place all your letters ...", the longest, and "... is not a word"
+    cmd("goto testHome");
+    startGame(given(kTutorial));
+    layWord(word, 0, 2, true);
+    press("button1");
+    json all = objects();
+    auto line = std::find_if(all.begin(), all.end(), [](const json& o) {
+      const std::string t = o["kind"] == "text" ? o["text"].get<std::string>() : "";
+      return t.find(" is not a word") != std::string::npos || t.rfind("Place all", 0) == 0;
+    });
+    ASSERT_NE(line, all.end());
+    EXPECT_GE((*line)["fontSize"].get<double>(), least) << (*line)["text"];
+    EXPECT_LE((*line)["width"].get<double>(), geo.boardWidth) << (*line)["text"];
+  }
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "records/history.h"
+#include "shell/globals.h"
 #include "driver.h"
 
 namespace qm::test {
@@ -59,6 +60,9 @@ TEST_F(Progress, StatisticsAreReadFromTheRecordedGames) {
     if (o.value("name", "") == "bar") (first.is_null() ? first : last) = o;
   EXPECT_GT(last["x"].get<double>(), first["x"].get<double>());
   EXPECT_GT(last["height"].get<double>(), 3 * first["height"].get<double>());
+  // Every line readable on a phone 390 CSS pixels wide: 12 pixels at least.
+  for (const json& o : objects())
+    if (o["kind"] == "text") EXPECT_GE(o["fontSize"].get<double>(), xRange * 12 / 390) << o["text"];
   cmd("tap High Scores");
   cmd("wait 500");
   EXPECT_EQ(scene(), "highScores");

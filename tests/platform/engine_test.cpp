@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "headless.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -135,6 +136,50 @@ TEST_F(Engine, TweenMovesOnTheVirtualClockAndCompletes) {
   wait(500);
   EXPECT_FLOAT_EQ(r->x, 100);
   EXPECT_TRUE(done);
+}
+
+// Each change a screen may make to its objects directly changes what a frame
+// shows; one to an object that is not drawn does not.
+TEST_F(Engine, FrameLookChangesWithEverythingDrawnAndNothingElse) {
+  auto g = pf::newGroup(&pf::stage());
+  auto rect = pf::newRect(g.get(), 10, 10, 20, 20);
+  auto text = pf::newText(g.get(), "ICE : 6", 100, 100, 24);
+  auto image = pf::newImage(g.get(), "a.png", 40, 40);
+  auto button = pf::newButton(g.get(), "Go", 200, 200, 80, 40, {}, nullptr);
+  auto field = pf::newField(g.get(), "Name", 300, 300, 100, 40);
+  auto hidden = pf::newRect(g.get(), 0, 0, 5, 5);
+  hidden->isVisible = false;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a rectangle moved", [&] { rect->x += 1; }},
+      {"a group moved", [&] { g->y += 1; }},
+      {"a fade", [&] { rect->alpha = 0.5f; }},
+      {"a scale", [&] { image->xScale = 1.5f; }},
+      {"a colour", [&] { rect->fill.g = 0; }},
+      {"a text", [&] { text->setText("AI : 2"); }},
+      {"a text's colour", [&] { text->color.b = 1; }},
+      {"a picture", [&] { image->file = "b.png"; }},
+      {"a button pressed", [&] { button->pressed = true; }},
+      {"a field typed in", [&] { field->text = "x"; }},
+      {"the keyboard's field", [&] { pf::setKeyboardFocus(field.get()); }},
+      {"the order", [&] { rect->toFront(); }},
+      {"an object hidden", [&] { text->isVisible = false; }},
+      {"an object shown", [&] { hidden->isVisible = true; }},
+      {"an object removed", [&] { image->removeSelf(); }},
+      {"an alert", [&] { pf::showAlert("Note", "Hello", {"OK"}, nullptr); }},
+  };
+  for (const auto& [what, change] : changes) {
+    uint64_t before = pf::detail::frameLook();
+    EXPECT_EQ(pf::detail::frameLook(), before) << "nothing changed before " << what;
+    change();
+    EXPECT_NE(pf::detail::frameLook(), before) << what;
+  }
+  auto offStage = pf::newRect(nullptr, 0, 0, 5, 5);
+  auto unseen = pf::newRect(g.get(), 0, 0, 5, 5);
+  unseen->isVisible = false;
+  uint64_t before = pf::detail::frameLook();
+  offStage->x = 50;
+  unseen->fill.r = 0;
+  EXPECT_EQ(pf::detail::frameLook(), before);
 }
 
 TEST_F(Engine, TreeGivesScreenBoxesAfterAnchorsGroupsAndScale) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "platform/sdlview.h"
 
 namespace {
 
@@ -351,6 +352,46 @@ TEST(Window, EachWindowKeepsItsFilesInTheDocumentsDirectoryItIsGiven) {
     EXPECT_EQ(text, player);
   }
   fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's frames while the screen stands still, while a timer ticks
+// without changing it, while a clock's text changes and while a tween runs.
+TEST(Window, DrawsAFrameOnlyWhenWhatItShowsChanges) {
+  useDummyDevices();
+  pf::Options o;
+  o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_window-" + std::to_string(::getpid()))).string();
+  long before = 0, still = -1, ticking = -1, clock = -1, moving = -1;
+  auto launch = [&] {
+    before = pf::detail::framesDrawn();  // of the tests before this one
+    auto box = pf::newRect(&pf::stage(), 100, 100, 50, 50);
+    auto text = pf::newText(&pf::stage(), "0", 300, 300, 24);
+    pf::timerPerform(20, [](pf::TimerId) {}, 0);  // due often, changes nothing
+    pf::timerPerform(300, [&](pf::TimerId) { still = pf::detail::framesDrawn(); });
+    pf::timerPerform(600, [&, text](pf::TimerId) {
+      ticking = pf::detail::framesDrawn();
+      pf::timerPerform(50, [text](pf::TimerId) { text->setText(text->text() + "1"); }, 4);
+    });
+    pf::timerPerform(900, [&, box](pf::TimerId) {
+      clock = pf::detail::framesDrawn();
+      pf::Tween t;
+      t.timeMs = 400;
+      t.x = 600;
+      pf::transitionTo(box, t);
+    });
+    pf::timerPerform(1300, [&](pf::TimerId) {
+      moving = pf::detail::framesDrawn();
+      pf::exitApp();
+    });
+  };
+  ASSERT_EQ(pf::run(o, launch), 0);
+  EXPECT_EQ(still - before, 1);  // the first frame only
+  EXPECT_EQ(ticking, still);    // a timer that changes nothing draws nothing
+  EXPECT_EQ(clock, ticking + 4);  // one frame for each change of the text
+  EXPECT_GE(moving - clock, 8);   // a 400 ms move at about 60 frames a second, on a busy machine
 }
 
 }  // namespace
