@@ -76,6 +76,7 @@ Notices::~Notices() {
     queue_.clear();
   }
   queued_.notify_all();
+  inFlight_.cancel();
   for (auto& t : senders_) t.join();
 }
 
@@ -198,7 +199,7 @@ void Notices::deliver(const Job& job) {
         {"Content-Encoding", "aes128gcm"},
         {"Content-Type", "application/octet-stream"}};
     const auto deadline = std::chrono::steady_clock::now() + options_.deadline;
-    int status = webpush::post(*endpoint, headers, body, deadline, options_.loopbackEndpoints, problem);
+    int status = webpush::post(*endpoint, headers, body, deadline, options_.loopbackEndpoints, inFlight_, problem);
     if (status >= 200 && status < 300) continue;
     // The subscription has ended (the player unsubscribed, or the browser
     // dropped it): the push service will take no more for it.

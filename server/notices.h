@@ -62,7 +62,7 @@ struct NoticeOptions {
 class Notices {
  public:
   Notices(Store& store, Log& log, NoticeOptions options, const std::string& vapidPem);
-  // Sends what is queued until the deadline of each, then stops.
+  // Ends the messages being sent and drops those queued.
   ~Notices();
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
@@ -76,7 +76,8 @@ class Notices {
   void settled(uint64_t group, bool ok);
 
   // The player's open pages: true when one took the message. Set once,
-  // before any request is served; unset, no page takes a notice.
+  // before any request is served; unset, no page takes a notice. It runs
+  // where commit groups settle, so it hands the message on and never waits.
   std::function<bool(const std::string& uid, const std::string& message)> deliverToOpenPages;
 
   // The VAPID public key (base64url) the page subscribes with.
@@ -112,6 +113,7 @@ class Notices {
   std::condition_variable queued_;
   std::deque<Job> queue_;
   bool stopping_ = false;
+  webpush::Cancel inFlight_;
   std::vector<std::thread> senders_;
 };
 

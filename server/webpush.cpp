@@ -201,9 +201,13 @@ bool boundBy(int fd, Clock::time_point deadline) {
          setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
-int connectBy(const addrinfo* ai, Clock::time_point deadline) {
+int connectBy(const addrinfo* ai, Clock::time_point deadline, Cancel& cancel) {
   int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
+  if (!cancel.follow(fd)) {
+    close(fd);
+    return -1;
+  }
   int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
   if (rc != 0 && errno == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
@@ -214,6 +218,7 @@ int connectBy(const addrinfo* ai, Clock::time_point deadline) {
       rc = 0;
   }
   if (rc != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    cancel.forget(fd);
     close(fd);
     return -1;
   }
@@ -299,6 +304,24 @@ int statusOf(const std::string& head) {
 }
 
 }  // namespace
+
+void Cancel::cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+}
+
+bool Cancel::follow(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cancelled_) return false;
+  fds_.insert(fd);
+  return true;
+}
+
+void Cancel::forget(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fds_.erase(fd);
+}
 
 std::string base64url(std::string_view data) {
   std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
@@ -475,7 +498,8 @@ std::string encrypt(const Subscription& to, std::string_view plain) {
 }
 
 int post(const Endpoint& to, const std::vector<std::pair<std::string, std::string>>& headers,
-         const std::string& body, Clock::time_point deadline, bool allowLoopback, std::string& problem) {
+         const std::string& body, Clock::time_point deadline, bool allowLoopback, Cancel& cancel,
+         std::string& problem) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -493,7 +517,7 @@ int post(const Endpoint& to, const std::vector<std::pair<std::string, std::strin
       return -1;
     }
   int fd = -1;
-  for (const addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = connectBy(ai, deadline);
+  for (const addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = connectBy(ai, deadline, cancel);
   if (fd < 0) {
     problem = "cannot connect to " + to.origin;
     return -1;
@@ -511,6 +535,7 @@ int post(const Endpoint& to, const std::vector<std::pair<std::string, std::strin
     status = statusOf(reply);
     if (status < 0) problem = stream.ok() ? "no reply from " + to.origin + " in time" : stream.problem();
   }
+  cancel.forget(fd);
   close(fd);
   return status;
 }

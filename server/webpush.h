@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,12 +75,27 @@ std::string encrypt(const Subscription& to, std::string_view plain);
 // delimiter and tag.
 inline constexpr size_t kMostPlainBytes = 4096 - 17;
 
+// Ends posts in flight from another thread, at once: a stopping server
+// waits for no push service.
+class Cancel {
+ public:
+  void cancel();
+  // Follows a post's socket; false once cancelled.
+  bool follow(int fd);
+  void forget(int fd);
+
+ private:
+  std::mutex mutex_;
+  std::set<int> fds_;
+  bool cancelled_ = false;
+};
+
 // POSTs the body to the endpoint and gives the reply's status code, or -1
 // (and why) when no reply came by the deadline. Connects only to the public
 // addresses the endpoint's host resolves to (and loopback when allowed),
 // and with TLS checks the certificate against the system's and the host.
 int post(const Endpoint& to, const std::vector<std::pair<std::string, std::string>>& headers,
          const std::string& body, std::chrono::steady_clock::time_point deadline, bool allowLoopback,
-         std::string& problem);
+         Cancel& cancel, std::string& problem);
 
 }  // namespace qm::server::webpush
