@@ -8,6 +8,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "platform/base/clock.h"
 #include "server/backup.h"
 #include "server/webpush.h"
+#include "tls_certs.h"
 
 namespace qm::test {
 namespace {
@@ -30,7 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 const std::string kNoDates = " 2001-01-01 12:00:00 2001-01-01 13:00:00";
 
-// Takes POSTs on loopback as a push service does, each answered `status`.
+// Takes POSTs on loopback as a push service does, each answered `status`;
+// over TLS with `tls`'s certificate when given.
 class PushService {
  public:
   struct Post {
@@ -43,7 +46,7 @@ class PushService {
     }
   };
 
-  explicit PushService(int status = 201) : status_(status) {
+  explicit PushService(int status = 201, SSL_CTX* tls = nullptr) : status_(status), tls_(tls) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -74,12 +77,23 @@ class PushService {
     while (true) {
       int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
+      timeval tv{5, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      SSL* ssl = tls_ ? SSL_new(tls_) : nullptr;
+      if (ssl && (SSL_set_fd(ssl, c) != 1 || SSL_accept(ssl) != 1)) {
+        SSL_free(ssl);
+        close(c);
+        continue;
+      }
+      auto take = [&](char* into, size_t n) -> ssize_t {
+        return ssl ? SSL_read(ssl, into, static_cast<int>(n)) : recv(c, into, n, 0);
+      };
       Post p;
       std::string data;
       char buffer[4096];
       size_t end = std::string::npos, want = 0;
       ssize_t n;
-      while ((n = recv(c, buffer, sizeof buffer, 0)) > 0) {
+      while ((n = take(buffer, sizeof buffer)) > 0) {
         data.append(buffer, static_cast<size_t>(n));
         if (end == std::string::npos && (end = data.find("\r\n\r\n")) != std::string::npos) {
           p.head = data.substr(0, end + 2);
@@ -89,7 +103,13 @@ class PushService {
       }
       p.body = end == std::string::npos ? "" : data.substr(end + 4, want);
       std::string reply = "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Length: 0\r\n\r\n";
-      send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (ssl) {
+        SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+      } else {
+        send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
       close(c);
       std::lock_guard<std::mutex> lock(m_);
       posts_.push_back(std::move(p));
@@ -97,6 +117,7 @@ class PushService {
     }
   }
   int status_;
+  SSL_CTX* tls_;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -193,6 +214,54 @@ TEST(Push, AFriendChallengeReachesTheFriendsBrowserAsNodeReadsIt) {
   // One message for one notice.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(service.posts(1, 0ms).size(), 1u);
+}
+
+// A push service is reached over TLS, and only one whose certificate the
+// system's authorities sign for its name.
+TEST(Push, ThePushServiceIsReachedOverTlsWithItsCertificateChecked) {
+  auto files = freshDataDir();
+  std::filesystem::create_directories(files);
+  TestAuthority system, stranger;
+  system.writeCertificate(files / "ca.pem");
+  system.writeServer(files / "good.pem", files / "good.key", {"localhost"});
+  stranger.writeServer(files / "bad.pem", files / "bad.key", {"localhost"});
+  system.writeServer(files / "other.pem", files / "other.key", {"push.example.org"});
+  // What OpenSSL takes as the system's authorities, read when the first
+  // TLS push goes out.
+  setenv("SSL_CERT_FILE", (files / "ca.pem").c_str(), 1);
+  auto context = [&](const char* name) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(ctx, (files / (std::string(name) + ".pem")).c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, (files / (std::string(name) + ".key")).c_str(), SSL_FILETYPE_PEM);
+    return ctx;
+  };
+  SSL_CTX* good = context("good");
+  SSL_CTX* bad = context("bad");
+  SSL_CTX* other = context("other");
+  {
+    PushService trusted(201, good), untrusted(201, bad), misnamed(201, other);
+    TestServer s(freshDataDir(), loopbackPush);
+    for (auto uid : {"anna", "bob", "cleo", "dora"}) s.signIn(uid);
+    auto https = [](const std::string& plain) { return "https" + plain.substr(4); };
+    const Browser bobs = newBrowser(https(trusted.endpoint("/send/bob")).replace(8, 9, "localhost"));
+    const Browser cleos = newBrowser(https(untrusted.endpoint("/send/cleo")).replace(8, 9, "localhost"));
+    EXPECT_EQ(s.game("076 bob " + bobs.pushId()), "076");
+    EXPECT_EQ(s.game("076 cleo " + cleos.pushId()), "076");
+    const Browser doras = newBrowser(https(misnamed.endpoint("/send/dora")).replace(8, 9, "localhost"));
+    EXPECT_EQ(s.game("076 dora " + doras.pushId()), "076");
+    s.game("018 anna bob 121");
+    s.game("018 anna cleo 121");
+    s.game("018 anna dora 121");
+    auto posts = trusted.posts(1);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].header("Content-Encoding"), "aes128gcm");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(untrusted.posts(1, 0ms).size(), 0u);
+    EXPECT_EQ(misnamed.posts(1, 0ms).size(), 0u);
+  }
+  for (SSL_CTX* ctx : {good, bad, other}) SSL_CTX_free(ctx);
+  unsetenv("SSL_CERT_FILE");
+  std::filesystem::remove_all(files);
 }
 
 // Each event tells the other player, on the page the player has open.
