@@ -55,6 +55,10 @@ std::string writeStatus(bool pendingChallenges, bool pendingScores, std::string_
 // ---- "076" push registration. Reply not read.
 std::string pushRegistrationRequest(std::string_view userId, std::string_view pushUserId);
 inline constexpr std::string_view pushRegistered = "076";
+// A push id that is a browser's Web Push subscription: this, then its
+// PushSubscription JSON (endpoint, keys.p256dh, keys.auth) in base64url
+// without padding, so that it stands as one field.
+inline constexpr std::string_view webPushIdPrefix = "webpush:";
 
 // ---- "081" settings, "082" save settings. Values in the words the settings
 // screen shows and "082" sends: "Yes"/"No", "Collins"/"NASPA"/"Both".

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "net/account_messages.h"
 #include "net/challenge_messages.h"
 #include "net/framing.h"
 
@@ -20,7 +21,7 @@ std::vector<RequestForm> makeForms() {
       {Req::signIn, "102", g, {{F::Uid, N::user}, {F::Password, N::password}, {F::Version, N::version}}},
       {Req::signInCheck, "002", g, {{F::Uid, N::user}, {F::Password, N::password}, {F::Version, N::version}}},
       {Req::status, "027", g, {{F::Uid, N::user}, {F::DateTime, N::lastReviewed}, {F::DateTime, N::lastMessage}}},
-      {Req::pushRegistration, "076", g, {{F::Uid, N::user}, {F::Token, N::pushId}}},
+      {Req::pushRegistration, "076", g, {{F::Uid, N::user}, {F::PushId, N::pushId}}},
       {Req::settings, "081", g, {{F::Uid, N::user}}},
       {Req::saveSettings, "082", g,
        {{F::Uid, N::user}, {F::Email, N::email}, {F::YesNo, N::sendResults}, {F::Dictionary, N::dictionary},
@@ -105,6 +106,7 @@ bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool letter(unsigned char c) { return upper(c) || (c >= 'a' && c <= 'z'); }
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool printable(unsigned char c) { return c > 32 && c < 127; }
+bool base64urlChar(unsigned char c) { return letter(c) || digit(c) || c == '-' || c == '_'; }
 
 bool digitsAt(std::string_view s, size_t from, size_t n) {
   if (s.size() < from + n) return false;
@@ -295,6 +297,13 @@ std::optional<std::string> checkField(FieldKind kind, std::string_view v) {
       return isDay(v) ? std::nullopt : bad("bad date");
     case F::Token:
       return !v.empty() && v.size() <= 64 && allOf(v, printable) ? std::nullopt : bad("bad token");
+    case F::PushId:
+      if (v.starts_with(webPushIdPrefix)) {
+        std::string_view rest = v.substr(webPushIdPrefix.size());
+        return !rest.empty() && rest.size() <= 4096 && allOf(rest, base64urlChar) ? std::nullopt
+                                                                                   : bad("bad push subscription");
+      }
+      return !v.empty() && v.size() <= 64 && allOf(v, printable) ? std::nullopt : bad("bad push id");
     case F::OptToken:
       return v.size() <= 64 && allOf(v, printable) ? std::nullopt : bad("bad token");
     case F::Turns:

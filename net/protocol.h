@@ -21,7 +21,8 @@ enum class FieldKind {
   DateTime,       // "YYYY-MM-DD HH:MM:SS": two positions
   PageKey,        // "top top" or a date-time: two positions
   Day,            // "YYYY-MM-DD"
-  Token,          // 1-64 printable characters (ids, push ids, cursors)
+  Token,          // 1-64 printable characters (ids, cursors)
+  PushId,         // a token, or "webpush:" and up to 4096 base64url characters (a browser's subscription)
   OptToken,       // the same, or empty
   Turns,          // a turn record: compact JSON array
   Letters,        // 1-30 letters A-Z

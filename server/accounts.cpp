@@ -6,8 +6,10 @@
 
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
-#include "server/signins.h"
+#include "server/notices.h"
 #include "server/results.h"
+#include "server/signins.h"
+#include "server/webpush.h"
 
 namespace qm::server {
 
@@ -126,12 +128,25 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
   // Another process of a shared store may have set a new one since.
   const SystemMessage m = s.db().shared() ? readSystemMessage(c) : s.systemMessage();
   bool shown = m.date > lastMessage && m.text != "none" && !m.text.empty();
-  return writeStatus(challenges, results, shown ? m.json : statusMessageJson("none", lastMessage));
+  std::string json = shown ? m.json : statusMessageJson("none", lastMessage);
+  // The key a page subscribes to Web Push with, beside the message.
+  if (s.notices().webPush()) json.insert(json.size() - 1, ",\"pushKey\":\"" + s.notices().publicKey() + "\"");
+  return writeStatus(challenges, results, json);
 }
 
+// A browser's Web Push subscription is the server's alone to use: it is
+// kept apart and never handed to other players as the push id is.
 std::string onPushId(Service& s, Connection& c, const Request& r) {
   std::string uid = actingPlayer(s, c, r);
-  c.prepare("UPDATE users SET push_id = ? WHERE uid = ?").bind(1, r[Field::pushId]).bind(2, uid).run();
+  const std::string& id = r[Field::pushId];
+  if (webpush::isSubscriptionId(id)) {
+    std::string problem;
+    auto subscription = webpush::parseSubscription(id, s.config().pushToLoopback, problem);
+    if (!subscription) throw Refused(problem);
+    keepSubscription(c, uid, *subscription, s.now());
+    return std::string(pushRegistered);
+  }
+  c.prepare("UPDATE users SET push_id = ? WHERE uid = ?").bind(1, id).bind(2, uid).run();
   return std::string(pushRegistered);
 }
 

@@ -18,9 +18,11 @@ namespace qm::server {
 
 namespace {
 
-// The copy carries the daily secret in a table of its own, so that one file
-// restores everything; a restore takes it out again.
+// The copy carries the daily secret and the push key in tables of their
+// own, so that one file restores everything; a restore takes them out again.
+// (A backup of a server older than the push key has none: a new one is made.)
 constexpr const char* kSecretTable = "backup_server_secret";
+constexpr const char* kPushKeyTable = "backup_push_key";
 
 struct Db {
   sqlite3* handle = nullptr;
@@ -131,6 +133,8 @@ void backupTo(const std::string& dataDir, const std::string& file) {
       to.exec("PRAGMA synchronous=FULL");
       to.exec(std::string("CREATE TABLE ") + kSecretTable + "(secret BLOB NOT NULL)");
       to.bindAndRun(std::string("INSERT INTO ") + kSecretTable + " VALUES(?)", serverSecret(dataDir));
+      to.exec(std::string("CREATE TABLE ") + kPushKeyTable + "(pem BLOB NOT NULL)");
+      to.bindAndRun(std::string("INSERT INTO ") + kPushKeyTable + " VALUES(?)", serverPushKey(dataDir));
       checkWhole(to, part);
     }
     syncPath(part, O_RDONLY);
@@ -154,14 +158,19 @@ void restoreFrom(const std::string& file, const std::string& dataDir) {
     if (from.value(std::string("SELECT count(*) FROM sqlite_schema WHERE name = '") + kSecretTable + "'") != "1")
       throw std::runtime_error(file + " is not a backup of quipmoor-server");
     std::string secret = from.value(std::string("SELECT secret FROM ") + kSecretTable);
+    const bool hasPushKey =
+        from.value(std::string("SELECT count(*) FROM sqlite_schema WHERE name = '") + kPushKeyTable + "'") == "1";
+    std::string pushKey = hasPushKey ? from.value(std::string("SELECT pem FROM ") + kPushKeyTable) : "";
     prepareDataDir(dataDir, database);
     {
       Db to(database, SQLITE_OPEN_READWRITE);
       copyDatabase(from, to);
       to.exec(std::string("DROP TABLE ") + kSecretTable);
+      if (hasPushKey) to.exec(std::string("DROP TABLE ") + kPushKeyTable);
       to.exec("PRAGMA journal_mode=WAL");
     }
     storeServerSecret(dataDir, secret);
+    if (hasPushKey) storeServerPushKey(dataDir, pushKey);
   } catch (...) {
     // What this made goes again, so that a second try finds the directory empty.
     std::error_code ec;

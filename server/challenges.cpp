@@ -9,6 +9,7 @@
 #include "server/challenges.h"
 #include "server/games.h"
 #include "server/house.h"
+#include "server/notices.h"
 #include "server/signins.h"
 #include "server/results.h"
 #include "platform/base/clock.h"
@@ -175,6 +176,8 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
   if (house) {
     qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Friend, ch.seconds, s.words());
     storeResult(c, ch, 2, g.total, g.record);
+  } else {
+    r.notify(*friendId, challengedNotice(me));
   }
   return writeFriendChallenge({O::created, ch.letters, ch.gameId(), pushIdOf(c, *friendId)});
 }
@@ -216,6 +219,7 @@ std::string answerChallenge(Service& s, Connection& c, const Request& r, bool ac
   if (ch->state == "refused" || (!accept && ch->state != "open"))
     throw Refused("challenge already " + ch->state);
   c.prepare("UPDATE challenges SET state = ? WHERE id = ?").bind(1, accept ? "accepted" : "refused").bind(2, ch->id).run();
+  if (!accept) r.notify(ch->player1, refusedNotice(ch->player2));
   return std::string(accept ? challengeAccepted : challengeRefused);
 }
 
@@ -255,7 +259,12 @@ std::string onChallengeResult(Service& s, Connection& c, const Request& r, const
   // A result, once stored, stays as it was first reported.
   if (!(side == 1 ? ch.score1 : ch.score2)) storeResult(c, ch, side, wholeValue(r[Field::score]), r[Field::turns]);
   if (ch.score1 && ch.score2) {
-    if (!ch.finished) finish(s, c, ch);
+    if (!ch.finished) {
+      finish(s, c, ch);
+      // This result decided the game: the other player hears of it.
+      const std::string& other = side == 1 ? ch.player2 : ch.player1;
+      if (!samePlayer(other, kHousePlayer)) r.notify(other, acceptedNotice(me, form.mode == Mode::Friend));
+    }
     return resultReply(c, ch, me);
   }
   if (form.mode == Mode::Random) return std::string(randomResultFiled);

@@ -8,13 +8,18 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+
+#include "server/webpush.h"
 
 namespace qm::server {
 
 namespace {
 
 constexpr size_t kSecretBytes = 32;
+constexpr const char* kSecretFile = "server-secret";
+constexpr const char* kPushKeyFile = "push-key";
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
@@ -36,6 +41,32 @@ int openPrivate(const std::string& path, int flags) {
   return fd;
 }
 
+// The whole file, or nothing when there is none.
+std::optional<std::string> readPrivate(const std::string& path) {
+  int fd = openPrivate(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno != ENOENT) fail("cannot read", path);
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  if (n < 0) fail("cannot read", path);
+  return out;
+}
+
+// Written aside and renamed, so that a crash never leaves half a file.
+void writePrivate(const std::string& path, const std::string& data) {
+  std::string part = path + ".new";
+  int fd = openPrivate(part, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) fail("cannot write", part);
+  bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(part.c_str(), path.c_str()) != 0) fail("cannot write", path);
+}
+
 }  // namespace
 
 void prepareDataDir(const std::string& dir, const std::string& database) {
@@ -54,32 +85,34 @@ void prepareDataDir(const std::string& dir, const std::string& database) {
 }
 
 std::string serverSecret(const std::string& dir) {
-  std::string path = dir + "/server-secret";
-  std::string secret(kSecretBytes, '\0');
-  int fd = openPrivate(path, O_RDONLY);
-  if (fd >= 0) {
-    ssize_t n = ::read(fd, secret.data(), secret.size());
-    ::close(fd);
-    if (n != static_cast<ssize_t>(secret.size())) throw std::runtime_error("the secret in " + path + " is damaged");
-    return secret;
+  std::string path = dir + "/" + kSecretFile;
+  if (auto secret = readPrivate(path)) {
+    if (secret->size() != kSecretBytes) throw std::runtime_error("the secret in " + path + " is damaged");
+    return *secret;
   }
-  if (errno != ENOENT) fail("cannot read", path);
+  std::string secret(kSecretBytes, '\0');
   randombytes_buf(secret.data(), secret.size());
   storeServerSecret(dir, secret);
   return secret;
 }
 
 void storeServerSecret(const std::string& dir, const std::string& secret) {
-  std::string path = dir + "/server-secret";
+  std::string path = dir + "/" + kSecretFile;
   if (secret.size() != kSecretBytes) throw std::runtime_error("a secret for " + path + " is damaged");
-  // Written aside and renamed, so that a crash never leaves half a secret.
-  std::string part = path + ".new";
-  int fd = openPrivate(part, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) fail("cannot write", part);
-  bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
-                 ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(part.c_str(), path.c_str()) != 0) fail("cannot write", path);
+  writePrivate(path, secret);
+}
+
+std::string serverPushKey(const std::string& dir) {
+  std::string path = dir + "/" + kPushKeyFile;
+  if (auto key = readPrivate(path)) return *key;
+  std::string key = webpush::newKey();
+  storeServerPushKey(dir, key);
+  return key;
+}
+
+void storeServerPushKey(const std::string& dir, const std::string& pem) {
+  webpush::VapidKey check(pem);
+  writePrivate(dir + "/" + kPushKeyFile, pem);
 }
 
 }  // namespace qm::server

@@ -1,6 +1,6 @@
 // The data directory and what it keeps private: the directory is its
-// owner's alone (0700), and so are the database, its log and the daily
-// secret (0600), whatever the umask.
+// owner's alone (0700), and so are the database, its log, the daily
+// secret and the push key (0600), whatever the umask.
 #pragma once
 #include <string>
 
@@ -20,5 +20,9 @@ void prepareDataDir(const std::string& dir, const std::string& database);
 std::string serverSecret(const std::string& dir);
 // Keeps this secret as the server's (a restored one).
 void storeServerSecret(const std::string& dir, const std::string& secret);
+// The server's Web Push key (PEM), made at the first start, kept as the
+// secret is; and a restored one kept.
+std::string serverPushKey(const std::string& dir);
+void storeServerPushKey(const std::string& dir, const std::string& pem);
 
 }  // namespace qm::server

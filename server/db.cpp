@@ -389,6 +389,8 @@ std::string Database::dailySecret() {
   return serverSecret(std::filesystem::path(path_).parent_path().string());
 }
 
+std::string Database::pushKey() { return serverPushKey(std::filesystem::path(path_).parent_path().string()); }
+
 Database::Tx::Tx(Database& db, bool write)
     : db_(db),
       lock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),

@@ -100,6 +100,7 @@ class Database : public Store {
   void onSynced(OnSynced f) override;
   // Kept beside the database, in the data directory (datadir.h).
   std::string dailySecret() override;
+  std::string pushKey() override;
   bool shared() const override { return false; }
   std::string where() const override { return path_; }
   std::unique_ptr<Open> begin(bool write) override;

@@ -5,7 +5,7 @@
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 //   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
 //   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]
-//   [--proxy-protocol ADDR[,ADDR...]]
+//   [--proxy-protocol ADDR[,ADDR...]] [--no-web-push] [--push-contact mailto:ADDRESS]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
 // quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR
@@ -115,7 +115,7 @@ void printUsage(std::FILE* to) {
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
                "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
                "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]\n"
-               "       [--proxy-protocol ADDR[,ADDR...]]\n"
+               "       [--proxy-protocol ADDR[,ADDR...]] [--no-web-push] [--push-contact mailto:ADDRESS]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n"
                "       quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR\n"
@@ -213,6 +213,14 @@ int main(int argc, char** argv) {
                                 : config.maxPerAddress) = n;
     }
     else if (a == "--trust-any-address") config.trustAnyAddress = true;
+    else if (a == "--no-web-push") config.webPush = false;
+    else if (a == "--push-contact") {
+      config.pushContact = value();
+      if (!config.pushContact.starts_with("mailto:") && !config.pushContact.starts_with("https://"))
+        return usage("--push-contact takes a mailto: or https: address, as mailto:ops@example.org");
+    }
+    // A test's own push service on loopback; never on a server for players.
+    else if (a == "--push-to-loopback") config.pushToLoopback = true;
     else if (a == "--proxy-protocol") {
       std::string list = value();
       for (size_t start = 0; start <= list.size();) {

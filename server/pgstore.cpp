@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/schema.h"
+#include "server/webpush.h"
 
 namespace qm::server {
 
@@ -75,6 +76,16 @@ std::string ensureSecret(PgConnection& c) {
   return secret;
 }
 
+// The first process makes it; every process reads the one that stands.
+std::string ensurePushKey(PgConnection& c) {
+  c.prepare("INSERT INTO push_key(id, pem) VALUES (1, ?) ON CONFLICT DO NOTHING").bind(1, webpush::newKey()).run();
+  Statement& q = c.prepare("SELECT pem FROM push_key WHERE id = 1");
+  std::string stored = q.step() ? q.text(0) : "";
+  q.run();
+  webpush::VapidKey check(stored);
+  return stored;
+}
+
 }  // namespace
 
 namespace {
@@ -82,10 +93,11 @@ namespace {
 // The steps not yet run, inside the caller's transaction.
 void runSteps(PgConnection& c) {
   c.exec(kMigrationLock);
-  // The store's own: how many steps have run, and the daily secret (which
-  // SQLite keeps in a file beside its database).
+  // The store's own: how many steps have run, the daily secret and the push
+  // key (which SQLite keeps in files beside its database).
   c.exec("CREATE TABLE IF NOT EXISTS schema_version(steps INTEGER NOT NULL)");
   c.exec("CREATE TABLE IF NOT EXISTS server_secret(id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL)");
+  c.exec("CREATE TABLE IF NOT EXISTS push_key(id INTEGER PRIMARY KEY CHECK (id = 1), pem TEXT NOT NULL)");
   Statement& v = c.prepare("SELECT steps FROM schema_version");
   int have = v.step() ? static_cast<int>(v.integer(0)) : -1;
   v.run();
@@ -181,14 +193,16 @@ std::string copyToPostgres(Store& from, const std::string& url) {
     sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
     hex.pop_back();
     to.prepare("INSERT INTO server_secret(id, secret) VALUES (1, ?)").bind(1, hex).run();
+    to.prepare("INSERT INTO push_key(id, pem) VALUES (1, ?)").bind(1, from.pushKey()).run();
   });
-  return "copied to " + withoutPassword(url) + ":" + report + ", the daily secret";
+  return "copied to " + withoutPassword(url) + ":" + report + ", the daily secret, the push key";
 }
 
 PgDatabase::PgDatabase(std::string url) : url_(std::move(url)) {
   PgConnection& c = mine();
   migratePostgres(c);
   secret_ = ensureSecret(c);
+  pushKey_ = ensurePushKey(c);
 }
 
 PgConnection& PgDatabase::mine() {

@@ -23,9 +23,9 @@ namespace qm::server {
 // take turns: one runs the steps, the others then find none left.
 void migratePostgres(PgConnection& c);
 
-// Copies every table of the store (SQLite's) and its daily secret into the
-// empty database at `url`, all or nothing; refuses a database that holds
-// anything. What was copied, table by table.
+// Copies every table of the store (SQLite's), its daily secret and its
+// push key into the empty database at `url`, all or nothing; refuses a
+// database that holds anything. What was copied, table by table.
 std::string copyToPostgres(Store& from, const std::string& url);
 
 class PgDatabase : public Store {
@@ -41,6 +41,7 @@ class PgDatabase : public Store {
   void onSettled(OnSettled) override {}
   void onSynced(OnSynced f) override { onSynced_ = std::move(f); }
   std::string dailySecret() override { return secret_; }
+  std::string pushKey() override { return pushKey_; }
   bool shared() const override { return true; }
   std::string where() const override { return withoutPassword(url_); }
   std::unique_ptr<Open> begin(bool write) override;
@@ -49,6 +50,7 @@ class PgDatabase : public Store {
   PgConnection& mine();
   std::string url_;
   std::string secret_;
+  std::string pushKey_;
   OnSynced onSynced_;  // set before any request is served
   // Split so that threads seldom wait for each other to find theirs.
   struct Shard {

@@ -46,7 +46,10 @@ Server::Server(Config config) {
     tls_ = std::make_unique<TlsContext>(c.tlsCert, c.tlsKey);
     loop_->useTls(tls_.get(), c.plainToo);
   }
-  service_->db().onSettled([this](uint64_t group, bool ok) { loop_->settled(group, ok); });
+  service_->db().onSettled([this](uint64_t group, bool ok) {
+    loop_->settled(group, ok);
+    service_->notices().settled(group, ok);
+  });
   Metrics& metrics = service_->metrics();
   service_->db().onSynced([&metrics](size_t writes, std::chrono::nanoseconds took, bool ok) {
     metrics.committed(writes);

@@ -50,6 +50,11 @@ Service::Service(Config config)
   db_ = openStore(config_.dataDir, config_.databaseUrl);
   dailyKey_ = readDailyKey(db_->dailySecret(), db_->connection());
   brake_ = std::make_unique<SignInBrake>(db_->shared() ? db_.get() : nullptr);
+  NoticeOptions notices;
+  notices.webPush = config_.webPush;
+  notices.loopbackEndpoints = config_.pushToLoopback;
+  notices.contact = config_.pushContact;
+  notices_ = std::make_unique<Notices>(*db_, log_, std::move(notices), db_->pushKey());
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
   addAccountRoutes(game_);
@@ -163,7 +168,11 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
     std::string reply;
     auto handle = [&](Connection& c) { reply = route.handler(*this, c, req); };
     if (row.writes) {
-      req.joined(writeToStore(*db_, handle));
+      req.joined(writeToStore(*db_, [&](Connection& c) {
+        req.takeNotices();
+        handle(c);
+      }));
+      notices_->afterCommit(req.group(), req.takeNotices());
       return reply;
     }
     Transaction tx(*db_, false);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/protocol.h"
@@ -19,6 +20,7 @@
 #include "server/games.h"
 #include "server/log.h"
 #include "server/metrics.h"
+#include "server/notices.h"
 #include "server/signins.h"
 #include "server/wordindex.h"
 
@@ -74,6 +76,13 @@ struct Config {
   bool plainToo = false;
   int drainSeconds = 10;  // from a stop to the last reply going out
   std::string metrics;    // "ADDRESS:PORT" (or "PORT", on loopback) for Prometheus; empty: none
+  // Notices to players by Web Push, to the browsers they registered; off,
+  // only their open pages are told.
+  bool webPush = true;
+  // Push endpoints on this machine and over plain http://: for tests alone,
+  // which stand a push service of their own on loopback.
+  bool pushToLoopback = false;
+  std::string pushContact;  // the operator's mailto: or https: for the push services; empty: none
 };
 
 // The operator's message to every player, and when it was set.
@@ -95,9 +104,14 @@ struct Request {
   // Handlers that commit by themselves note it; the rest the service does.
   void joined(uint64_t group) const { group_ = std::max(group_, group); }
   uint64_t group() const { return group_; }
+  // Tells a player what this request did, once its write is durable; a
+  // write that runs again starts without the notices of its try before.
+  void notify(const std::string& uid, Notice notice) const { due_.push_back({uid, std::move(notice)}); }
+  std::vector<DueNotice> takeNotices() const { return std::exchange(due_, {}); }
 
  private:
   mutable uint64_t group_ = 0;
+  mutable std::vector<DueNotice> due_;
 };
 
 // The failure reply: no caller takes it for success.
@@ -198,6 +212,7 @@ class Service {
   Metrics& metrics() { return metrics_; }
   const DailyKey& dailyKey() const { return dailyKey_; }
   SignInBrake& signInBrake() { return *brake_; }
+  Notices& notices() { return *notices_; }
   // Set at start (--message) and read by every status request, so it is
   // held here rather than read each time.
   const SystemMessage& systemMessage() const { return message_; }
@@ -226,6 +241,8 @@ class Service {
   std::unique_ptr<Store> db_;
   DailyKey dailyKey_;
   std::unique_ptr<SignInBrake> brake_;
+  // Before the store goes: its senders read and write it.
+  std::unique_ptr<Notices> notices_;
   SystemMessage message_;
   Routes game_;
   Routes word_;

@@ -90,6 +90,9 @@ class Store {
   // The secret the daily letters are drawn under, made at the first start:
   // the same for every process of the store.
   virtual std::string dailySecret() = 0;
+  // The server's key for Web Push (VAPID, a P-256 key pair as PEM), made at
+  // the first start and kept as privately, beside the daily secret.
+  virtual std::string pushKey() = 0;
   // Whether other processes may serve the same store: then nothing that
   // players share may be kept in one process's memory.
   virtual bool shared() const = 0;

@@ -11,6 +11,7 @@
 #include "net/word_messages.h"
 #include "server/accounts.h"
 #include "server/games.h"
+#include "server/notices.h"
 #include "server/signins.h"
 
 namespace qm::server {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kLongestWord = 30;
 constexpr int kChatLinesPerReply = 200;
+constexpr int kChatNoticeReaders = 20;
 // A search asks about the letters of a game, and a game has fifteen.
 constexpr size_t kMostSearchLetters = 15;
 // Every player of a daily challenge asks about the same letters.
@@ -166,6 +168,17 @@ std::string onChatFetch(Service& s, Connection& c, const Request& r) {
   return writeChat(chatSince(s, c, game, cursorOf(r[Field::cursor])));
 }
 
+// A daily game has no other player as such: the others of its chat are
+// those who wrote in it, the latest few.
+void tellTheChat(Connection& c, const Request& r, const std::string& game, const std::string& me) {
+  Statement& q = c.prepare(
+      "SELECT uid FROM chat_lines WHERE game = ? GROUP BY uid ORDER BY MAX(id) DESC LIMIT ?");
+  q.bind(1, game).bind(2, kChatNoticeReaders + 1);
+  const Notice notice = chatNotice(me, r[Field::line], game, r[Field::gameType]);
+  while (q.step())
+    if (std::string uid = q.text(0); !samePlayer(uid, me)) r.notify(uid, notice);
+}
+
 std::string onChatPost(Service& s, Connection& c, const Request& r) {
   const std::string& game = r[Field::game];
   requireGame(s, c, r, game);
@@ -174,6 +187,7 @@ std::string onChatPost(Service& s, Connection& c, const Request& r) {
   c.prepare("INSERT INTO chat_lines(game, uid, line, posted) VALUES (?, ?, ?, ?)")
       .bind(1, game).bind(2, me).bind(3, r[Field::line]).bind(4, s.now())
       .run();
+  tellTheChat(c, r, game, me);
   return writePostChat(chatSince(s, c, game, cursor));
 }
 

@@ -21,6 +21,7 @@ std::string_view sampleOf(FieldKind kind) {
     case F::PageKey: return "top top";
     case F::Day: return "2024-05-01";
     case F::Token: return "g17";
+    case F::PushId: return "webpush:eyJlbmRwb2ludCI6Imh0dHBzOi8vcHVzaC5leGFtcGxlLm9yZy94In0";
     case F::OptToken: return "";
     case F::Turns: return "[[0,0,6,[[1,0,0],[2,-1,0]]],[0,0,0,0]]";
     case F::Letters: return "QUIZ";
@@ -71,6 +72,9 @@ TEST(Protocol, RequestsThatFitNoFormSayWhy) {
       {Channel::game, "027 anna 2001-13-01 12:00:00 2001-01-01 13:00:00", "bad date-time"},
       {Channel::game, "061 anna 5 [[0,0,{}]] ABC", "bad turn record"},
       {Channel::game, "017 x", "unexpected field"},
+      {Channel::game, "076 anna webpush:eyJ+", "bad push subscription"},
+      {Channel::game, "076 anna webpush:" + std::string(4097, 'A'), "bad push subscription"},
+      {Channel::game, "076 anna " + std::string(65, 'A'), "bad push id"},
   };
   for (const auto& c : cases) {
     ParsedRequest p = parseRequest(c.channel, c.request);

@@ -76,7 +76,7 @@ std::map<std::string, int64_t> rowsOf(server::Connection& c, const std::vector<s
   return out;
 }
 
-TEST(CopyTo, TheCopyHoldsTheSourcesRowsAndDealsEveryDayTheSameLetters) {
+TEST(CopyTo, TheCopyHoldsTheSourcesRowsAndSecretsAndDealsEveryDayTheSameLetters) {
   auto dir = freshDataDir();
   // A directory whose players played before the daily secret came in: the
   // days before its first day keep the letters drawn from the date alone.
@@ -84,6 +84,7 @@ TEST(CopyTo, TheCopyHoldsTheSourcesRowsAndDealsEveryDayTheSameLetters) {
   std::vector<std::string> tables;
   std::map<std::string, int64_t> rows;
   server::DailyKey source;
+  std::string pushKey;
   {
     auto store = server::openStore(dir.string(), "");
     server::writeToStore(*store, [&](server::Connection& c) {
@@ -94,6 +95,7 @@ TEST(CopyTo, TheCopyHoldsTheSourcesRowsAndDealsEveryDayTheSameLetters) {
     while (q.step()) tables.push_back(q.text(0));
     rows = rowsOf(store->connection(), tables);
     source = server::readDailyKey(store->dailySecret(), store->connection());
+    pushKey = store->pushKey();
     store->endRead();
   }
   ASSERT_EQ(source.since, qm::dateText(kFirstSecretDay));
@@ -102,6 +104,8 @@ TEST(CopyTo, TheCopyHoldsTheSourcesRowsAndDealsEveryDayTheSameLetters) {
   ASSERT_TRUE(copyTo(url, dir.string()));
   server::PgDatabase copy(url);
   EXPECT_EQ(rowsOf(copy.connection(), tables), rows);
+  // The browsers subscribed to the source's key take the copy's messages.
+  EXPECT_EQ(copy.pushKey(), pushKey);
   const server::DailyKey copied = server::readDailyKey(copy.dailySecret(), copy.connection());
   for (int64_t at = kFirstSecretDay - 5 * kDay; at <= kFirstSecretDay + 5 * kDay; at += kDay) {
     const std::string day = qm::dateText(at);

@@ -21,7 +21,8 @@ namespace qm::test {
 namespace {
 
 // "table.column" -> "NOT NULL" or "", of every table but the store's own
-// (PostgreSQL's step count and daily secret; SQLite keeps both elsewhere).
+// (PostgreSQL's step count, daily secret and push key; SQLite keeps them
+// elsewhere).
 using Columns = std::map<std::string, std::string>;
 
 // `sql` reads table, column and whether it is NOT NULL, a row each.
@@ -37,7 +38,7 @@ const char* const kSqliteColumns =
     "WHERE m.type = 'table'";
 const char* const kPostgresColumns =
     "SELECT table_name, column_name, is_nullable = 'NO' FROM information_schema.columns "
-    "WHERE table_schema = 'public' AND table_name NOT IN ('schema_version', 'server_secret')";
+    "WHERE table_schema = 'public' AND table_name NOT IN ('schema_version', 'server_secret', 'push_key')";
 
 TEST(Schema, BothStoresHaveTheSameTablesAndColumnsAfterTheSameSteps) {
   auto dir = std::filesystem::temp_directory_path() / ("qm-schema-" + std::to_string(::getpid()));

@@ -36,7 +36,8 @@ TEST(ServerOptions, HelpPrintsTheUsageAndSucceeds) {
 TEST(ServerOptions, NumbersOutOfTheirRangeAreRefused) {
   for (const char* options : {"--data /nonexistent --game-port 65536", "--data /nonexistent --workers 0",
                               "--data /nonexistent --per-address 65536", "--data /nonexistent --sign-in-days 3651",
-                              "--data /nonexistent --house-wait 86401", "--data /nonexistent --hash-workers x"}) {
+                              "--data /nonexistent --house-wait 86401", "--data /nonexistent --hash-workers x",
+                              "--data /nonexistent --push-contact ops@example.org"}) {
     Ran run = runServer(options);
     EXPECT_EQ(run.status, 2) << options;
     EXPECT_EQ(run.out, "") << options;  // the usage goes to standard error
