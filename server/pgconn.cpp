@@ -1,5 +1,7 @@
 #include "server/pgconn.h"
 
+#include <poll.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -139,7 +141,6 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::connect() {
-  lastTry_ = std::chrono::steady_clock::now();
   cache_.clear();  // prepared statements belong to the session that is gone
   PQfinish(conn_);
   conn_ = PQconnectdb(url_.c_str());
@@ -158,13 +159,29 @@ PGresult* PgConnection::checked(PGresult* r, std::string_view what) {
   throw DbError(text);
 }
 
-Statement& PgConnection::prepare(std::string_view sql) {
-  if (broken()) {
-    if (std::chrono::steady_clock::now() - lastTry_ < std::chrono::seconds(1))
-      throw DbError("the database is not reachable");
-    connect();
-    if (broken()) throw DbError("the database is not reachable: " + std::string(PQerrorMessage(conn_)));
+void PgConnection::noticeClosed() {
+  pollfd p{PQsocket(conn_), POLLIN, 0};
+  // A server that closes says why first; reading on to the end of the
+  // stream is what marks the connection broken.
+  while (!broken() && ::poll(&p, 1, 0) > 0 && PQconsumeInput(conn_)) {
   }
+}
+
+void PgConnection::open() {
+  if (!broken() && PQtransactionStatus(conn_) == PQTRANS_IDLE) noticeClosed();
+  if (!broken()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - failedAt_ < std::chrono::seconds(1)) throw DbError("the database is not reachable");
+  connect();
+  if (broken()) {
+    failedAt_ = now;
+    throw DbError("the database is not reachable: " + std::string(PQerrorMessage(conn_)));
+  }
+  failedAt_ = {};
+}
+
+Statement& PgConnection::prepare(std::string_view sql) {
+  open();
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
     std::string name = "q" + std::to_string(++named_);
@@ -186,7 +203,10 @@ int64_t PgConnection::lastInsertId() {
 }
 
 void PgConnection::exec(const std::string& sql) {
-  if (broken()) throw DbError("the database is not reachable");
+  open();
+  // PostgreSQL only warns of a COMMIT with no transaction to end.
+  if (sql == "COMMIT" && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+    throw DbError("the transaction was lost with its connection");
   PGresult* r = checked(PQexec(conn_, sql.c_str()), "exec");
   // A COMMIT of a transaction that an error ended is answered ROLLBACK, not
   // as an error: nothing of it was kept.

@@ -69,9 +69,13 @@ class PgConnection : public Connection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   // The cached statement for this SQL, with its bindings cleared. A
-  // connection found broken is made again first (at most once a second),
-  // so that service resumes by itself when the database is back.
+  // connection found broken, or closed by the server while it was idle (as a
+  // restart of the database does), is made again first, at once and then at
+  // most once a second while that fails, so that service resumes by itself
+  // when the database is back.
   Statement& prepare(std::string_view sql) override;
+  // Made again first as for prepare(). A COMMIT on a connection made again
+  // since its BEGIN fails: its transaction went with the old one.
   void exec(const std::string& sql) override;
   // The last value an identity column took on this connection.
   int64_t lastInsertId() override;
@@ -81,11 +85,16 @@ class PgConnection : public Connection {
  private:
   friend class PgStatement;
   void connect();
+  // Throws while the database cannot be reached.
+  void open();
+  // Whether the server closed this idle connection, as its socket tells
+  // without a round trip: then broken() says so.
+  void noticeClosed();
   // Throws for a failed result (and clears it); otherwise hands it back.
   PGresult* checked(PGresult* r, std::string_view what);
   std::string url_;
   PGconn* conn_ = nullptr;
-  std::chrono::steady_clock::time_point lastTry_{};
+  std::chrono::steady_clock::time_point failedAt_{};  // the last connect that failed
   int changes_ = 0;
   int named_ = 0;
   struct Hash {
