@@ -94,6 +94,7 @@ void PgStatement::reset() {
 
 bool PgStatement::step() {
   if (!ran_) {
+    if (session_ != conn_.session_) conn_.prepareIn(*this);
     ran_ = true;
     std::vector<const char*> values;
     for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
@@ -141,7 +142,7 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::connect() {
-  cache_.clear();  // prepared statements belong to the session that is gone
+  ++session_;
   PQfinish(conn_);
   conn_ = PQconnectdb(url_.c_str());
   if (!broken()) PQclear(PQexec(conn_, "SET client_min_messages = warning"));
@@ -184,17 +185,22 @@ Statement& PgConnection::prepare(std::string_view sql) {
   open();
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
-    std::string name = "q" + std::to_string(++named_);
     int params = 0;
     std::string text = postgresPlaceholders(sql, &params);
-    PQclear(checked(PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr), "prepare"));
-    it = cache_.emplace(std::string(sql), std::make_unique<PgStatement>(*this, name, params)).first;
+    auto made = std::make_unique<PgStatement>(*this, "q" + std::to_string(++named_), std::move(text), params);
+    prepareIn(*made);
+    it = cache_.emplace(std::string(sql), std::move(made)).first;
   }
   PgStatement& s = *it->second;
   s.reset();
   // Unbound parameters are NULL, as on SQLite.
   for (auto& p : s.params_) p.reset();
   return s;
+}
+
+void PgConnection::prepareIn(PgStatement& s) {
+  PQclear(checked(PQprepare(conn_, s.name_.c_str(), s.text_.c_str(), 0, nullptr), "prepare"));
+  s.session_ = session_;
 }
 
 int64_t PgConnection::lastInsertId() {

@@ -14,6 +14,7 @@ namespace {
 
 using server::DbError;
 using server::PgConnection;
+using server::Statement;
 using server::StoreBusy;
 
 TEST(PgConnection, ValuesComeBackAsTheHandlersReadThem) {
@@ -105,6 +106,9 @@ TEST(PgConnection, ServesItsNextWorkAtOnceAfterTheDatabaseRestarted) {
   PgCluster cluster;
   const std::string url = cluster.freshDatabase();
   PgConnection idle(url), reader(url), cut(url);
+  // A handler may hold a statement while the next one it prepares finds the
+  // connection gone: the one held runs again on the new connection.
+  Statement& held = reader.prepare("SELECT 7");
   cut.exec("CREATE TABLE t(n INTEGER)");
   cut.exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
   cut.prepare("INSERT INTO t VALUES (1)").run();
@@ -118,6 +122,10 @@ TEST(PgConnection, ServesItsNextWorkAtOnceAfterTheDatabaseRestarted) {
     return q.step() ? q.integer(0) : -1;
   };
   EXPECT_NO_THROW(EXPECT_EQ(count(reader), 0));
+  EXPECT_NO_THROW({
+    ASSERT_TRUE(held.step());
+    EXPECT_EQ(held.integer(0), 7);
+  });
   for (PgConnection* c : {&idle, &cut}) {
     EXPECT_NO_THROW({
       c->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
