@@ -16,6 +16,12 @@ bool isRace(const char* state) {
   return state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
 }
 
+// How long a connection that failed to open waits before it tries again:
+// short, since requests fail for it after the database is back; long
+// enough that while the database is away each connection asks at most five
+// times a second.
+constexpr auto kRetryPause = std::chrono::milliseconds(200);
+
 }  // namespace
 
 std::string postgresPlaceholders(std::string_view sql, int* count) {
@@ -172,7 +178,7 @@ void PgConnection::open() {
   if (!broken() && PQtransactionStatus(conn_) == PQTRANS_IDLE) noticeClosed();
   if (!broken()) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - failedAt_ < std::chrono::seconds(1)) throw DbError("the database is not reachable");
+  if (now - failedAt_ < kRetryPause) throw DbError("the database is not reachable");
   connect();
   if (broken()) {
     failedAt_ = now;

@@ -76,8 +76,8 @@ class PgConnection : public Connection {
   // The cached statement for this SQL, with its bindings cleared. A
   // connection found broken, or closed by the server while it was idle (as a
   // restart of the database does), is made again first, at once and then at
-  // most once a second while that fails, so that service resumes by itself
-  // when the database is back.
+  // most five times a second while that fails, so that service resumes by
+  // itself when the database is back.
   Statement& prepare(std::string_view sql) override;
   // Made again first as for prepare(). A COMMIT on a connection made again
   // since its BEGIN fails: its transaction went with the old one.
