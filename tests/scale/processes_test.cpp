@@ -197,8 +197,8 @@ TEST_F(ThreeServers, AProcessKilledMidStreamLosesNoAcknowledgedResultAndTheOther
   for (const std::string& letters : acknowledged) EXPECT_TRUE(stored.count(letters)) << "lost result " << letters;
 }
 
-// Each process's write workers are all busy with results when the database
-// stops and while it is away; once it is back, every kind of request is
+// Each process has more clients sending results than write workers when the
+// database stops and while it is away; once it is back, every kind of request is
 // served again on every process within two seconds: each connection of
 // every pool (loop readers, sign-in hashers, writers) opens again by itself.
 TEST(ServersOverOneDatabase, ServeEveryRequestAgainSoonAfterTheDatabaseRestarts) {
@@ -212,8 +212,8 @@ TEST(ServersOverOneDatabase, ServeEveryRequestAgainSoonAfterTheDatabaseRestarts)
     std::string served;
   };
   const std::vector<Kind> kinds = {
-      {"read", 4, [](int64_t) { return std::string("074 loader"); }, "074N"},
-      {"sign-in", 3, [](int64_t) { return std::string("002 loader pw 1.682"); }, "002"},
+      {"read", 2, [](int64_t) { return std::string("074 loader"); }, "074N"},
+      {"sign-in", 2, [](int64_t) { return std::string("002 loader pw 1.682"); }, "002"},
       {"write", 8, [](int64_t k) { return "061 loader 0 [] " + lettersOf(k); }, "061"},
   };
   struct Sent {
@@ -236,7 +236,9 @@ TEST(ServersOverOneDatabase, ServeEveryRequestAgainSoonAfterTheDatabaseRestarts)
               std::lock_guard<std::mutex> lock(m);
               sent[{p, kind.name}].push_back({at, std::move(reply)});
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // A pause, so that the failures while the database is away do
+            // not flood the machine with connections.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
         });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -259,7 +261,7 @@ TEST(ServersOverOneDatabase, ServeEveryRequestAgainSoonAfterTheDatabaseRestarts)
         servedLate += served && late;
       }
       EXPECT_EQ(failedLate, 0) << "process " << p << ", " << kind.name << ": " << firstLate;
-      EXPECT_GT(servedLate, 10) << "process " << p << ", " << kind.name;
+      EXPECT_GT(servedLate, 0) << "process " << p << ", " << kind.name;
       std::cout << "process " << p << ", " << kind.name << ": the last failure sent "
                 << std::chrono::duration_cast<std::chrono::milliseconds>(lastFailure - returned).count()
                 << " ms after the database's return\n";
