@@ -262,9 +262,9 @@ TEST(ServersOverOneDatabase, ServeEveryRequestAgainSoonAfterTheDatabaseRestarts)
       }
       EXPECT_EQ(failedLate, 0) << "process " << p << ", " << kind.name << ": " << firstLate;
       EXPECT_GT(servedLate, 0) << "process " << p << ", " << kind.name;
-      std::cout << "process " << p << ", " << kind.name << ": the last failure sent "
+      std::cout << "process " << p << ", " << kind.name << ": served from "
                 << std::chrono::duration_cast<std::chrono::milliseconds>(lastFailure - returned).count()
-                << " ms after the database's return\n";
+                << " ms after the database's return on\n";
     }
 }
 
