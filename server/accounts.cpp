@@ -291,7 +291,9 @@ void addAccountRoutes(Routes& r) {
   r[Req::soloResult] = {Access::Write, onSoloResult, checkSoloResult};
   r[Req::serverRestart] = {Access::None, onRestart};
   r[Req::serverRestartBare] = {Access::None, onRestart};
-  r[Req::addFriend] = {Access::Read, onFindUser};
+  // A lookup, run where writes run: the balancers' health check sends it, so
+  // that a process whose writes cannot reach the store is taken out.
+  r[Req::addFriend] = {Access::Write, onFindUser};
   r[Req::friendLookup] = {Access::Read, onFriendInfo};
 }
 

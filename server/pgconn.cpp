@@ -1,5 +1,7 @@
 #include "server/pgconn.h"
 
+#include <poll.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,12 @@ namespace {
 bool isRace(const char* state) {
   return state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
 }
+
+// How long a connection that failed to open waits before it tries again:
+// short, since requests fail for it after the database is back; long
+// enough that while the database is away each connection asks at most five
+// times a second.
+constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -92,6 +100,7 @@ void PgStatement::reset() {
 
 bool PgStatement::step() {
   if (!ran_) {
+    if (session_ != conn_.session_) conn_.prepareIn(*this);
     ran_ = true;
     std::vector<const char*> values;
     for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
@@ -139,8 +148,7 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::connect() {
-  lastTry_ = std::chrono::steady_clock::now();
-  cache_.clear();  // prepared statements belong to the session that is gone
+  ++session_;
   PQfinish(conn_);
   conn_ = PQconnectdb(url_.c_str());
   if (!broken()) PQclear(PQexec(conn_, "SET client_min_messages = warning"));
@@ -158,20 +166,36 @@ PGresult* PgConnection::checked(PGresult* r, std::string_view what) {
   throw DbError(text);
 }
 
-Statement& PgConnection::prepare(std::string_view sql) {
-  if (broken()) {
-    if (std::chrono::steady_clock::now() - lastTry_ < std::chrono::seconds(1))
-      throw DbError("the database is not reachable");
-    connect();
-    if (broken()) throw DbError("the database is not reachable: " + std::string(PQerrorMessage(conn_)));
+void PgConnection::noticeClosed() {
+  pollfd p{PQsocket(conn_), POLLIN, 0};
+  // A server that closes says why first; reading on to the end of the
+  // stream is what marks the connection broken.
+  while (!broken() && ::poll(&p, 1, 0) > 0 && PQconsumeInput(conn_)) {
   }
+}
+
+void PgConnection::open() {
+  if (!broken() && PQtransactionStatus(conn_) == PQTRANS_IDLE) noticeClosed();
+  if (!broken()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - failedAt_ < kRetryPause) throw DbError("the database is not reachable");
+  connect();
+  if (broken()) {
+    failedAt_ = now;
+    throw DbError("the database is not reachable: " + std::string(PQerrorMessage(conn_)));
+  }
+  failedAt_ = {};
+}
+
+Statement& PgConnection::prepare(std::string_view sql) {
+  open();
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
-    std::string name = "q" + std::to_string(++named_);
     int params = 0;
     std::string text = postgresPlaceholders(sql, &params);
-    PQclear(checked(PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr), "prepare"));
-    it = cache_.emplace(std::string(sql), std::make_unique<PgStatement>(*this, name, params)).first;
+    auto made = std::make_unique<PgStatement>(*this, "q" + std::to_string(++named_), std::move(text), params);
+    prepareIn(*made);
+    it = cache_.emplace(std::string(sql), std::move(made)).first;
   }
   PgStatement& s = *it->second;
   s.reset();
@@ -180,13 +204,21 @@ Statement& PgConnection::prepare(std::string_view sql) {
   return s;
 }
 
+void PgConnection::prepareIn(PgStatement& s) {
+  PQclear(checked(PQprepare(conn_, s.name_.c_str(), s.text_.c_str(), 0, nullptr), "prepare"));
+  s.session_ = session_;
+}
+
 int64_t PgConnection::lastInsertId() {
   Statement& q = prepare("SELECT lastval()");
   return q.step() ? q.integer(0) : 0;
 }
 
 void PgConnection::exec(const std::string& sql) {
-  if (broken()) throw DbError("the database is not reachable");
+  open();
+  // PostgreSQL only warns of a COMMIT with no transaction to end.
+  if (sql == "COMMIT" && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+    throw DbError("the transaction was lost with its connection");
   PGresult* r = checked(PQexec(conn_, sql.c_str()), "exec");
   // A COMMIT of a transaction that an error ended is answered ROLLBACK, not
   // as an error: nothing of it was kept.

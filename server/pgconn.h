@@ -27,8 +27,8 @@ class PgConnection;
 
 class PgStatement : public Statement {
  public:
-  PgStatement(PgConnection& conn, std::string name, int params)
-      : conn_(conn), name_(std::move(name)), params_(static_cast<size_t>(params)) {}
+  PgStatement(PgConnection& conn, std::string name, std::string text, int params)
+      : conn_(conn), name_(std::move(name)), text_(std::move(text)), params_(static_cast<size_t>(params)) {}
   ~PgStatement() override;
   PgStatement(const PgStatement&) = delete;
   PgStatement& operator=(const PgStatement&) = delete;
@@ -53,6 +53,11 @@ class PgStatement : public Statement {
   void reset();
   PgConnection& conn_;
   std::string name_;
+  std::string text_;  // as PostgreSQL reads it
+  // The connection's session it was prepared in: one made since holds no
+  // such statement until it is prepared there again. A handler may hold it
+  // while a statement prepared after it finds the connection gone.
+  int session_ = 0;
   std::vector<std::optional<std::string>> params_;
   PGresult* result_ = nullptr;
   int row_ = -1;
@@ -69,9 +74,13 @@ class PgConnection : public Connection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   // The cached statement for this SQL, with its bindings cleared. A
-  // connection found broken is made again first (at most once a second),
-  // so that service resumes by itself when the database is back.
+  // connection found broken, or closed by the server while it was idle (as a
+  // restart of the database does), is made again first, at once and then at
+  // most five times a second while that fails, so that service resumes by
+  // itself when the database is back.
   Statement& prepare(std::string_view sql) override;
+  // Made again first as for prepare(). A COMMIT on a connection made again
+  // since its BEGIN fails: its transaction went with the old one.
   void exec(const std::string& sql) override;
   // The last value an identity column took on this connection.
   int64_t lastInsertId() override;
@@ -81,13 +90,20 @@ class PgConnection : public Connection {
  private:
   friend class PgStatement;
   void connect();
+  void prepareIn(PgStatement& s);
+  // Throws while the database cannot be reached.
+  void open();
+  // Whether the server closed this idle connection, as its socket tells
+  // without a round trip: then broken() says so.
+  void noticeClosed();
   // Throws for a failed result (and clears it); otherwise hands it back.
   PGresult* checked(PGresult* r, std::string_view what);
   std::string url_;
   PGconn* conn_ = nullptr;
-  std::chrono::steady_clock::time_point lastTry_{};
+  std::chrono::steady_clock::time_point failedAt_{};  // the last connect that failed
   int changes_ = 0;
   int named_ = 0;
+  int session_ = 0;  // counts the connections made
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }

@@ -16,7 +16,7 @@
 namespace qm::test {
 namespace {
 
-// The health check: a read of the store that any running server answers.
+// The health check: a lookup that a server answers while it can write.
 const char* const kCheckRequest = "013 theMoor";
 const char* const kCheckReply = "002theMoor";
 

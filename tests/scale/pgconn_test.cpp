@@ -14,6 +14,7 @@ namespace {
 
 using server::DbError;
 using server::PgConnection;
+using server::Statement;
 using server::StoreBusy;
 
 TEST(PgConnection, ValuesComeBackAsTheHandlersReadThem) {
@@ -96,6 +97,43 @@ TEST(PgConnection, FailsWhileTheDatabaseIsAwayAndServesAgainWhenItIsBack) {
     }
   }
   EXPECT_EQ(answer, 42);
+}
+
+// What a server's workers do after a restart of the database: each of their
+// connections, idle all the while or cut off in a transaction, serves its
+// next unit of work at once, whether it begins with a statement or a BEGIN.
+TEST(PgConnection, ServesItsNextWorkAtOnceAfterTheDatabaseRestarted) {
+  PgCluster cluster;
+  const std::string url = cluster.freshDatabase();
+  PgConnection idle(url), reader(url), cut(url);
+  // A handler may hold a statement while the next one it prepares finds the
+  // connection gone: the one held runs again on the new connection.
+  Statement& held = reader.prepare("SELECT 7");
+  cut.exec("CREATE TABLE t(n INTEGER)");
+  cut.exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+  cut.prepare("INSERT INTO t VALUES (1)").run();
+  cluster.stop();
+  EXPECT_THROW(cut.prepare("INSERT INTO t VALUES (2)").run(), DbError);
+  cluster.start();
+  // A transaction that lost its connection kept nothing, and says so.
+  EXPECT_THROW(cut.exec("COMMIT"), DbError);
+  auto count = [](PgConnection& c) {
+    auto& q = c.prepare("SELECT count(*) FROM t");
+    return q.step() ? q.integer(0) : -1;
+  };
+  EXPECT_NO_THROW(EXPECT_EQ(count(reader), 0));
+  EXPECT_NO_THROW({
+    ASSERT_TRUE(held.step());
+    EXPECT_EQ(held.integer(0), 7);
+  });
+  for (PgConnection* c : {&idle, &cut}) {
+    EXPECT_NO_THROW({
+      c->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      c->prepare("INSERT INTO t VALUES (3)").run();
+      c->exec("COMMIT");
+    });
+  }
+  EXPECT_EQ(count(reader), 2);
 }
 
 }  // namespace

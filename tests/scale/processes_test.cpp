@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -193,6 +195,77 @@ TEST_F(ThreeServers, AProcessKilledMidStreamLosesNoAcknowledgedResultAndTheOther
   std::set<std::string> stored;
   while (q.step()) stored.insert(q.text(0));
   for (const std::string& letters : acknowledged) EXPECT_TRUE(stored.count(letters)) << "lost result " << letters;
+}
+
+// Each process has more clients sending results than write workers when the
+// database stops and while it is away; once it is back, every kind of request is
+// served again on every process within two seconds: each connection of
+// every pool (loop readers, sign-in hashers, writers) opens again by itself.
+TEST(ServersOverOneDatabase, ServeEveryRequestAgainSoonAfterTheDatabaseRestarts) {
+  ServersOverOneDatabase servers(3, {"--write-workers", "4", "--hash-workers", "2"});
+  ASSERT_EQ(servers[0].game("102 loader pw 1.682").substr(0, 3), "102");
+  using Clock = std::chrono::steady_clock;
+  struct Kind {
+    const char* name;
+    int clients;  // at once on each process: more writers than write workers
+    std::function<std::string(int64_t)> request;
+    std::string served;
+  };
+  const std::vector<Kind> kinds = {
+      {"read", 2, [](int64_t) { return std::string("074 loader"); }, "074N"},
+      {"sign-in", 2, [](int64_t) { return std::string("002 loader pw 1.682"); }, "002"},
+      {"write", 8, [](int64_t k) { return "061 loader 0 [] " + lettersOf(k); }, "061"},
+  };
+  struct Sent {
+    Clock::time_point at;
+    std::string reply;
+  };
+  std::atomic<bool> stop{false};
+  std::mutex m;
+  std::map<std::pair<size_t, std::string>, std::vector<Sent>> sent;  // by process and kind
+  std::vector<std::thread> clients;
+  int64_t next = 0;
+  for (size_t p = 0; p < servers.size(); ++p)
+    for (const Kind& kind : kinds)
+      for (int i = 0; i < kind.clients; ++i, next += 1000000)
+        clients.emplace_back([&, p, first = next] {
+          for (int64_t k = first; !stop; ++k) {
+            const auto at = Clock::now();
+            std::string reply = servers[p].game(kind.request(k));
+            {
+              std::lock_guard<std::mutex> lock(m);
+              sent[{p, kind.name}].push_back({at, std::move(reply)});
+            }
+            // A pause, so that the failures while the database is away do
+            // not flood the machine with connections.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  servers.cluster().stop();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  servers.cluster().start();
+  const auto returned = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  stop = true;
+  for (auto& c : clients) c.join();
+  for (const Kind& kind : kinds)
+    for (size_t p = 0; p < servers.size(); ++p) {
+      int servedLate = 0, failedLate = 0;
+      std::string firstLate;
+      Clock::time_point lastFailure = returned;
+      for (const Sent& s : sent[{p, kind.name}]) {
+        const bool served = s.reply.starts_with(kind.served), late = s.at >= returned + std::chrono::seconds(2);
+        if (!served) lastFailure = std::max(lastFailure, s.at);
+        if (!served && late && failedLate++ == 0) firstLate = s.reply;
+        servedLate += served && late;
+      }
+      EXPECT_EQ(failedLate, 0) << "process " << p << ", " << kind.name << ": " << firstLate;
+      EXPECT_GT(servedLate, 0) << "process " << p << ", " << kind.name;
+      std::cout << "process " << p << ", " << kind.name << ": served from "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(lastFailure - returned).count()
+                << " ms after the database's return on\n";
+    }
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ void PgCluster::start() {
   throw std::runtime_error("postgres did not start; see " + dir_->path() + "/postgres.log");
 }
 
+void PgCluster::startAsStandby() {
+  // A standby with no primary to follow: it replays what it has and serves reads.
+  std::ofstream(dir_->path() + "/data/standby.signal");
+  start();
+}
+
+void PgCluster::promote() { query("postgres", "SELECT pg_promote()"); }
+
 void PgCluster::stop() {
   // SIGINT is PostgreSQL's fast shutdown.
   if (postgres_) postgres_->stop(SIGINT);

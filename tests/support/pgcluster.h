@@ -30,6 +30,10 @@ class PgCluster {
   // comes back on the same port with the same data.
   void stop();
   void start();
+  // Comes back (once stopped) as a replica does before it is promoted: it
+  // answers reads and refuses every write, until promote().
+  void startAsStandby();
+  void promote();
 
  private:
   std::string bin(const char* program) const;
