@@ -412,7 +412,7 @@ void NetLoop::Loop::readTls(Conn& c) {
     // A handshake may wait for room to write; what came is read by its
     // protocol, as over plain.
     watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
-    if (before == 0 && !c.request.empty()) c.started = c.lastRead;
+    if (before == 0 && !c.message.open() && !c.request.empty()) c.started = c.lastRead;
     if (c.request.size() > before || s == Status::Ended) webRead(c, s == Status::Ended);
     return;
   }
@@ -490,7 +490,7 @@ void NetLoop::Loop::readable(Conn& c) {
   c.lastRead = Clock::now();
   if (c.web && !failed) {
     // A WebSocket's deadline for a request counts from its first byte.
-    if (wasEmpty && !c.request.empty()) c.started = c.lastRead;
+    if (wasEmpty && !c.message.open() && !c.request.empty()) c.started = c.lastRead;
     webRead(c, ended);
     return;
   }
@@ -559,7 +559,6 @@ void NetLoop::Loop::frames(Conn& c) {
     if (p == web::Parse::Incomplete) return;
     if (p == web::Parse::Bad) return closeWebSocket(c, 1002);  // a protocol error
     c.request.erase(0, used);
-    if (c.request.empty()) c.started = Clock::now();
     if (f.opcode == web::kPing) return send(c, web::encodeFrame(web::kPong, f.payload), true);
     if (f.opcode == web::kPong) continue;
     if (f.opcode == web::kClose) return closeWebSocket(c, 1000);
@@ -609,7 +608,9 @@ void NetLoop::Loop::readAgain(Conn& c) {
   if (net_.stopping_) return drop(c);
   c.stage = Conn::Stage::Reading;
   c.writable = false;
-  c.started = c.lastRead = Clock::now();
+  // A pong between the frames of a message leaves its deadline running.
+  c.lastRead = Clock::now();
+  if (!c.message.open()) c.started = c.lastRead;
   watch(c, EPOLLIN | EPOLLRDHUP);
   // The client may have sent its next request already.
   frames(c);
@@ -717,7 +718,7 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
       quiet.push_back(fd);
   for (int fd : quiet) requestRead(conns_.at(fd), false);
   dropAll([&](const Conn& c) {
-    if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty())
+    if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty() && !c.message.open())
       return now - c.lastRead >= kWebSocketIdle;
     if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
     return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Answering && now >= c.deadline;

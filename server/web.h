@@ -57,6 +57,8 @@ class Message {
   Parse add(const Frame& frame, size_t maxBytes);
   // The whole message, taken out (the next frame starts another).
   std::string take();
+  // A message has begun and awaits more frames.
+  bool open() const { return open_; }
 
  private:
   bool open_ = false;

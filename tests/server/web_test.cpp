@@ -280,6 +280,7 @@ class WebPort : public ::testing::Test {
                            c.webPort = 0;
                            c.webRoot = root_.string();
                            c.maxPerAddress = 4;
+                           c.requestDeadlineMs = 600;
                          }};
 };
 
@@ -318,6 +319,24 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   game.send(clientFrame(kClose, std::string("\x03\xe8", 2)));
   EXPECT_EQ(game.frame().opcode, kClose);
   EXPECT_TRUE(game.closedByServer());
+}
+
+// A message's deadline (0.6 s here) counts from its first byte, however its
+// frames come: one a while apart, with pings between them, is cut.
+TEST_F(WebPort, AMessageSentSlowlyInFragmentsIsCutAtItsDeadline) {
+  const std::string status = "027 amy 2001-01-01 12:00:00 2001-01-01 13:00:00";
+  for (bool pings : {false, true}) {
+    WebClient page(port());
+    ASSERT_TRUE(page.upgrade("/game"));
+    bool cut = false;
+    for (size_t at = 0; at < status.size() && !cut; at += 4) {
+      page.send(clientFrame(at == 0 ? kBinary : kContinuation, status.substr(at, 4), at + 4 >= status.size()));
+      if (pings) page.send(clientFrame(kPing, "on"));
+      // What comes meanwhile (pongs, or the reply of a message never cut) is read and passed over.
+      cut = page.closedByServer(std::chrono::milliseconds(150));
+    }
+    EXPECT_TRUE(cut) << (pings ? "with pings" : "fragments alone");
+  }
 }
 
 TEST_F(WebPort, TheOtherPortsRulesHoldForWebSockets) {
