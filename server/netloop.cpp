@@ -117,6 +117,14 @@ std::string blockOf(const sockaddr_storage& addr, const std::string& address) {
   return std::string(text) + "/64";
 }
 
+// A client's header as the log may show it: printable and short.
+std::string printable(std::string_view text) {
+  std::string out(text.substr(0, 80));
+  for (char& ch : out)
+    if (ch < 32 || ch > 126) ch = '?';
+  return out.empty() ? "(none)" : out;
+}
+
 }  // namespace
 
 // One thread's event loop, like a small event library's: each event has its
@@ -535,6 +543,12 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
         c.request.erase(0, used);
         if (channel.empty()) {
           send(c, web::fileReply(net_.webRoot_, req), false);
+          return;
+        }
+        if (!web::originAllowed(req, net_.webOrigins_)) {
+          net_.service_.log().write(Level::Warn, "web handshake from " + c.peer.address + " refused: Origin " +
+                                                     printable(req.header("origin")) + " is not this server's page");
+          send(c, web::errorReply("403 Forbidden"), false);
           return;
         }
         c.channel = static_cast<int>(channel == "game" ? Channel::game : Channel::word);

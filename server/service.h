@@ -36,6 +36,9 @@ struct Config {
   // both protocols; -1 for none, 0 for a free port.
   int webPort = -1;
   std::string webRoot;
+  // Origins besides the web port's own whose pages may open its WebSockets
+  // ("https://play.example"), in lower case: a copy of the page served elsewhere.
+  std::vector<std::string> webOrigins;
   Level logLevel = Level::Info;
   bool allowRestart = false;
   std::string wordFile;

@@ -276,9 +276,12 @@ class WebPort : public ::testing::Test {
   int port() { return s.server().webPort(); }
 
   fs::path root_ = qm::test::freshDataDir();
+  qm::test::Warnings warnings;
   qm::test::TestServer s{qm::test::freshDataDir(), [this](Config& c) {
+                           warnings.sink()(c);
                            c.webPort = 0;
                            c.webRoot = root_.string();
+                           c.webOrigins = {"https://play.example"};
                            c.maxPerAddress = 4;
                            c.requestDeadlineMs = 600;
                          }};
@@ -319,6 +322,45 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   game.send(clientFrame(kClose, std::string("\x03\xe8", 2)));
   EXPECT_EQ(game.frame().opcode, kClose);
   EXPECT_TRUE(game.closedByServer());
+}
+
+// A page of another site, opened in a signed-in player's browser, connects
+// from the player's address: only the server's own pages and those of the
+// listed origins may open a WebSocket.
+TEST_F(WebPort, OnlyTheServersOwnPagesOpenWebSockets) {
+  s.signIn("amy");
+  const std::string own = "http://127.0.0.1:" + std::to_string(port());
+  struct Case {
+    std::string origin;
+    bool opens;
+  } cases[] = {
+      {"http://evil.example", false},
+      {"null", false},
+      {"http://127.0.0.1:" + std::to_string(port() + 1), false},  // another port of the host
+      {"http://127.0.0.1", false},
+      {own + ", http://evil.example", false},  // two of them
+      {own, true},
+      {"https://play.example", true},
+      {"HTTPS://Play.Example", true},
+  };
+  for (const Case& c : cases) {
+    WebClient page(port());
+    const size_t warned = warnings.count();
+    std::string head = page.handshake("/game", "Host: 127.0.0.1:" + std::to_string(port()) + "\r\nOrigin: " +
+                                                   c.origin + "\r\n");
+    EXPECT_EQ(head.rfind(c.opens ? "HTTP/1.1 101 " : "HTTP/1.1 403 ", 0), 0u) << c.origin << ": " << head;
+    if (c.opens) {
+      EXPECT_EQ(page.ask("081 amy").substr(0, 3), "081") << c.origin;
+      continue;
+    }
+    EXPECT_EQ(warnings.count(), warned + 1) << c.origin;
+    EXPECT_NE(warnings.last().find("refused: Origin"), std::string::npos) << warnings.last();
+    page.send(clientFrame(kBinary, "081 amy"));
+    EXPECT_TRUE(page.closedByServer()) << c.origin;
+  }
+  // A client that is no browser names no page.
+  WebClient tool(port());
+  EXPECT_TRUE(tool.upgrade("/game"));
 }
 
 // A message's deadline (0.6 s here) counts from its first byte, however its
