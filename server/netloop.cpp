@@ -117,6 +117,14 @@ std::string blockOf(const sockaddr_storage& addr, const std::string& address) {
   return std::string(text) + "/64";
 }
 
+// A WebSocket acts only for the players signed in on it, so one on /word
+// takes the game's sign-in requests too: its chat acts for them.
+Channel messageChannel(Channel socket, std::string_view message) {
+  if (socket != Channel::word) return socket;
+  const RequestForm* form = parseRequest(Channel::game, message).form;
+  return form && (form->name == Req::signIn || form->name == Req::signInCheck) ? Channel::game : socket;
+}
+
 // A client's header as the log may show it: printable and short.
 std::string printable(std::string_view text) {
   std::string out(text.substr(0, 80));
@@ -176,6 +184,7 @@ class NetLoop::Loop {
     bool web = false;
     int channel = -1;
     web::Message message;
+    std::shared_ptr<WebSession> session;  // a WebSocket's players
     bool keepOpen = false;    // a WebSocket reads again once its reply is sent
     bool frameReply = false;  // the reply goes out as a WebSocket message
   };
@@ -552,6 +561,7 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
           return;
         }
         c.channel = static_cast<int>(channel == "game" ? Channel::game : Channel::word);
+        c.session = std::make_shared<WebSession>();
         send(c, web::handshakeReply(req), true);
         return;
       }
@@ -589,8 +599,8 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
   c.stage = Conn::Stage::Answering;
   Service& service = net_.service_;
   Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
-  std::optional<Answer> answer =
-      service.take(job.call, static_cast<Channel>(c.channel), message, c.peer.loopback, c.peer.address);
+  std::optional<Answer> answer = service.take(job.call, messageChannel(static_cast<Channel>(c.channel), message),
+                                              message, c.peer.loopback, c.peer.address, c.session);
   const Pool pool = answer ? Pool::Loop : job.call.row->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);

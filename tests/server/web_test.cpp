@@ -1,5 +1,6 @@
 // The web port's protocol on its own: request heads, the WebSocket handshake
 // and frames, and the files it serves.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -303,6 +304,7 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   WebClient game(port()), word(port());
   ASSERT_TRUE(game.upgrade("/game"));
   ASSERT_TRUE(word.upgrade("/word"));
+  ASSERT_EQ(game.ask("002 amy pw 1.682"), "002");
   const std::string status = "027 amy 2001-01-01 12:00:00 2001-01-01 13:00:00";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(game.ask(status), s.game(status)) << i;
   // A write is answered once its group is durable, then the next request.
@@ -322,6 +324,41 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   game.send(clientFrame(kClose, std::string("\x03\xe8", 2)));
   EXPECT_EQ(game.frame().opcode, kClose);
   EXPECT_TRUE(game.closedByServer());
+}
+
+// Phones behind a carrier's gateway share one address: a WebSocket acts
+// only for the players signed in on it, never by its address, and only
+// while it is open.
+TEST_F(WebPort, AWebSocketActsOnlyForThePlayersSignedInOnIt) {
+  s.signIn("amy");  // on the game port, from this address
+  WebClient first(port()), second(port());
+  ASSERT_TRUE(first.upgrade("/game"));
+  ASSERT_TRUE(second.upgrade("/game"));
+  EXPECT_EQ(first.ask("081 amy"), "000");
+  ASSERT_EQ(first.ask("002 amy pw 1.682"), "002");
+  const std::string settings = first.ask("081 amy");
+  ASSERT_EQ(settings.substr(0, 3), "081");
+  // A stranger's page from the same address, in amy's name.
+  EXPECT_EQ(second.ask("081 amy"), "000");
+  EXPECT_EQ(second.ask("082 amy stranger@evil.example No NASPA No"), "000");
+  EXPECT_EQ(second.ask("002 amy guess 1.682"), "003");
+  EXPECT_EQ(second.ask("081 amy"), "000");
+  EXPECT_EQ(first.ask("081 amy"), settings);
+  // Nor does a WebSocket's sign-in let its address act on the other ports.
+  const char* gateway = "127.0.0.5";
+  WebClient phone(port(), gateway);
+  ASSERT_TRUE(phone.upgrade("/game"));
+  ASSERT_EQ(phone.ask("102 amy pw 1.682").substr(0, 3), "102");
+  EXPECT_EQ(exchange("127.0.0.1", s.server().gamePort(), "081 amy", gateway), "000");
+  // Once closed, its sign-in is gone: the next WebSocket signs in again.
+  first.send(clientFrame(kClose, std::string("\x03\xe8", 2)));
+  EXPECT_EQ(first.frame().opcode, kClose);
+  EXPECT_TRUE(first.closedByServer());
+  WebClient next(port());
+  ASSERT_TRUE(next.upgrade("/game"));
+  EXPECT_EQ(next.ask("081 amy"), "000");
+  ASSERT_EQ(next.ask("002 amy pw 1.682"), "002");
+  EXPECT_EQ(next.ask("081 amy"), settings);
 }
 
 // A page of another site, opened in a signed-in player's browser, connects
@@ -350,7 +387,7 @@ TEST_F(WebPort, OnlyTheServersOwnPagesOpenWebSockets) {
                                                    c.origin + "\r\n");
     EXPECT_EQ(head.rfind(c.opens ? "HTTP/1.1 101 " : "HTTP/1.1 403 ", 0), 0u) << c.origin << ": " << head;
     if (c.opens) {
-      EXPECT_EQ(page.ask("081 amy").substr(0, 3), "081") << c.origin;
+      EXPECT_EQ(page.ask("002 amy pw 1.682"), "002") << c.origin;
       continue;
     }
     EXPECT_EQ(warnings.count(), warned + 1) << c.origin;
@@ -381,14 +418,8 @@ TEST_F(WebPort, AMessageSentSlowlyInFragmentsIsCutAtItsDeadline) {
   }
 }
 
-TEST_F(WebPort, TheOtherPortsRulesHoldForWebSockets) {
-  s.signIn("amy");
-  // The signed-in address: amy's settings go to her address only.
-  WebClient home(port()), other(port(), "127.0.0.2");
-  ASSERT_TRUE(home.upgrade("/game"));
-  ASSERT_TRUE(other.upgrade("/game"));
-  EXPECT_NE(home.ask("081 amy").substr(0, 3), "000");
-  EXPECT_EQ(other.ask("081 amy").substr(0, 3), "000");
+// The per-address limit and the rules of frames hold on the web port too.
+TEST_F(WebPort, TheOtherPortsLimitsHoldForWebSockets) {
   // Each WebSocket is a connection of its address: past the limit (4 here)
   // the next is refused.
   std::vector<std::unique_ptr<WebClient>> open;
@@ -401,6 +432,8 @@ TEST_F(WebPort, TheOtherPortsRulesHoldForWebSockets) {
   WebClient fifth(port(), "127.0.0.3");
   EXPECT_FALSE(fifth.upgrade("/game"));
   // Frames a client may not send end its WebSocket.
+  WebClient home(port());
+  ASSERT_TRUE(home.upgrade("/game"));
   home.send(encodeFrame(kBinary, "027"));  // unmasked
   EXPECT_EQ(home.frame().opcode, kClose);
   EXPECT_TRUE(home.closedByServer());
@@ -439,6 +472,7 @@ TEST(WebPortTls, FilesAndWebSocketsGoOverTlsAndPlainOnlyWithPlainToo) {
     ASSERT_EQ(ask("102 amy pw 1.682").substr(0, 3), "102");
     WebClient game(port, "127.0.0.1", (files / "ca.pem").string());
     ASSERT_TRUE(game.upgrade("/game"));
+    ASSERT_EQ(game.ask("002 amy pw 1.682"), "002");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(game.ask(status), ask(status)) << i;
     EXPECT_EQ(ask(status).substr(0, 3), "027");
 
