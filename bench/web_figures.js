@@ -9,8 +9,10 @@ const net = require('node:net');
 const path = require('node:path');
 const { config, Server, Page, launchBrowser, signUp, globalParams, sleep } = require('../tests/web/support.js');
 
-// The status of the player the page signs up, from the address it signed in from.
+// The status of the player the page signs up, after a sign-in of its own on
+// each way there: the address's for TCP, the socket's for the WebSocket.
 const kStatus = '027 figures 2001-01-01 12:00:00 2001-01-01 13:00:00';
+const kSignIn = '002 figures pw-figures 1.682';
 const kRounds = 200;
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
@@ -30,6 +32,7 @@ function tcpExchange(port, request) {
 }
 
 async function tcpRoundTrips(port) {
+  await tcpExchange(port, kSignIn);
   const times = [];
   let code = '';
   for (let i = 0; i < kRounds; ++i) {
@@ -43,10 +46,11 @@ async function tcpRoundTrips(port) {
 // The same request over the page's own WebSocket, as the game's transport
 // sends it: one message each way on a socket kept open.
 function browserRoundTrips(page) {
-  return page.page.evaluate(async ({ request, rounds }) => {
+  return page.page.evaluate(async ({ signIn, request, rounds }) => {
     const ws = new WebSocket(`ws://${location.host}/game`);
     ws.binaryType = 'arraybuffer';
     await new Promise((r) => { ws.onopen = r; });
+    await new Promise((r) => { ws.onmessage = r; ws.send(new TextEncoder().encode(signIn)); });
     const bytes = new TextEncoder().encode(request);
     const times = [];
     let code = '';
@@ -58,7 +62,7 @@ function browserRoundTrips(page) {
     }
     ws.close();
     return { times, code };
-  }, { request: kStatus, rounds: kRounds });
+  }, { signIn: kSignIn, request: kStatus, rounds: kRounds });
 }
 
 // The main menu standing still: the share of wall time the page's main

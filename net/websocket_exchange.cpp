@@ -3,10 +3,18 @@
 // (/game, /word on the page's own host) keeps its socket open between
 // requests, so a request waits on no connection set-up; a socket that timed
 // out is closed, so that its late reply can never pass for the next one.
+//
+// A WebSocket acts only for the players signed in on it, and a socket may
+// close at any time (idle, a server restart, a network change): the page
+// keeps its last sign-in that succeeded, and each new socket sends it first,
+// as "002", before the request it opened for. Its reply is the page's own;
+// one that fails is forgotten, so that a changed password is not tried again
+// and again.
 #include <emscripten.h>
 
 #include "net/exchange.h"
 #include "net/framing.h"
+#include "net/protocol.h"
 #include "platform/base/settings.h"
 #include "platform/base/waiting.h"
 
@@ -31,6 +39,8 @@ EM_JS(int, qm_ws_send, (const char* channel, const char* bytes, int length), {
     }
     c.ws.binaryType = 'arraybuffer';
     c.ws.onopen = function() {
+      c.signIn = Module.qmSignIn;
+      if (c.signIn) c.ws.send(c.signIn);
       c.waiting.forEach(function(m) { c.ws.send(m); });
       c.waiting = [];
     };
@@ -39,7 +49,14 @@ EM_JS(int, qm_ws_send, (const char* channel, const char* bytes, int length), {
       c.wake = null;
     };
     c.ws.onmessage = function(e) {
-      c.replies.push(typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data));
+      var reply = typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data);
+      if (c.signIn) {
+        var accepted = new TextDecoder().decode(reply.subarray(0, 3)) === '002';
+        if (!accepted && Module.qmSignIn === c.signIn) delete Module.qmSignIn;
+        c.signIn = null;
+        return;
+      }
+      c.replies.push(reply);
       wake();
     };
     c.ws.onerror = c.ws.onclose = function() {
@@ -79,12 +96,29 @@ EM_JS(void, qm_ws_take, (const char* channel, char* into), {
   HEAPU8.set(c.replies.shift(), into);
 });
 
+// The sign-in each new socket sends first (see above).
+EM_JS(void, qm_ws_keep_sign_in, (const char* bytes, int length), {
+  Module.qmSignIn = HEAPU8.slice(bytes, bytes + length);
+});
+
 EM_JS(void, qm_ws_close, (const char* channel), {
   var all = Module.qmSockets || {};
   var name = UTF8ToString(channel);
   if (all[name]) all[name].ws.close();
   delete all[name];
 });
+
+// A sign-in, "102" or "002", that the server accepted: its own code came back.
+bool signedIn(std::string_view request, std::string_view reply) {
+  const std::string_view code = request.substr(0, 3);
+  return (code == formOf(Req::signIn).code || code == formOf(Req::signInCheck).code) && request.size() > 3 &&
+         request[3] == ' ' && reply.substr(0, 3) == code;
+}
+
+void keepSignIn(std::string_view request) {
+  const std::string again = std::string(formOf(Req::signInCheck).code) + std::string(request.substr(3));
+  qm_ws_keep_sign_in(again.data(), static_cast<int>(again.size()));
+}
 
 }  // namespace
 
@@ -102,6 +136,7 @@ std::string exchangeOnce(const std::string&, int port, std::string_view request,
       std::string reply(static_cast<size_t>(state - 1), '\0');
       qm_ws_take(channel, reply.data());
       if (reply.size() <= 1) return std::string(noReplyText);
+      if (signedIn(request, reply)) keepSignIn(request);
       return reply;
     }
     if (state < 0) {

@@ -400,7 +400,7 @@ std::string playerGame(Service& s, Connection& c, const Request& r, const Challe
   if (!first && !samePlayer(uid, ch.player2)) throw Refused("not a player of this challenge");
   int side = first ? 1 : 2;
   auto watching = [&](int watcher, const std::string& player) {
-    return mayWatch(ch, watcher, side) && signedInFrom(s, c, player, r);
+    return mayWatch(ch, watcher, side) && actsFor(s, c, player, r);
   };
   if (!s.config().trustAnyAddress && !watching(1, ch.player1) && !watching(2, ch.player2))
     throw Refused(r.address + " has not signed in as a player of this challenge who may watch this game");

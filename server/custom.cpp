@@ -114,7 +114,7 @@ bool takesResults(Service& s, Connection& c, const Game& g) {
 // else could send the leader's game as theirs.
 void requirePlayedWhileOpen(Service& s, Connection& c, const Request& r, const Game& g) {
   if (takesResults(s, c, g) && !s.config().trustAnyAddress &&
-      !signedInAsOneOf(s, c, r, "SELECT uid FROM custom_results WHERE game_id = ?3", std::to_string(g.id)))
+      !signedInAsOneOf(s, c, r, "SELECT uid FROM custom_results WHERE game_id = ?1", std::to_string(g.id)))
     throw Refused(r.address + " has not signed in as a member who has played this game");
 }
 

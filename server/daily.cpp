@@ -147,7 +147,7 @@ std::string onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
   // Until a day's results are all in, its games go only to those who have
   // their own in: anyone else could send the leader's game as theirs.
   if (day >= firstOpenDay(s.now()) && !s.config().trustAnyAddress &&
-      !signedInAsOneOf(s, c, r, "SELECT uid FROM daily_results WHERE day = ?3", day))
+      !signedInAsOneOf(s, c, r, "SELECT uid FROM daily_results WHERE day = ?1", day))
     throw Refused(r.address + " has not signed in as a player of the daily challenge of " + day);
   Statement& q = c.prepare("SELECT animation, score FROM daily_results WHERE day = ? AND uid = ?");
   q.bind(1, day).bind(2, r[Field::player]);

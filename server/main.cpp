@@ -4,8 +4,9 @@
 //   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
 //   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
 //   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
-//   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]
-//   [--proxy-protocol ADDR[,ADDR...]] [--no-web-push] [--push-contact mailto:ADDRESS]
+//   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR
+//   [--web-origin ORIGIN[,ORIGIN...]]] [--proxy-protocol ADDR[,ADDR...]]
+//   [--no-web-push] [--push-contact mailto:ADDRESS]
 // quipmoor-server --backup-to FILE --data DIR
 // quipmoor-server --restore-from FILE --data DIR
 // quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +30,7 @@
 #include "server/pgstore.h"
 #include "server/proxyproto.h"
 #include "server/server.h"
+#include "server/web.h"
 
 namespace {
 
@@ -114,8 +117,9 @@ void printUsage(std::FILE* to) {
                "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
                "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
                "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
-               "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR]\n"
-               "       [--proxy-protocol ADDR[,ADDR...]] [--no-web-push] [--push-contact mailto:ADDRESS]\n"
+               "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR\n"
+               "       [--web-origin ORIGIN[,ORIGIN...]]] [--proxy-protocol ADDR[,ADDR...]]\n"
+               "       [--no-web-push] [--push-contact mailto:ADDRESS]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n"
                "       quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR\n"
@@ -188,6 +192,19 @@ int main(int argc, char** argv) {
     else if (a == "--word-port") { if (!wholeIn(value(), 0, 65535, config.wordPort)) return usage("bad --word-port"); }
     else if (a == "--web-port") { if (!wholeIn(value(), 0, 65535, config.webPort)) return usage("bad --web-port"); }
     else if (a == "--web-root") config.webRoot = value();
+    else if (a == "--web-origin") {
+      std::string list = value();
+      for (size_t start = 0; start <= list.size();) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        std::string origin = list.substr(start, comma - start);
+        if (!qm::server::web::isOrigin(origin))
+          return usage("--web-origin takes the pages' origins, as https://play.example,https://play.example:8443");
+        std::transform(origin.begin(), origin.end(), origin.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        config.webOrigins.push_back(origin);
+        start = comma + 1;
+      }
+    }
     else if (a == "--log-level") {
       auto l = qm::server::levelFromName(value());
       if (!l) return usage("bad --log-level");
@@ -259,6 +276,7 @@ int main(int argc, char** argv) {
   if (config.dataDir.empty() && (copying || config.databaseUrl.empty()))
     return usage("--data DIR is required (or --database URL)");
   if ((config.webPort >= 0) != !config.webRoot.empty()) return usage("--web-port and --web-root go together");
+  if (!config.webOrigins.empty() && config.webPort < 0) return usage("--web-origin is for a server with --web-port");
   if (!config.webRoot.empty() && !std::filesystem::is_directory(config.webRoot))
     return usage("--web-root is not a directory");
   if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");

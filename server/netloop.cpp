@@ -117,6 +117,22 @@ std::string blockOf(const sockaddr_storage& addr, const std::string& address) {
   return std::string(text) + "/64";
 }
 
+// A WebSocket acts only for the players signed in on it, so one on /word
+// takes the game's sign-in requests too: its chat acts for them.
+Channel messageChannel(Channel socket, std::string_view message) {
+  if (socket != Channel::word) return socket;
+  const RequestForm* form = parseRequest(Channel::game, message).form;
+  return form && (form->name == Req::signIn || form->name == Req::signInCheck) ? Channel::game : socket;
+}
+
+// A client's header as the log may show it: printable and short.
+std::string printable(std::string_view text) {
+  std::string out(text.substr(0, 80));
+  for (char& ch : out)
+    if (ch < 32 || ch > 126) ch = '?';
+  return out.empty() ? "(none)" : out;
+}
+
 }  // namespace
 
 // One thread's event loop, like a small event library's: each event has its
@@ -168,6 +184,7 @@ class NetLoop::Loop {
     bool web = false;
     int channel = -1;
     web::Message message;
+    std::shared_ptr<WebSession> session;  // a WebSocket's players
     bool keepOpen = false;    // a WebSocket reads again once its reply is sent
     bool frameReply = false;  // the reply goes out as a WebSocket message
   };
@@ -412,7 +429,7 @@ void NetLoop::Loop::readTls(Conn& c) {
     // A handshake may wait for room to write; what came is read by its
     // protocol, as over plain.
     watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
-    if (before == 0 && !c.request.empty()) c.started = c.lastRead;
+    if (before == 0 && !c.message.open() && !c.request.empty()) c.started = c.lastRead;
     if (c.request.size() > before || s == Status::Ended) webRead(c, s == Status::Ended);
     return;
   }
@@ -490,7 +507,7 @@ void NetLoop::Loop::readable(Conn& c) {
   c.lastRead = Clock::now();
   if (c.web && !failed) {
     // A WebSocket's deadline for a request counts from its first byte.
-    if (wasEmpty && !c.request.empty()) c.started = c.lastRead;
+    if (wasEmpty && !c.message.open() && !c.request.empty()) c.started = c.lastRead;
     webRead(c, ended);
     return;
   }
@@ -537,7 +554,14 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
           send(c, web::fileReply(net_.webRoot_, req), false);
           return;
         }
+        if (!web::originAllowed(req, net_.webOrigins_)) {
+          net_.service_.log().write(Level::Warn, "web handshake from " + c.peer.address + " refused: Origin " +
+                                                     printable(req.header("origin")) + " is not this server's page");
+          send(c, web::errorReply("403 Forbidden"), false);
+          return;
+        }
         c.channel = static_cast<int>(channel == "game" ? Channel::game : Channel::word);
+        c.session = std::make_shared<WebSession>();
         send(c, web::handshakeReply(req), true);
         return;
       }
@@ -559,7 +583,6 @@ void NetLoop::Loop::frames(Conn& c) {
     if (p == web::Parse::Incomplete) return;
     if (p == web::Parse::Bad) return closeWebSocket(c, 1002);  // a protocol error
     c.request.erase(0, used);
-    if (c.request.empty()) c.started = Clock::now();
     if (f.opcode == web::kPing) return send(c, web::encodeFrame(web::kPong, f.payload), true);
     if (f.opcode == web::kPong) continue;
     if (f.opcode == web::kClose) return closeWebSocket(c, 1000);
@@ -576,8 +599,8 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
   c.stage = Conn::Stage::Answering;
   Service& service = net_.service_;
   Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
-  std::optional<Answer> answer =
-      service.take(job.call, static_cast<Channel>(c.channel), message, c.peer.loopback, c.peer.address);
+  std::optional<Answer> answer = service.take(job.call, messageChannel(static_cast<Channel>(c.channel), message),
+                                              message, c.peer.loopback, c.peer.address, c.session);
   const Pool pool = answer ? Pool::Loop : job.call.row->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);
@@ -609,7 +632,9 @@ void NetLoop::Loop::readAgain(Conn& c) {
   if (net_.stopping_) return drop(c);
   c.stage = Conn::Stage::Reading;
   c.writable = false;
-  c.started = c.lastRead = Clock::now();
+  // A pong between the frames of a message leaves its deadline running.
+  c.lastRead = Clock::now();
+  if (!c.message.open()) c.started = c.lastRead;
   watch(c, EPOLLIN | EPOLLRDHUP);
   // The client may have sent its next request already.
   frames(c);
@@ -717,7 +742,7 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
       quiet.push_back(fd);
   for (int fd : quiet) requestRead(conns_.at(fd), false);
   dropAll([&](const Conn& c) {
-    if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty())
+    if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty() && !c.message.open())
       return now - c.lastRead >= kWebSocketIdle;
     if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
     return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Answering && now >= c.deadline;

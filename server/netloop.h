@@ -92,8 +92,12 @@ class NetLoop {
   }
   // The port after the game's and the word server's is a web port serving
   // the files below root; its WebSocket messages are requests of the port
-  // their path names. Set before run(). (It speaks no TLS as yet.)
-  void serveWeb(std::string root) { webRoot_ = std::move(root); }
+  // their path names, opened only by its own pages and those of the origins
+  // listed (see web::originAllowed). Set before run().
+  void serveWeb(std::string root, std::vector<std::string> origins) {
+    webRoot_ = std::move(root);
+    webOrigins_ = std::move(origins);
+  }
   static constexpr size_t kWebListener = 2;
 
  private:
@@ -165,6 +169,7 @@ class NetLoop {
   const TlsContext* tls_ = nullptr;
   bool plainToo_ = false;
   std::string webRoot_;
+  std::vector<std::string> webOrigins_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::unique_ptr<Workers>> pools_;  // by Pool
   std::atomic<bool> stopping_{false};

@@ -41,7 +41,7 @@ Server::Server(Config config) {
   std::vector<int> ports{c.gamePort, c.wordPort};
   if (c.webPort >= 0) ports.push_back(c.webPort);
   loop_ = std::make_unique<NetLoop>(*service_, c.host, ports, limits);
-  if (c.webPort >= 0) loop_->serveWeb(c.webRoot);
+  if (c.webPort >= 0) loop_->serveWeb(c.webRoot, c.webOrigins);
   if (!c.tlsCert.empty()) {
     tls_ = std::make_unique<TlsContext>(c.tlsCert, c.tlsKey);
     loop_->useTls(tls_.get(), c.plainToo);

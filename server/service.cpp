@@ -120,7 +120,7 @@ Answer Service::oversized(Channel port) {
 }
 
 std::optional<Answer> Service::take(Call& call, Channel port, std::string_view raw, bool loopback,
-                                    const std::string& address) {
+                                    const std::string& address, std::shared_ptr<WebSession> session) {
   call.log.port = port;
   call.log.code = shortCode(raw);
   ParsedRequest p = parseRequest(port, raw);
@@ -135,6 +135,7 @@ std::optional<Answer> Service::take(Call& call, Channel port, std::string_view r
   call.req.values = std::move(p.fields);
   call.req.loopback = loopback;
   call.req.address = address;
+  call.req.session = std::move(session);
   if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
     call.log.note = " user=" + call.req.values[0];
   if (!call.row->route->check) {

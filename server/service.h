@@ -38,6 +38,9 @@ struct Config {
   // both protocols; -1 for none, 0 for a free port.
   int webPort = -1;
   std::string webRoot;
+  // Origins besides the web port's own whose pages may open its WebSockets
+  // ("https://play.example"), in lower case: a copy of the page served elsewhere.
+  std::vector<std::string> webOrigins;
   Level logLevel = Level::Info;
   bool allowRestart = false;
   std::string wordFile;
@@ -97,6 +100,8 @@ struct Request {
   std::vector<std::string> values;  // in the form's order
   bool loopback = false;
   std::string address;  // the client's, as text
+  // A WebSocket's players, when it came on one (see WebSession).
+  std::shared_ptr<WebSession> session;
   Req name() const { return form->name; }
   const std::string& operator[](Field field) const { return values[form->placeOf(field)]; }
   // Notes the commit group a write of the request joined (what
@@ -200,7 +205,7 @@ class Service {
   // one. The answer when that ends it (it fits no form, or the check refused
   // it); else `call` is ready for answer(), on its row's pool.
   std::optional<Answer> take(Call& call, Channel port, std::string_view raw, bool loopback,
-                             const std::string& address);
+                             const std::string& address, std::shared_ptr<WebSession> session = nullptr);
   Answer answer(Call& call);
   // The answer to a request over the size limit, unread.
   Answer oversized(Channel port);

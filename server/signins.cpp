@@ -46,18 +46,43 @@ std::string playerKey(const std::string& uid) {
   return key;
 }
 
+// A WebSocket's sign-in is kept in the table under this mark beside its
+// address: it spares the address the player's pause as any sign-in does,
+// and no address rule ever matches it.
+std::string webMark(const std::string& address) { return "web " + address; }
+
 }  // namespace
 
+void WebSession::add(const std::string& uid) {
+  if (!has(uid)) players_.push_back(uid);
+}
+
+bool WebSession::has(std::string_view uid) const {
+  return std::any_of(players_.begin(), players_.end(), [&](const std::string& p) {
+    return playerKey(p) == playerKey(std::string(uid));
+  });
+}
+
 void recordSignIn(Service& s, Connection& c, const std::string& uid, const Request& r) {
+  if (r.session) r.session->add(uid);
   c.prepare(
        "INSERT INTO signins(uid, address, at) VALUES (?1, ?2, ?3) "
        "ON CONFLICT(uid, address) DO UPDATE SET at = ?3")
-      .bind(1, uid).bind(2, r.address).bind(3, s.now())
+      .bind(1, uid).bind(2, r.session ? webMark(r.address) : r.address).bind(3, s.now())
       .run();
   c.prepare("DELETE FROM signins WHERE uid = ? AND at < ?").bind(1, uid).bind(2, windowStart(s)).run();
 }
 
 bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Request& r) {
+  Statement& q =
+      c.prepare("SELECT EXISTS(SELECT 1 FROM signins WHERE uid = ?1 AND address IN (?2, ?3) AND at >= ?4)");
+  q.bind(1, uid).bind(2, r.address).bind(3, webMark(r.address)).bind(4, windowStart(s)).step();
+  bool known = q.integer(0) != 0;
+  return known;
+}
+
+bool actsFor(Service& s, Connection& c, const std::string& uid, const Request& r) {
+  if (r.session) return r.session->has(uid);
   Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM signins WHERE uid = ? AND address = ? AND at >= ?)");
   q.bind(1, uid).bind(2, r.address).bind(3, windowStart(s)).step();
   bool known = q.integer(0) != 0;
@@ -65,7 +90,7 @@ bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Reque
 }
 
 void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid) {
-  if (s.config().trustAnyAddress || signedInFrom(s, c, uid, r)) return;
+  if (s.config().trustAnyAddress || actsFor(s, c, uid, r)) return;
   throw Refused(r.address + " has not signed in as " + uid);
 }
 
@@ -79,7 +104,7 @@ std::string actingPlayer(Service& s, Connection& c, const Request& r) {
   q.bind(1, named).bind(2, r.address).bind(3, windowStart(s));
   if (!q.step()) throw Refused("no such user " + named);
   std::string uid = q.text(0);
-  bool known = q.integer(1) != 0;
+  bool known = r.session ? r.session->has(uid) : q.integer(1) != 0;
   q.step();
   if (!known && !s.config().trustAnyAddress) throw Refused(r.address + " has not signed in as " + uid);
   return uid;
@@ -87,9 +112,19 @@ std::string actingPlayer(Service& s, Connection& c, const Request& r) {
 
 bool signedInAsOneOf(Service& s, Connection& c, const Request& r, const std::string& players,
                      const std::string& key) {
-  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM signins WHERE address = ?1 AND at >= ?2 AND uid IN (" +
+  if (r.session) {
+    for (const std::string& uid : r.session->players()) {
+      Statement& q = c.prepare("SELECT ?2 IN (" + players + ")");
+      q.bind(1, key).bind(2, uid).step();
+      bool one = q.integer(0) != 0;
+      q.step();
+      if (one) return true;
+    }
+    return false;
+  }
+  Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM signins WHERE address = ?2 AND at >= ?3 AND uid IN (" +
                            players + "))");
-  q.bind(1, r.address).bind(2, windowStart(s)).bind(3, key).step();
+  q.bind(1, key).bind(2, r.address).bind(3, windowStart(s)).step();
   bool known = q.integer(0) != 0;
   q.step();
   return known;
@@ -97,13 +132,10 @@ bool signedInAsOneOf(Service& s, Connection& c, const Request& r, const std::str
 
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId) {
   if (s.config().trustAnyAddress) return;
-  Statement& q = c.prepare(
-      "SELECT EXISTS(SELECT 1 FROM signins WHERE address = ?1 AND at >= ?2 AND uid IN "
-      "(SELECT uid FROM custom_members WHERE challenge_id = ?3 "
-      "UNION SELECT owner FROM custom_challenges WHERE id = ?3))");
-  q.bind(1, r.address).bind(2, windowStart(s)).bind(3, challengeId).step();
-  bool member = q.integer(0) != 0;
-  if (!member) throw Refused(r.address + " has not signed in as a member of the custom challenge");
+  const std::string members =
+      "SELECT uid FROM custom_members WHERE challenge_id = ?1 UNION SELECT owner FROM custom_challenges WHERE id = ?1";
+  if (!signedInAsOneOf(s, c, r, members, std::to_string(challengeId)))
+    throw Refused(r.address + " has not signed in as a member of the custom challenge");
 }
 
 bool SignInBrake::mayTry(const std::string& address, const std::string& uid, bool knownAddress, int64_t now) {

@@ -1,12 +1,14 @@
-// Who may act for a player: only a client address that proved the player's
-// password lately. And the brakes on guessing passwords and on making
-// accounts, per address and per player.
+// Who may act for a player: on the one-request-per-connection ports only a
+// client address that proved the player's password lately; on a WebSocket
+// only the connection itself, once it has. And the brakes on guessing
+// passwords and on making accounts, per address and per player.
 #pragma once
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "server/db.h"
 
@@ -15,21 +17,40 @@ namespace qm::server {
 class Service;
 struct Request;
 
-// The request's address has just proved uid's password.
+// The players signed in on one WebSocket. A WebSocket lives as long as its
+// page, and many phones share one address behind a carrier's gateway: its
+// requests act only for these, never by its address, and they end with it.
+// A connection's requests run one at a time, each handed on under a lock,
+// so its players need none of their own.
+class WebSession {
+ public:
+  void add(const std::string& uid);
+  bool has(std::string_view uid) const;
+  const std::vector<std::string>& players() const { return players_; }
+
+ private:
+  std::vector<std::string> players_;  // as stored
+};
+
+// The request has just proved uid's password: its address may act for the
+// player, or on a WebSocket the connection.
 void recordSignIn(Service& s, Connection& c, const std::string& uid, const Request& r);
-// Whether the request's address proved uid's password within the window.
+// Whether the request's address proved uid's password within the window, on
+// any port: what spares it the player's pause (see SignInBrake).
 bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Request& r);
+// Whether the request may act for uid: its address proved the password, or
+// on a WebSocket its connection did.
+bool actsFor(Service& s, Connection& c, const std::string& uid, const Request& r);
 // The player the request's user field names, as stored; the request is
-// refused unless it comes from an address signed in as that player.
+// refused unless it may act for that player.
 std::string actingPlayer(Service& s, Connection& c, const Request& r);
-// Refused unless the request comes from an address signed in as uid.
+// Refused unless the request may act for uid.
 void requireSignedIn(Service& s, Connection& c, const Request& r, const std::string& uid);
-// Whether the request's address signed in as one of the players that the
-// query `players` selects (user ids, with the key as ?3).
+// Whether the request may act for one of the players that the query
+// `players` selects (user ids, with the key as ?3).
 bool signedInAsOneOf(Service& s, Connection& c, const Request& r, const std::string& players,
                      const std::string& key);
-// Refused unless it comes from an address signed in as the owner or a
-// member of the custom challenge.
+// Refused unless it may act for the owner or a member of the custom challenge.
 void requireSignedInMember(Service& s, Connection& c, const Request& r, int64_t challengeId);
 
 // Failed sign-ins and new accounts, counted per address and per player:

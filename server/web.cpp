@@ -203,6 +203,31 @@ std::string handshakeReply(const HttpRequest& req) {
          "Sec-WebSocket-Accept: " + acceptKey(req.header("sec-websocket-key")) + "\r\n\r\n";
 }
 
+bool originAllowed(const HttpRequest& req, const std::vector<std::string>& listed) {
+  auto sent = req.headers.find("origin");
+  if (sent == req.headers.end()) return true;
+  const std::string origin = lower(sent->second);
+  if (std::find(listed.begin(), listed.end(), origin) != listed.end()) return true;
+  if (!isOrigin(origin)) return false;  // "null", or several
+  const size_t sep = origin.find("://");
+  const std::string authority = origin.substr(sep + 3);
+  const std::string host = lower(req.header("host"));
+  // Host leaves out the default port of the page's scheme, as Origin does.
+  const char* defaultPort = origin.compare(0, sep, "https") == 0 ? ":443" : ":80";
+  return !host.empty() && (authority == host || authority + defaultPort == host);
+}
+
+bool isOrigin(std::string_view text) {
+  size_t sep = text.find("://");
+  if (sep == std::string_view::npos) return false;
+  std::string scheme = lower(text.substr(0, sep));
+  std::string_view authority = text.substr(sep + 3);
+  if ((scheme != "http" && scheme != "https") || authority.empty()) return false;
+  return std::all_of(authority.begin(), authority.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+  });
+}
+
 Parse decodeFrame(std::string_view data, size_t maxPayload, Frame& out, size_t& used) {
   if (data.size() < 2) return Parse::Incomplete;
   auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::server::web {
 
@@ -34,6 +35,15 @@ std::string upgradeChannel(const HttpRequest& req);
 std::string acceptKey(std::string_view key);
 // The 101 reply that turns the connection into a WebSocket.
 std::string handshakeReply(const HttpRequest& req);
+// Whether a handshake may become a WebSocket: a browser names the page that
+// opens it (Origin), and a page of another site, opened in a player's
+// browser, must not act from the player's address. One without Origin (no
+// browser's) is taken; else the origin must be the server's own page, whose
+// host and port are the request's Host, or one of `listed` (lower case).
+bool originAllowed(const HttpRequest& req, const std::vector<std::string>& listed);
+// Whether text is an origin as browsers send it: http or https, "://", a
+// host and an optional port, nothing after.
+bool isOrigin(std::string_view text);
 
 enum Opcode : uint8_t { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
 
@@ -57,6 +67,8 @@ class Message {
   Parse add(const Frame& frame, size_t maxBytes);
   // The whole message, taken out (the next frame starts another).
   std::string take();
+  // A message has begun and awaits more frames.
+  bool open() const { return open_; }
 
  private:
   bool open_ = false;

@@ -1,6 +1,6 @@
 // The server as an attacker meets it: a second client on another loopback
-// address (127.0.0.2) who knows the victim's user id and the ids of games,
-// speaking the client's own messages.
+// address (127.0.0.2), or a WebSocket from the victim's own, who knows the
+// victim's user id and the ids of games, speaking the client's own messages.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "net/transport.h"
 #include "platform/base/clock.h"
+#include "web_client.h"
 
 namespace qm::test {
 namespace {
@@ -27,6 +28,12 @@ struct Act {
   const char* what;
 };
 
+std::string word(std::initializer_list<std::string> fields) {
+  std::string request;
+  for (const auto& f : fields) request += (request.empty() ? "" : "\x1d") + f;
+  return request;
+}
+
 class Attacks : public ::testing::Test {
  protected:
   std::string from(const char* address, bool wordPort, const std::string& request) {
@@ -35,47 +42,54 @@ class Attacks : public ::testing::Test {
   }
   std::string intruder(const std::string& request) { return from(kIntruder, false, request); }
 
+  // The victim, signed in from 127.0.0.1, with settings, challenges, a
+  // private group and its chat; every act an intruder may try in the
+  // victim's name, in an order in which each, once allowed, still finds
+  // what it acts on.
+  std::vector<Act> victimsActs();
+  // What the victim sees of their own, to show that the acts changed nothing.
+  std::string victimsView() {
+    return s.game("081 victim") + s.game("020 victim top top 9") + s.game("051 victim Family 121") +
+           s.game("155 " + cg_ + " 5000") + s.word("203", {cg_, "top", "PDC"}) + s.game("074 victim") +
+           s.game("026 victim top top 9");
+  }
+
   HeldClock clock{qm::wallClockSeconds()};
   Warnings warnings;
-  TestServer s{freshDataDir(), warnings.sink()};
+  TestServer s{freshDataDir(), [this](server::Config& c) {
+                 warnings.sink()(c);
+                 c.webPort = 0;
+                 c.webRoot = freshDataDir().string();  // none: only WebSockets are asked for
+               }};
+  std::string cg_;
 };
 
-std::string word(std::initializer_list<std::string> fields) {
-  std::string request;
-  for (const auto& f : fields) request += (request.empty() ? "" : "\x1d") + f;
-  return request;
-}
-
-TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
+std::vector<Act> Attacks::victimsActs() {
   s.signIn("victim", "victimpw");
   s.signIn("friend");
   s.game("076 victim victim-phone");
   s.game("082 victim victim@home.example No NASPA Yes");
   s.game("041 victim Family 24 121");
   s.game("042 victim Family friend 121");
-  std::string cg = s.json(s.game("046 Family victim victim 121"), "052")["gameId"];
+  cg_ = s.json(s.game("046 Family victim victim 121"), "052")["gameId"];
+  const std::string& cg = cg_;
   s.word("201", {cg, "victim", "family only", "top", "PDC"});
   std::string fc1 = s.json(s.game("018 friend victim 121"), "024")["gameName"];
   std::string fc2 = s.json(s.game("018 friend victim 121"), "024")["gameName"];
+  auto played = s.json(s.game("018 friend victim 121"), "024");
+  const std::string fc3 = played["gameName"];
+  const LegalGame game = firstWordGame(played["game"]);
+  for (const char* player : {"friend", "victim"})
+    s.game("022 " + std::string(player) + " " + std::to_string(game.score) + " " + fc3 + " " + game.turns);
   std::string dc = "DC" + qm::dateText(qm::wallClockSeconds());
-  // The intruder has an account of their own: it gives no right over anybody else.
-  EXPECT_EQ(intruder("102 intruder guess 1.682").substr(0, 3), "102");
-
-  auto victimsView = [&] {
-    return s.game("081 victim") + s.game("020 victim top top 9") + s.game("051 victim Family 121") +
-           s.game("155 " + cg + " 5000") + s.word("203", {cg, "top", "PDC"}) + s.game("074 victim") +
-           s.game("026 victim top top 9");
-  };
-  const std::string before = victimsView();
-
-  // In an order in which each act, once allowed, still finds what it acts on.
-  const std::vector<Act> acts = {
+  return {
       {false, "081 victim", "read the e-mail and settings"},
       {false, "082 victim intruder@evil.example Yes Both No", "change the e-mail"},
       {false, "076 victim intruder-phone", "redirect the notifications"},
       {false, "027 victim" + kNoDates, "read the pending flags"},
       {false, "020 victim top top 9", "read the pending challenges"},
       {false, "026 victim top top 9", "read the recent games"},
+      {false, "070 " + fc3 + " victim", "watch the victim's recorded game"},
       {false, "048 victim 121", "list the own custom challenges"},
       {false, "051 victim Family 121", "list the members"},
       {false, "075 victim test 9 121", "list the custom challenges belonged to"},
@@ -101,6 +115,13 @@ TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
       {false, "041 victim Other 24 121", "create a challenge in the victim's name"},
       {false, "044 victim Family 121", "delete the custom challenge with its results and chat"},
   };
+}
+
+TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
+  const std::vector<Act> acts = victimsActs();
+  // The intruder has an account of their own: it gives no right over anybody else.
+  EXPECT_EQ(intruder("102 intruder guess 1.682").substr(0, 3), "102");
+  const std::string before = victimsView();
   for (const Act& act : acts) {
     const size_t warned = warnings.count();
     EXPECT_EQ(from(kIntruder, act.wordPort, act.request), "000") << act.what;
@@ -111,6 +132,32 @@ TEST_F(Attacks, EveryActForAnotherPlayerIsRefusedUntilTheAddressSignsInAsThem) {
 
   EXPECT_EQ(intruder("102 victim victimpw 1.682").substr(0, 3), "102");
   for (const Act& act : acts) EXPECT_NE(from(kIntruder, act.wordPort, act.request), "000") << act.what;
+}
+
+// Behind a carrier's gateway thousands of phones share the victim's address:
+// a WebSocket from it, the page's /game and /word, acts for nobody until it
+// has signed in itself, however lately the address did.
+TEST_F(Attacks, OnAWebSocketEveryActForAPlayerIsRefusedUntilItSignsInAsThem) {
+  const std::vector<Act> acts = victimsActs();
+  WebClient game(s.server().webPort()), chat(s.server().webPort());
+  ASSERT_TRUE(game.upgrade("/game"));
+  ASSERT_TRUE(chat.upgrade("/word"));
+  auto ask = [&](const Act& act) { return (act.wordPort ? chat : game).ask(act.request); };
+  // Signed in as someone else, the page gets no right over the victim.
+  ASSERT_EQ(game.ask("102 intruder guess 1.682").substr(0, 3), "102");
+  ASSERT_EQ(chat.ask("002 intruder guess 1.682"), "002");
+  const std::string before = victimsView();
+  for (const Act& act : acts) {
+    const size_t warned = warnings.count();
+    EXPECT_EQ(ask(act), "000") << act.what;
+    ASSERT_EQ(warnings.count(), warned + 1) << act.what;
+    EXPECT_NE(warnings.last().find("has not signed in as"), std::string::npos) << warnings.last();
+  }
+  EXPECT_EQ(victimsView(), before);
+
+  ASSERT_EQ(game.ask("002 victim victimpw 1.682"), "002");
+  ASSERT_EQ(chat.ask("002 victim victimpw 1.682"), "002");
+  for (const Act& act : acts) EXPECT_NE(ask(act), "000") << act.what;
 }
 
 TEST_F(Attacks, ADailyGameOfADayStillPlayedGoesOnlyToThoseWhoHaveFinishedIt) {
@@ -366,6 +413,22 @@ TEST_F(Attacks, PasswordGuessingIsSlowedPerAddressAndPerPlayer) {
   EXPECT_EQ(signIn(guesser, "victimpw"), "003");  // the pause has doubled
   clock.hold(start + 3);
   EXPECT_EQ(signIn(guesser, "victimpw"), "102");
+}
+
+// A phone that signed in on the web port before is spared the player's
+// pause as any other device is: a guesser cannot lock the owner out of the page.
+TEST_F(Attacks, APageThatSignedInBeforeIsSparedThePlayersPause) {
+  s.signIn("victim", "victimpw");
+  const char* phone = "127.0.0.6";
+  auto pageSignIn = [&] {
+    WebClient page(s.server().webPort(), phone);
+    EXPECT_TRUE(page.upgrade("/game"));
+    return page.ask("002 victim victimpw 1.682");
+  };
+  ASSERT_EQ(pageSignIn(), "002");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(intruder("102 victim guess 1.682").substr(0, 3), "003");
+  EXPECT_EQ(from("127.0.0.3", false, "102 victim victimpw 1.682").substr(0, 3), "003");  // paused
+  EXPECT_EQ(pageSignIn(), "002");
 }
 
 TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOne) {

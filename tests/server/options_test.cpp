@@ -44,5 +44,16 @@ TEST(ServerOptions, NumbersOutOfTheirRangeAreRefused) {
   }
 }
 
+// A listed origin is one as browsers send it; "null" would let any sandboxed page in.
+TEST(ServerOptions, WebOriginsThatAreNoPagesOriginAreRefused) {
+  const std::string web = "--data /nonexistent --web-port 0 --web-root / --web-origin ";
+  for (const std::string& options : {web + "null", web + "play.example", web + "https://play.example/",
+                                     web + "https://a.example,", web + "ftp://play.example",
+                                     std::string("--data /nonexistent --web-origin https://play.example")}) {
+    Ran run = runServer(options);
+    EXPECT_EQ(run.status, 2) << options;
+  }
+}
+
 }  // namespace
 }  // namespace qm::test

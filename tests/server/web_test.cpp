@@ -1,12 +1,5 @@
 // The web port's protocol on its own: request heads, the WebSocket handshake
 // and frames, and the files it serves.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,24 +12,15 @@
 #include "ports.h"
 #include "server/web.h"
 #include "tls_certs.h"
+#include "web_client.h"
 
 namespace qm::server::web {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A frame as a browser sends it: masked with a key of its choosing.
-std::string clientFrame(uint8_t opcode, std::string_view payload, bool fin = true) {
-  std::string server = encodeFrame(opcode, payload);
-  size_t headerLength = server.size() - payload.size();
-  std::string out = server.substr(0, headerLength);
-  if (!fin) out[0] = static_cast<char>(out[0] & 0x7f);
-  out[1] = static_cast<char>(out[1] | 0x80);
-  const char mask[4] = {'\x12', '\x9a', '\x00', '\xff'};
-  out.append(mask, 4);
-  for (size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return out;
-}
+using qm::test::clientFrame;
+using qm::test::WebClient;
 
 HttpRequest parsed(const std::string& head) {
   HttpRequest req;
@@ -309,96 +293,6 @@ TEST_F(WebFiles, LinksAreFollowedOnlyWhileTheyStayInsideTheRootCompressedCopiesT
   }
 }
 
-// A client of the web port over a real socket, from a loopback address of
-// its choosing; under TLS when given the authority to trust, as a browser
-// on an https:// page.
-class WebClient {
- public:
-  WebClient(int port, const char* source = "127.0.0.1", const std::string& trusted = "") {
-    fd_ = qm::test::connectFrom(source, port);
-    connected_ = fd_ >= 0;
-    if (connected_ && !trusted.empty()) connected_ = startTls(trusted);
-  }
-  ~WebClient() {
-    SSL_free(ssl_);
-    SSL_CTX_free(ctx_);
-    close(fd_);
-  }
-  bool connected() const { return connected_; }
-  void send(const std::string& bytes) {
-    ssize_t n = ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
-                     : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
-  }
-  // Reads until `whole` says the bytes so far are enough, the server closes
-  // or 5 s pass; what came.
-  std::string readUntil(const std::function<bool(const std::string&)>& whole) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!whole(in_) && std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (!(ssl_ && SSL_pending(ssl_)) && poll(&p, 1, 100) <= 0) continue;
-      char buf[65536];
-      ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      in_.append(buf, static_cast<size_t>(n));
-    }
-    std::string out;
-    out.swap(in_);
-    return out;
-  }
-  bool closedByServer() {
-    readUntil([](const std::string&) { return false; });
-    return closed_;
-  }
-  // The handshake on a channel; true when it was accepted.
-  bool upgrade(const std::string& channel) {
-    send("GET " + channel + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    std::string head = readUntil([](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; });
-    return head.rfind("HTTP/1.1 101 ", 0) == 0;
-  }
-  // One frame from the server.
-  Frame frame() {
-    Frame f;
-    std::string got = readUntil([&](const std::string& s) {
-      // A server frame is a client frame without the mask: decode it as one.
-      if (s.size() < 2) return false;
-      std::string masked = s.substr(0, 2);
-      masked[1] = static_cast<char>(masked[1] | 0x80);
-      size_t header = (s[1] & 0x7f) == 126 ? 4 : (s[1] & 0x7f) == 127 ? 10 : 2;
-      if (s.size() < header) return false;
-      masked = s.substr(0, header) + std::string(4, '\0') + s.substr(header);
-      masked[1] = static_cast<char>(masked[1] | 0x80);
-      size_t used = 0;
-      return decodeFrame(masked, 1 << 26, f, used) == Parse::Done;
-    });
-    return f;
-  }
-  std::string ask(const std::string& request) {
-    send(clientFrame(kBinary, request));
-    return frame().payload;
-  }
-
- private:
-  bool startTls(const std::string& trusted) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_load_verify_locations(ctx_, trusted.c_str(), nullptr);
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, fd_);
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
-    return SSL_connect(ssl_) == 1;
-  }
-  int fd_ = -1;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  bool connected_ = false, closed_ = false;
-  std::string in_;
-};
-
 class WebPort : public ::testing::Test {
  protected:
   WebPort() {
@@ -409,10 +303,14 @@ class WebPort : public ::testing::Test {
   int port() { return s.server().webPort(); }
 
   fs::path root_ = qm::test::freshDataDir();
+  qm::test::Warnings warnings;
   qm::test::TestServer s{qm::test::freshDataDir(), [this](Config& c) {
+                           warnings.sink()(c);
                            c.webPort = 0;
                            c.webRoot = root_.string();
+                           c.webOrigins = {"https://play.example"};
                            c.maxPerAddress = 4;
+                           c.requestDeadlineMs = 600;
                          }};
 };
 
@@ -432,6 +330,7 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   WebClient game(port()), word(port());
   ASSERT_TRUE(game.upgrade("/game"));
   ASSERT_TRUE(word.upgrade("/word"));
+  ASSERT_EQ(game.ask("002 amy pw 1.682"), "002");
   const std::string status = "027 amy 2001-01-01 12:00:00 2001-01-01 13:00:00";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(game.ask(status), s.game(status)) << i;
   // A write is answered once its group is durable, then the next request.
@@ -453,14 +352,100 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   EXPECT_TRUE(game.closedByServer());
 }
 
-TEST_F(WebPort, TheOtherPortsRulesHoldForWebSockets) {
+// Phones behind a carrier's gateway share one address: a WebSocket acts
+// only for the players signed in on it, never by its address, and only
+// while it is open.
+TEST_F(WebPort, AWebSocketActsOnlyForThePlayersSignedInOnIt) {
+  s.signIn("amy");  // on the game port, from this address
+  WebClient first(port()), second(port());
+  ASSERT_TRUE(first.upgrade("/game"));
+  ASSERT_TRUE(second.upgrade("/game"));
+  EXPECT_EQ(first.ask("081 amy"), "000");
+  ASSERT_EQ(first.ask("002 amy pw 1.682"), "002");
+  const std::string settings = first.ask("081 amy");
+  ASSERT_EQ(settings.substr(0, 3), "081");
+  // A stranger's page from the same address, in amy's name.
+  EXPECT_EQ(second.ask("081 amy"), "000");
+  EXPECT_EQ(second.ask("082 amy stranger@evil.example No NASPA No"), "000");
+  EXPECT_EQ(second.ask("002 amy guess 1.682"), "003");
+  EXPECT_EQ(second.ask("081 amy"), "000");
+  EXPECT_EQ(first.ask("081 amy"), settings);
+  // Nor does a WebSocket's sign-in let its address act on the other ports.
+  const char* gateway = "127.0.0.5";
+  WebClient phone(port(), gateway);
+  ASSERT_TRUE(phone.upgrade("/game"));
+  ASSERT_EQ(phone.ask("102 amy pw 1.682").substr(0, 3), "102");
+  EXPECT_EQ(exchange("127.0.0.1", s.server().gamePort(), "081 amy", gateway), "000");
+  // Once closed, its sign-in is gone: the next WebSocket signs in again.
+  first.send(clientFrame(kClose, std::string("\x03\xe8", 2)));
+  EXPECT_EQ(first.frame().opcode, kClose);
+  EXPECT_TRUE(first.closedByServer());
+  WebClient next(port());
+  ASSERT_TRUE(next.upgrade("/game"));
+  EXPECT_EQ(next.ask("081 amy"), "000");
+  ASSERT_EQ(next.ask("002 amy pw 1.682"), "002");
+  EXPECT_EQ(next.ask("081 amy"), settings);
+}
+
+// A page of another site, opened in a signed-in player's browser, connects
+// from the player's address: only the server's own pages and those of the
+// listed origins may open a WebSocket.
+TEST_F(WebPort, OnlyTheServersOwnPagesOpenWebSockets) {
   s.signIn("amy");
-  // The signed-in address: amy's settings go to her address only.
-  WebClient home(port()), other(port(), "127.0.0.2");
-  ASSERT_TRUE(home.upgrade("/game"));
-  ASSERT_TRUE(other.upgrade("/game"));
-  EXPECT_NE(home.ask("081 amy").substr(0, 3), "000");
-  EXPECT_EQ(other.ask("081 amy").substr(0, 3), "000");
+  const std::string own = "http://127.0.0.1:" + std::to_string(port());
+  struct Case {
+    std::string origin;
+    bool opens;
+  } cases[] = {
+      {"http://evil.example", false},
+      {"null", false},
+      {"http://127.0.0.1:" + std::to_string(port() + 1), false},  // another port of the host
+      {"http://127.0.0.1", false},
+      {own + ", http://evil.example", false},  // two of them
+      {own, true},
+      {"https://play.example", true},
+      {"HTTPS://Play.Example", true},
+  };
+  for (const Case& c : cases) {
+    WebClient page(port());
+    const size_t warned = warnings.count();
+    std::string head = page.handshake("/game", "Host: 127.0.0.1:" + std::to_string(port()) + "\r\nOrigin: " +
+                                                   c.origin + "\r\n");
+    EXPECT_EQ(head.rfind(c.opens ? "HTTP/1.1 101 " : "HTTP/1.1 403 ", 0), 0u) << c.origin << ": " << head;
+    if (c.opens) {
+      EXPECT_EQ(page.ask("002 amy pw 1.682"), "002") << c.origin;
+      continue;
+    }
+    EXPECT_EQ(warnings.count(), warned + 1) << c.origin;
+    EXPECT_NE(warnings.last().find("refused: Origin"), std::string::npos) << warnings.last();
+    page.send(clientFrame(kBinary, "081 amy"));
+    EXPECT_TRUE(page.closedByServer()) << c.origin;
+  }
+  // A client that is no browser names no page.
+  WebClient tool(port());
+  EXPECT_TRUE(tool.upgrade("/game"));
+}
+
+// A message's deadline (0.6 s here) counts from its first byte, however its
+// frames come: one a while apart, with pings between them, is cut.
+TEST_F(WebPort, AMessageSentSlowlyInFragmentsIsCutAtItsDeadline) {
+  const std::string status = "027 amy 2001-01-01 12:00:00 2001-01-01 13:00:00";
+  for (bool pings : {false, true}) {
+    WebClient page(port());
+    ASSERT_TRUE(page.upgrade("/game"));
+    bool cut = false;
+    for (size_t at = 0; at < status.size() && !cut; at += 4) {
+      page.send(clientFrame(at == 0 ? kBinary : kContinuation, status.substr(at, 4), at + 4 >= status.size()));
+      if (pings) page.send(clientFrame(kPing, "on"));
+      // What comes meanwhile (pongs, or the reply of a message never cut) is read and passed over.
+      cut = page.closedByServer(std::chrono::milliseconds(150));
+    }
+    EXPECT_TRUE(cut) << (pings ? "with pings" : "fragments alone");
+  }
+}
+
+// The per-address limit and the rules of frames hold on the web port too.
+TEST_F(WebPort, TheOtherPortsLimitsHoldForWebSockets) {
   // Each WebSocket is a connection of its address: past the limit (4 here)
   // the next is refused.
   std::vector<std::unique_ptr<WebClient>> open;
@@ -473,6 +458,8 @@ TEST_F(WebPort, TheOtherPortsRulesHoldForWebSockets) {
   WebClient fifth(port(), "127.0.0.3");
   EXPECT_FALSE(fifth.upgrade("/game"));
   // Frames a client may not send end its WebSocket.
+  WebClient home(port());
+  ASSERT_TRUE(home.upgrade("/game"));
   home.send(encodeFrame(kBinary, "027"));  // unmasked
   EXPECT_EQ(home.frame().opcode, kClose);
   EXPECT_TRUE(home.closedByServer());
@@ -511,6 +498,7 @@ TEST(WebPortTls, FilesAndWebSocketsGoOverTlsAndPlainOnlyWithPlainToo) {
     ASSERT_EQ(ask("102 amy pw 1.682").substr(0, 3), "102");
     WebClient game(port, "127.0.0.1", (files / "ca.pem").string());
     ASSERT_TRUE(game.upgrade("/game"));
+    ASSERT_EQ(game.ask("002 amy pw 1.682"), "002");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(game.ask(status), ask(status)) << i;
     EXPECT_EQ(ask(status).substr(0, 3), "027");
 

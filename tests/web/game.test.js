@@ -1,13 +1,14 @@
 // The browser game in headless Chromium with touch, at a phone's shape (390
 // by 844 at pixel ratio 3) and a tablet's (768 by 1024), against the real
 // server through its web port: signing up through the on-screen fields, a
-// friend challenge against a player of the window build, and the failure
+// friend challenge against a player of the window build, a player who stays
+// signed in when the server closes the page's connections, and the failure
 // line of a server that has gone. (The solo game, which takes its two
 // minutes, runs beside these in solo.test.js.)
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, Page, HeadlessClient, launchBrowser, signUp, globalParams, playWordAndQuit } = require('./support.js');
+const { Server, Page, HeadlessClient, launchBrowser, signUp, globalParams, playWordAndQuit, sleep } = require('./support.js');
 
 let browser, server;
 test.before(async () => {
@@ -106,6 +107,28 @@ test('a friend challenge between a browser player and a window-build player ends
   } finally {
     await ben.close();
     await amy.close();
+  }
+});
+
+// A WebSocket acts only for the players signed in on it: when the server
+// closes the page's sockets (here by restarting), the next request that acts
+// for the player still succeeds, and the player sees nothing of it.
+test('after the server closed its connections the page still acts for its player', { timeout: 120000 }, async () => {
+  const own = await new Server().start();
+  const player = await Page.open(browser, 'phone', own.url);
+  try {
+    await signUp(player, 'again_phone');
+    await own.restart();
+    const open = () => player.page.evaluate(() => { const c = Module.qmSockets.game; return c && c.ws.readyState < 2; });
+    for (let i = 0; i < 100 && await open(); ++i) await sleep(50);
+    // The daily challenge's row comes only with the player's own list ("075").
+    await player.tapButton('2 Min Challenges');
+    await player.untilScene('DailyChallenges');
+    await player.untilText((t) => t === 'Daily Challenge', 'the daily challenge row');
+    assert.deepEqual(player.errors, []);
+  } finally {
+    await player.close();
+    await own.remove();
   }
 });
 

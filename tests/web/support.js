@@ -50,10 +50,18 @@ class Server {
   async start() {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-web-server-'));
     [this.gamePort, this.wordPort, this.webPort] = [await freePort(), await freePort(), await freePort()];
+    return this.run();
+  }
+  // Stops it and starts it again on the same ports and data.
+  async restart() {
+    await this.stop();
+    return this.run();
+  }
+  async run() {
     this.process = spawn(config.server, ['--data', this.dir, '--host', '127.0.0.1',
       '--game-port', String(this.gamePort), '--word-port', String(this.wordPort),
       '--web-port', String(this.webPort), '--web-root', config.webRoot, '--log-level', 'warn'],
-      { stdio: ['ignore', 'ignore', fs.openSync(path.join(this.dir, 'stderr.txt'), 'w')] });
+      { stdio: ['ignore', 'ignore', fs.openSync(path.join(this.dir, 'stderr.txt'), 'a')] });
     for (let i = 0; i < 100 && !(await accepts(this.webPort)); ++i) await sleep(50);
     if (!(await accepts(this.webPort))) throw new Error('the server did not start');
     this.url = `http://127.0.0.1:${this.webPort}/`;
