@@ -120,6 +120,7 @@ class NetLoop {
     size_t sent = 0;
     uint64_t group = 0;  // held until this group is durable; 0: not held
     bool oversized = false;  // the rest of the request is read and dropped after it
+    std::chrono::steady_clock::time_point notBefore{};  // held until then, by the loop's timer
   };
   // A reply that a worker leaves to the loop that read its request.
   struct Outgoing {

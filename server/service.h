@@ -95,9 +95,14 @@ struct Request {
   // Handlers that commit by themselves note it; the rest the service does.
   void joined(uint64_t group) const { group_ = std::max(group_, group); }
   uint64_t group() const { return group_; }
+  // Its reply goes out no sooner than then (a paused sign-in, which must
+  // take as long as a checked one); the loop holds it meanwhile.
+  void holdUntil(std::chrono::steady_clock::time_point at) const { heldUntil_ = at; }
+  std::chrono::steady_clock::time_point heldUntil() const { return heldUntil_; }
 
  private:
   mutable uint64_t group_ = 0;
+  mutable std::chrono::steady_clock::time_point heldUntil_{};
 };
 
 // The failure reply: no caller takes it for success.
@@ -170,10 +175,11 @@ struct Call {
 };
 
 // The reply to a request, held back until commit group `group` is durable
-// (0: it waits for none).
+// (0: it waits for none) and until `notBefore`.
 struct Answer {
   std::string reply;
   uint64_t group = 0;
+  std::chrono::steady_clock::time_point notBefore{};
 };
 
 class Service {

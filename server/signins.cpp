@@ -212,6 +212,20 @@ bool SignInBrake::mayCreateShared(const std::string& address, int perHour, int64
   return may;
 }
 
+void SignInBrake::checkTook(std::chrono::nanoseconds took) {
+  std::lock_guard<std::mutex> lock(timesMutex_);
+  checkTimes_[checksTimed_++ % checkTimes_.size()] = took;
+}
+
+std::optional<std::chrono::nanoseconds> SignInBrake::checkTime() {
+  std::lock_guard<std::mutex> lock(timesMutex_);
+  if (checksTimed_ == 0) return std::nullopt;
+  const size_t n = std::min(checksTimed_, checkTimes_.size());
+  auto recent = checkTimes_;
+  std::nth_element(recent.begin(), recent.begin() + n / 2, recent.begin() + n);
+  return recent[n / 2];
+}
+
 // Keeps the maps bounded when many addresses or players come and go.
 void SignInBrake::forgetOld(int64_t now) {
   auto tidy = [&](auto& m, auto stale) {
