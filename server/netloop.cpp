@@ -982,7 +982,7 @@ void NetLoop::work(Workers& workers) {
     if (&workers == writers && noneQueued(workers)) service_.db().flush();
     Outgoing out{job.fd, std::move(job.tls), std::move(job.block), job.loop,
                  {std::move(answer.reply), 0, answer.group, false, answer.notBefore}, job.web};
-    // The rest, those waiting for their commit and a WebSocket's, the loop finishes.
+    // The rest, those waiting for their commit or their time and a WebSocket's, the loop finishes.
     if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
   }
 }
