@@ -1,6 +1,7 @@
 #include "server/signins.h"
 
 #include <arpa/inet.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
@@ -221,9 +222,7 @@ std::optional<std::chrono::nanoseconds> SignInBrake::checkTime() {
   std::lock_guard<std::mutex> lock(timesMutex_);
   if (checksTimed_ == 0) return std::nullopt;
   const size_t n = std::min(checksTimed_, checkTimes_.size());
-  auto recent = checkTimes_;
-  std::nth_element(recent.begin(), recent.begin() + n / 2, recent.begin() + n);
-  return recent[n / 2];
+  return checkTimes_[randombytes_uniform(static_cast<uint32_t>(n))];
 }
 
 // Keeps the maps bounded when many addresses or players come and go.

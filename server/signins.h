@@ -54,10 +54,11 @@ class SignInBrake {
   void succeeded(const std::string& address);
   // Counts a new account of the address; false past the hourly allowance.
   bool mayCreate(const std::string& address, int perHour, int64_t now);
-  // How long checking a password takes on this machine: the median of the
-  // last checks, which a paused sign-in's answer waits as long as, so that
-  // its time tells nobody whether it was checked. Kept per process: it is
-  // this machine's speed.
+  // How long checking a password takes on this machine, for a paused
+  // sign-in's answer to wait as long, so that its time tells nobody whether
+  // it was checked: one of the last checks' times, drawn at random, so that
+  // paused answers spread as checked ones do. Kept per process: it is this
+  // machine's speed, under its load.
   void checkTook(std::chrono::nanoseconds took);
   // None until a check has been timed.
   std::optional<std::chrono::nanoseconds> checkTime();
