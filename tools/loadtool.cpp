@@ -25,7 +25,7 @@
 //   pauses                        a guesser's wrong sign-ins from one address,
 //                                 that many one after another in its pause
 //                                 (the server's processor time for them), and
-//                                 before them 40 paused ones in turns with 40
+//                                 before them 80 paused ones in turns with 80
 //                                 checked ones (the medians of both)
 //
 // With several game ports (server processes over one database) the game
@@ -636,7 +636,7 @@ bool floodRun(Load& load, const Run& run) {
 const std::string kGuesser = "127.0.3.1";
 std::string checkedGuesser(int player) { return "127.0.4." + std::to_string(1 + player); }
 constexpr int kFreeGuesses = 5;  // per address and player, before the first pause
-constexpr int kCheckedGuesses = 40;
+constexpr int kCheckedGuesses = 80;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
