@@ -388,7 +388,6 @@ TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOneButCostsNoHash) {
       std::sort(v.begin(), v.end());
       return v[v.size() / 2];
     }
-    double quickest() const { return *std::min_element(seconds.begin(), seconds.end()); }
     double slowest() const { return *std::max_element(seconds.begin(), seconds.end()); }
     double processorEach() const { return processor / static_cast<double>(seconds.size()); }
   };
@@ -411,11 +410,12 @@ TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOneButCostsNoHash) {
     at += 15 * 60 + 1;
     clock.hold(at);
   }
-  // A paused try waits as long as one of the checks before it took: within
-  // their range, however the machine's load moved them meanwhile. Answered
-  // at once, it took a few hundredths of the quickest; one that hashed as a
-  // checked one does cost the server as much.
-  EXPECT_GT(paused.median(), checked.quickest() / 2);
+  // A paused try waits as long as one of the checks before it took: no
+  // less than a check takes at the least, no more than the slowest, however
+  // the machine's load moved them meanwhile. Answered at once, it took a few
+  // hundredths of a check; one that hashed as a checked one does cost the
+  // server as much.
+  EXPECT_GT(paused.median(), passwordCheckSeconds() / 2);
   EXPECT_LT(paused.median(), checked.slowest() * 2);
   EXPECT_LT(paused.processorEach(), checked.processorEach() / 4)
       << paused.processorEach() * 1e3 << " ms of processor a paused try, " << checked.processorEach() * 1e3

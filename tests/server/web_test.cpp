@@ -538,9 +538,9 @@ TEST(PausedSignIns, AreHeldOnEveryPortAndForgottenWhenTheClientHangsUp) {
     EXPECT_EQ(t(), "003");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  double quickestCheck = 1e9;
-  for (int i = 0; i < 6; ++i) quickestCheck = std::min(quickestCheck, secondsOf(ports[0].second));
-  for (const auto& [name, t] : ports) EXPECT_GT(secondsOf(t), quickestCheck / 2) << name;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(game(false), "003");  // the last starts a pause
+  const double check = qm::test::passwordCheckSeconds();
+  for (const auto& [name, t] : ports) EXPECT_GT(secondsOf(t), check / 2) << name;
 
   // Hung up on before the reply: plain, then over a WebSocket.
   for (int i = 0; i < 4; ++i) {
