@@ -22,6 +22,11 @@
 //                                 read it, that send a byte every 50 ms, that
 //                                 sign in over and over, that connect and
 //                                 say nothing; each beside 16 "027" clients
+//   pauses                        a guesser's wrong sign-ins from one address,
+//                                 that many one after another in its pause
+//                                 (the server's processor time for them), and
+//                                 before them 80 paused ones in turns with 80
+//                                 checked ones (the medians of both)
 //
 // With several game ports (server processes over one database) the game
 // requests go to them in turn, as a balancer's round robin sends them.
@@ -256,12 +261,14 @@ class ServerUse {
       if (i >= 14) ticks += std::stod(f);  // user and system time
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
+  // Since the start of the run.
+  double cpuUsed() const { return cpuSeconds() - cpu_; }
   // " peak 53.1 MB, 61 us a request" for the requests of the run.
   std::string text(long long requests) const {
     if (pid_ <= 0) return "";
     char out[96];
     std::snprintf(out, sizeof out, "  peak %6.1f MB, %4.0f us a request", peakMb(),
-                  requests > 0 ? (cpuSeconds() - cpu_) * 1e6 / static_cast<double>(requests) : 0.0);
+                  requests > 0 ? cpuUsed() * 1e6 / static_cast<double>(requests) : 0.0);
     return out;
   }
 
@@ -392,7 +399,8 @@ int usage() {
                "usage: quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808] [--seconds 3]\n"
                "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
                "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
-               "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000]\n"
+               "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
+               "                             pauses:400]\n"
                "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
   return 2;
 }
@@ -623,6 +631,50 @@ bool floodRun(Load& load, const Run& run) {
   return true;
 }
 
+// The guesser's address, and those of the checked guesses: one for each
+// player, whose first few failures pause nobody.
+const std::string kGuesser = "127.0.3.1";
+std::string checkedGuesser(int player) { return "127.0.4." + std::to_string(1 + player); }
+constexpr int kFreeGuesses = 5;  // per address and player, before the first pause
+constexpr int kCheckedGuesses = 80;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The last of the run's players is the guesser's; the others take the
+// checked guesses, each as many as pause nobody.
+bool pausesRun(Load& load, const Run& run) {
+  const std::string& victim = run.users.back();
+  auto guess = [&](const std::string& uid, const std::string& from) {
+    const auto start = Clock::now();
+    bool refused = qm::readSignIn(load.game.ask(qm::signInRequest(uid, "wrong", 1.682), from)).mismatch;
+    if (!refused) std::fprintf(stderr, "quipmoor-load: a wrong password was not refused\n");
+    return refused ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1.0;
+  };
+  // The free failures and the one that starts the pause.
+  for (int i = 0; i <= kFreeGuesses; ++i)
+    if (guess(victim, kGuesser) < 0) return false;
+  std::vector<double> checked, paused;
+  for (int i = 0; i < kCheckedGuesses; ++i) {
+    checked.push_back(guess(run.users[static_cast<size_t>(i / kFreeGuesses)], checkedGuesser(i / kFreeGuesses)));
+    paused.push_back(guess(victim, kGuesser));
+  }
+  std::printf("%-26s %5d each  median %7.3f ms paused, %7.3f ms checked (%.2fx)\n", "sign-ins refused",
+              kCheckedGuesses, median(paused), median(checked),
+              median(checked) > 0 ? median(paused) / median(checked) : 0);
+  const ServerUse use(load.o.serverPid);
+  std::vector<double> times;
+  const auto start = Clock::now();
+  for (int i = 0; i < run.clients; ++i) times.push_back(guess(victim, kGuesser));
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%-26s %5d tries %6.2f s  median %7.3f ms", "sign-ins in a pause", run.clients, took, median(times));
+  if (load.o.serverPid > 0) std::printf("  server processor %.3f s", use.cpuUsed());
+  std::printf("\n");
+  return std::none_of(times.begin(), times.end(), [](double t) { return t < 0; });
+}
+
 const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"status", statusRun},
     {"words", wordsRun},
@@ -634,6 +686,7 @@ const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"tricklers", floodRun},
     {"sign-ins", floodRun},
     {"idle", floodRun},
+    {"pauses", pausesRun},
 };
 
 // The players a run signs in as, if any.
@@ -642,6 +695,8 @@ std::vector<std::string> runUsers(const Load& load, const std::string& name, int
   if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
     for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
       users.push_back("ld" + load.tag + name.substr(0, 2) + std::to_string(c));
+  if (name == "pauses")
+    for (int c = 0; c <= kCheckedGuesses / kFreeGuesses; ++c) users.push_back("ld" + load.tag + "pa" + std::to_string(c));
   return users;
 }
 
