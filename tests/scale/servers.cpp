@@ -28,7 +28,10 @@ ServerOverDatabase::ServerOverDatabase(const std::string& url, const std::string
     if (game("013 theMoor") == "002theMoor") return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  throw std::runtime_error("the server over " + url + " did not start; see " + logFile);
+  std::ifstream in(logFile);
+  std::stringstream log;
+  log << in.rdbuf();
+  throw std::runtime_error("the server over " + url + " did not start; its log:\n" + log.str());
 }
 
 std::string ServerOverDatabase::game(const std::string& request, const std::string& from) const {

@@ -22,13 +22,17 @@ sockaddr_in loopback(int port) {
 }  // namespace
 
 int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The socket stays bound, never listening, until the test process ends:
+  // no other program's bind to any port or connect takes the port, yet
+  // the server, PostgreSQL or HAProxy given it binds it beside this one
+  // (all three set SO_REUSEADDR, as this does). A port let go at once was
+  // at times taken by another test's program before ours bound it.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a = loopback(0);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  return portOf(fd);
 }
 
 int connectFrom(const char* source, int port) {
