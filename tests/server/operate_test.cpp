@@ -50,11 +50,16 @@ struct Running {
     argv.insert(argv.end(), options.begin(), options.end());
     process = std::make_unique<ChildProcess>(argv, ProcessOptions{"", log, env});
   }
+  // Waits until the program answers, for as long as it runs (a loaded
+  // machine can keep its first writes waiting for many seconds); the bound
+  // is for a program that hangs.
   bool ready(const TlsUse& tls = {}) {
-    for (int i = 0; i < 400; ++i) {
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (process->running() && Clock::now() < until) {
       if (exchange("127.0.0.1", gamePort, "013 theMoor", "", tls) == "002theMoor") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    ADD_FAILURE() << "the server did not answer; its log:\n" << fileText(log);
     return false;
   }
   // The exit status once the program ends, or -1 if it is still running after `ms`.
