@@ -37,6 +37,9 @@ int freePort() {
 
 int connectFrom(const char* source, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The port is the connect's to choose, as the client's exchanges leave it.
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
   sockaddr_in from = loopback(0);
   inet_pton(AF_INET, source, &from.sin_addr);
   sockaddr_in to = loopback(port);
