@@ -1,6 +1,7 @@
 #include "servers.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -31,7 +32,10 @@ ServerOverDatabase::ServerOverDatabase(const std::string& url, const std::string
   std::ifstream in(logFile);
   std::stringstream log;
   log << in.rdbuf();
-  throw std::runtime_error("the server over " + url + " did not start; its log:\n" + log.str());
+  const int status = program_->running() ? program_->stop(SIGKILL) : program_->wait();
+  const std::string end = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                              : "exited with " + std::to_string(WEXITSTATUS(status));
+  throw std::runtime_error("the server over " + url + " did not start (" + end + "); its log:\n" + log.str());
 }
 
 std::string ServerOverDatabase::game(const std::string& request, const std::string& from) const {
