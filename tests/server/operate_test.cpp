@@ -206,6 +206,24 @@ TEST(Operate, UnderTheJournalLinesCarryTheirPriority) {
   EXPECT_NE(log.find("\n<6>info stopped"), std::string::npos) << log;
 }
 
+// Another test's program that binds a port between the choice of a free
+// one and the program's own bind (any program asking the system for a free
+// port might) would keep the program from starting.
+TEST(Operate, NoOtherProgramTakesItsFreePortsBeforeItBindsThem) {
+  Running r;
+  for (int port : {r.gamePort, r.wordPort}) {
+    int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+    close(other);
+  }
+  r.start();
+  EXPECT_TRUE(r.ready());
+}
+
 TEST(Operate, BackupAndRestoreFromTheCommandLine) {
   Running r;
   r.start();
