@@ -3,9 +3,10 @@
 // as its own player. In the same run it measures a floor server of its own
 // (accept, read to the end, reply, close) and prints every figure as a ratio
 // of it; the solo results' against a durable floor (the same, with the
-// request appended to a log with group commit and synced before the reply). The clients come from many loopback source addresses (127.0.0.x),
-// as players on many machines would, so that the client's kernel hunting for
-// a free local port is not what is measured.
+// request appended to a log with group commit and synced before the reply).
+// The clients come from many loopback source addresses (127.0.0.x), as
+// players on many machines would, so that the client's kernel hunting for a
+// free local port is not what is measured.
 //
 //   quipmoor-load [--host 127.0.0.1] [--game-port 8888[,PORT...]] [--word-port 8808]
 //                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
