@@ -2,6 +2,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 #include <sys/utsname.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -106,7 +109,18 @@ Clipboard& clipboard() {
 }
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// The page's side of these is in platform/web/pre.js.
+EM_JS(void, qm_page_clipboard, (const char* text), { Module.qmCopy(UTF8ToString(text)); });
+EM_JS(void, qm_page_keep_screen_on, (int on), { Module.qmKeepScreenOn(on !== 0); });
+EM_JS(int, qm_page_share, (const char* text), { return Module.qmShare(UTF8ToString(text)) ? 1 : 0; });
+EM_JS(void, qm_page_vibrate, (int ms), { Module.qmVibrate(ms); });
+#endif
+
 void setClipboardText(const std::string& text) {
+#ifdef __EMSCRIPTEN__
+  qm_page_clipboard(text.c_str());
+#endif
   if (clipboard().system)
     SDL_SetClipboardText(text.c_str());
   else
@@ -119,6 +133,34 @@ std::string clipboardText() {
   std::string text = t ? t : "";
   SDL_free(t);
   return text;
+}
+
+// ------------------------------------------------------------ the phone's conveniences
+
+void keepScreenOn(bool on) {
+  record("keepScreenOn", {{"on", on}});
+#ifdef __EMSCRIPTEN__
+  qm_page_keep_screen_on(on);
+#else
+  // Headless, with no video, SDL does nothing here.
+  on ? SDL_DisableScreenSaver() : SDL_EnableScreenSaver();
+#endif
+}
+
+bool shareText(const std::string& text) {
+  bool sheet = false;
+#ifdef __EMSCRIPTEN__
+  sheet = qm_page_share(text.c_str()) != 0;
+#endif
+  record("share", {{"text", text}, {"sheet", sheet}});
+  return sheet;
+}
+
+void vibrate(int ms) {
+  record("vibrate", {{"ms", ms}});
+#ifdef __EMSCRIPTEN__
+  qm_page_vibrate(ms);
+#endif
 }
 
 // ------------------------------------------------------------ outside services
