@@ -1,5 +1,6 @@
 # The browser build, after the layers: the program as the page, index.html
-# with index.js, index.wasm and index.data (the resource directory) beside it.
+# with index.js, index.wasm and index.data (the resource directory) beside it,
+# and what makes it an app (manifest, icons, service worker).
 set(web ${CMAKE_SOURCE_DIR}/platform/web)
 # SDL's audio resumes the page's audio context at the first touch with this.
 file(WRITE ${CMAKE_BINARY_DIR}/library-funcs.json "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
@@ -17,7 +18,25 @@ target_link_options(quipmoor PRIVATE
   "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/CMakeFiles"
   "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/*.cmake"
   "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/Makefile"
+  # The installed page's pictures go beside the page (below).
+  "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/app"
   "SHELL:--shell-file ${web}/shell.html" -sMINIFY_HTML=0
   "SHELL:--pre-js ${web}/pre.js"
   # From a file: make would take the dollar signs of the names for its own.
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library-funcs.json)
+
+# Beside the page, what installs it and opens it with no network: its
+# manifest and icons (drawn with the game's other pictures), and the service
+# worker that keeps every file of this build (serviceworker.cmake).
+set(app ${QM_NATIVE_RESOURCES}/app)
+set(icons icon-192.png icon-512.png icon-maskable-512.png apple-touch-icon.png)
+list(TRANSFORM icons PREPEND ${app}/ OUTPUT_VARIABLE icon_sources)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/sw.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${web}/manifest.webmanifest ${CMAKE_BINARY_DIR}/
+  COMMAND ${CMAKE_COMMAND} -E copy ${app}/favicon.ico ${CMAKE_BINARY_DIR}/
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/app
+  COMMAND ${CMAKE_COMMAND} -E copy ${icon_sources} ${CMAKE_BINARY_DIR}/app/
+  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_BINARY_DIR} -P ${web}/serviceworker.cmake
+  DEPENDS quipmoor ${web}/manifest.webmanifest ${web}/sw.js ${web}/serviceworker.cmake ${app}/favicon.ico ${icon_sources}
+  COMMENT "Writing the page's service worker" VERBATIM)
+add_custom_target(page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/sw.js)
