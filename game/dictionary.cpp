@@ -72,16 +72,39 @@ std::vector<std::string_view> splitLines(const std::string& text, size_t crLengt
   return lines;
 }
 
+bool readText(const std::string& path, std::string& text) {
+  if (readWhole(path, text)) return true;
+  text.clear();
+  std::fprintf(stderr, "cannot open %s\n", path.c_str());
+  return false;
+}
+
 bool loadLines(const std::string& path, size_t crLength, std::string& text,
                std::vector<std::string_view>& lines) {
   lines.clear();
-  if (!readWhole(path, text)) {
-    text.clear();
-    std::fprintf(stderr, "cannot open %s\n", path.c_str());
-    return false;
-  }
+  if (!readText(path, text)) return false;
   lines = splitLines(text, crLength);
   return true;
+}
+
+// A front-coded list (the browser build's): each line one digit, how many
+// letters it shares with the word before, then the rest of its word.
+bool frontCoded(const std::string& text) {
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text.front()));
+}
+
+std::string expandFrontCoded(const std::string& coded) {
+  std::string out, word;
+  out.reserve(coded.size() * 2);
+  for (std::string_view line : splitLines(coded, 0)) {
+    if (line.empty()) continue;
+    size_t shared = std::min(word.size(), static_cast<size_t>(line.front() - '0'));
+    word.resize(shared);
+    word.append(line.substr(1));
+    out += word;
+    out += '\n';
+  }
+  return out;
 }
 
 }  // namespace
@@ -93,7 +116,13 @@ WordList::~WordList() = default;
 WordList::WordList(WordList&&) noexcept = default;
 WordList& WordList::operator=(WordList&&) noexcept = default;
 
-bool WordList::read(const std::string& path) { return loadLines(path, 3, *text_, lines_); }
+bool WordList::read(const std::string& path) {
+  lines_.clear();
+  if (!readText(path, *text_)) return false;
+  if (frontCoded(*text_)) *text_ = expandFrontCoded(*text_);
+  lines_ = splitLines(*text_, 3);
+  return true;
+}
 
 WordList WordList::of(std::vector<std::string> entries) {
   std::sort(entries.begin(), entries.end());
