@@ -73,9 +73,17 @@ const Device& device() { return dev(); }
 
 // ------------------------------------------------------------ sound
 
+// An Ogg Vorbis copy of a WAV file, of the same name, is taken instead where
+// there is one: the browser build ships its sounds only so.
 SoundId loadSound(const std::string& file) {
   SoundId id = audio().next++;
-  audio().files[id] = resourcePath(file);
+  std::string path = resourcePath(file);
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0) {
+    std::string ogg = path.substr(0, path.size() - 4) + ".ogg";
+    std::error_code ec;
+    if (std::filesystem::exists(ogg, ec)) path = ogg;
+  }
+  audio().files[id] = path;
   return id;
 }
 

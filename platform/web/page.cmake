@@ -4,22 +4,23 @@
 set(web ${CMAKE_SOURCE_DIR}/platform/web)
 # SDL's audio resumes the page's audio context at the first touch with this.
 file(WRITE ${CMAKE_BINARY_DIR}/library-funcs.json "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
+# The resources as the page ships them (stage_resources.sh): lighter fonts,
+# sounds and pictures. Staged at every build; the stamp moves, and the page
+# is linked again, only when something there changed.
+set(QM_WEB_RESOURCES ${CMAKE_BINARY_DIR}/page-resources)
+add_custom_target(web_resources
+  COMMAND bash ${web}/stage_resources.sh ${QM_NATIVE_RESOURCES} ${QM_WEB_RESOURCES} ${CMAKE_BINARY_DIR}/resources.stamp
+  COMMENT "Staging the page's resources" VERBATIM)
+add_dependencies(quipmoor web_resources)
 set_target_properties(quipmoor PROPERTIES OUTPUT_NAME index SUFFIX .html
-  LINK_DEPENDS "${web}/shell.html;${web}/pre.js")
+  LINK_DEPENDS "${web}/shell.html;${web}/pre.js;${CMAKE_BINARY_DIR}/resources.stamp")
 target_link_options(quipmoor PRIVATE
   # The blocking server calls wait by yielding to the browser.
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=131072
   "-sEXPORTED_FUNCTIONS=['_main','_quipmoor_look']"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sTOTAL_STACK=1048576
   -lidbfs.js
-  "SHELL:--preload-file ${QM_NATIVE_RESOURCES}@/resources"
-  # The resource directory is also CMake's build directory of resources/.
-  "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/*.stamp"
-  "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/CMakeFiles"
-  "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/*.cmake"
-  "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/Makefile"
-  # The installed page's pictures go beside the page (below).
-  "SHELL:--exclude-file ${QM_NATIVE_RESOURCES}/app"
+  "SHELL:--preload-file ${QM_WEB_RESOURCES}@/resources"
   "SHELL:--shell-file ${web}/shell.html" -sMINIFY_HTML=0
   "SHELL:--pre-js ${web}/pre.js"
   # From a file: make would take the dollar signs of the names for its own.
