@@ -71,7 +71,7 @@ async function dailyRow(player) {
   return (await player.until((t) => t.objects.some(isRow), 'the daily listed')).objects.find(isRow);
 }
 
-test('with no network the kept page opens, plays a solo game, shows its high scores; back online, online play works',
+test('with no network the kept page opens, plays solo, practice and the tutorial, shows its scores; back online, online play works',
   { timeout: 180000 }, async () => {
   const server = await new Server().start();
   const player = await Page.open(browser, 'phone', server.url);
@@ -94,7 +94,26 @@ test('with no network the kept page opens, plays a solo game, shows its high sco
     await player.untilScene('menu');
     await player.tapButton('Display High Scores');
     await player.untilScene('highScores');
+    await player.tapButton('Statistics');
+    await player.untilScene('statistics');
+    await player.untilText((t) => t === 'Games played' || t.startsWith('No games yet'), 'the statistics');
+    await player.tapButton('High Scores');
+    await player.untilScene('highScores');
     await player.tapButton('Main Menu');
+    await player.untilScene('menu');
+    // Practice and the tutorial deal their letters with no server too.
+    const aMenu = (t) => ['menu', 'helpMenu'].includes(t.scene) && !t.overlay;
+    for (const game of ['Practice Game', 'Tutorial Game']) {
+      if ((await player.scene()) === 'menu') await player.tapButton('Practice and Help');
+      await player.untilScene('helpMenu');
+      await player.tapButton(game);
+      await player.untilScene('level1');
+      await player.until((t) => t.objects.filter((o) => (o.file || '').startsWith('letter')).length >= 5, `${game} dealt`);
+      await player.tapNamed('button3');
+      await player.answerAlert('Yes');
+      await player.until(aMenu, 'a menu again');
+    }
+    if ((await player.scene()) === 'helpMenu') await player.tapButton('Main Menu');
     await player.untilScene('menu');
 
     await player.tapButton('Online Menu');
