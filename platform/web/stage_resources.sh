@@ -10,6 +10,10 @@
 # usage: stage_resources.sh NATIVE_RESOURCES OUT STAMP
 set -euo pipefail
 src="$1" out="$2" stamp="$3"
+# A change to how they are made makes them all again.
+for tool in "$0" "$(dirname "$0")/front_code.awk"; do
+  if [ -e "$stamp" ] && [ "$tool" -nt "$stamp" ]; then rm -rf "$out"; fi
+done
 mkdir -p "$out"
 changed=0
 # Whether the output is missing or older than its source.
