@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the browser game into build-web/ (index.html, .js, .wasm, .data) with
-# Debian's emscripten, then starts the local server with its web port and
+# Builds the browser game into build-web/ (index.html, .js, .wasm, .data, and
+# the manifest, icons and service worker that make it an app) with Debian's
+# emscripten, then starts the local server with its web port and
 # prints the address to open. With --build it only builds.
 #
 # SDL2, freetype, SDL2_ttf, SDL2_image and SDL2_mixer are built for the
