@@ -2,6 +2,12 @@
 # with index.js, index.wasm and index.data (the resource directory) beside it,
 # and what makes it an app (manifest, icons, service worker).
 set(web ${CMAKE_SOURCE_DIR}/platform/web)
+# The C libraries' functions, by the prefixes of their names: SDL2 and its
+# three, freetype, stb_image and its PNG writer (SDL2_image), stb_vorbis (SDL2_mixer).
+file(WRITE ${CMAKE_BINARY_DIR}/asyncify-remove.json "[\"SDL_*\", \"GLES2_*\", \"Emscripten_*\", \"SW_*\", \
+\"TTF_*\", \"IMG_*\", \"Mix_*\", \"FT_*\", \"ft_*\", \"tt_*\", \"TT_*\", \"af_*\", \"cff_*\", \"ps_*\", \
+\"t1_*\", \"T1_*\", \"sfnt_*\", \"psh_*\", \"stbi*\", \"tdefl_*\", \"stb_vorbis*\", \
+\"vorbis_*\"]\n")
 # SDL's audio resumes the page's audio context at the first touch with this.
 file(WRITE ${CMAKE_BINARY_DIR}/library-funcs.json "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
 # The resources as the page ships them (stage_resources.sh): lighter fonts,
@@ -15,8 +21,11 @@ add_dependencies(quipmoor web_resources)
 set_target_properties(quipmoor PROPERTIES OUTPUT_NAME index SUFFIX .html
   LINK_DEPENDS "${web}/shell.html;${web}/pre.js;${CMAKE_BINARY_DIR}/resources.stamp")
 target_link_options(quipmoor PRIVATE
-  # The blocking server calls wait by yielding to the browser.
+  # The blocking server calls wait by yielding to the browser. No wait is
+  # ever under the C libraries (SDL's own yielding is off, browser.cpp), so
+  # their code is left out of that: a tenth of the program's bytes.
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=131072
+  "SHELL:-sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify-remove.json"
   "-sEXPORTED_FUNCTIONS=['_main','_quipmoor_look']"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sTOTAL_STACK=1048576
   -lidbfs.js
