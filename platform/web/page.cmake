@@ -21,14 +21,15 @@ add_dependencies(quipmoor web_resources)
 set_target_properties(quipmoor PROPERTIES OUTPUT_NAME index SUFFIX .html
   LINK_DEPENDS "${web}/shell.html;${web}/pre.js;${CMAKE_BINARY_DIR}/resources.stamp")
 target_link_options(quipmoor PRIVATE
-  # The blocking server calls wait by yielding to the browser. No wait is
-  # ever under the C libraries (SDL's own yielding is off, browser.cpp), so
-  # their code is left out of that: a tenth of the program's bytes.
+  # The blocking server calls wait by yielding to the browser.
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=131072
-  "SHELL:-sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify-remove.json"
   "-sEXPORTED_FUNCTIONS=['_main','_quipmoor_look']"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sTOTAL_STACK=1048576
   -lidbfs.js
+  # No wait is ever under the C libraries (SDL's own yielding is off,
+  # browser.cpp), so their code is left out of ASYNCIFY: a tenth of the
+  # program's bytes.
+  "SHELL:-sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify-remove.json"
   "SHELL:--preload-file ${QM_WEB_RESOURCES}@/resources"
   "SHELL:--shell-file ${web}/shell.html" -sMINIFY_HTML=0
   "SHELL:--pre-js ${web}/pre.js"

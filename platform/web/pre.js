@@ -117,23 +117,6 @@ Module.qmTakeEvents = function () {
   });
 })();
 
-// ------------------------------------------------------------ page
-// A look at the game, as the headless driver's commands of these names give it.
-Module.qmLook = function (what) {
-  return JSON.parse(UTF8ToString(Module._quipmoor_look(['tree', 'scene', 'globals'].indexOf(what))));
-};
-
-Module.qmFrameShown = function () {
-  document.getElementById('status').style.display = 'none';
-  if (window.performance && performance.mark) performance.mark('quipmoor-first-frame');
-  Module.qmFirstFrameMs = performance.now();
-  Module.qmKeepOffline();
-};
-Module.qmEnded = function () {
-  Module.qmStatusLine('Quipmoor has ended. Reload the page to play again.');
-  document.getElementById('status').style.display = 'flex';
-};
-
 // ------------------------------------------------------------ loading
 Module.qmStatusLine = function (text) {
   document.querySelector('#status .line').textContent = text;
@@ -202,3 +185,20 @@ Module.qmKeepOffline = function () {
   };
 })();
 // ------------------------------------------------------------ end phone
+
+// ------------------------------------------------------------ page
+// A look at the game, as the headless driver's commands of these names give it.
+Module.qmLook = function (what) {
+  return JSON.parse(UTF8ToString(Module._quipmoor_look(['tree', 'scene', 'globals'].indexOf(what))));
+};
+
+Module.qmFrameShown = function () {
+  document.getElementById('status').style.display = 'none';
+  if (window.performance && performance.mark) performance.mark('quipmoor-first-frame');
+  Module.qmFirstFrameMs = performance.now();
+  Module.qmKeepOffline();
+};
+Module.qmEnded = function () {
+  Module.qmStatusLine('Quipmoor has ended. Reload the page to play again.');
+  document.getElementById('status').style.display = 'flex';
+};

@@ -122,7 +122,7 @@ test('with no network the kept page opens, plays solo, practice and the tutorial
     await player.untilScene('DailyChallenges');
     await player.untilText((t) => t === 'Not Connected to Server', 'the failure line', 15000);
 
-    await server.start();
+    await server.run();
     await player.context.setOffline(false);
     await player.tapButton('Main Menu');
     await player.untilScene('menu');

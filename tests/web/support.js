@@ -46,14 +46,20 @@ function accepts(port) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The server program on fresh ports and a fresh data directory, serving the
-// page from webRoot; started again after a stop, it keeps both.
+// page from webRoot.
 class Server {
   constructor(webRoot = config.webRoot) { this.webRoot = webRoot; }
   async start() {
-    if (!this.dir) {
-      this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-web-server-'));
-      [this.gamePort, this.wordPort, this.webPort] = [await freePort(), await freePort(), await freePort()];
-    }
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-web-server-'));
+    [this.gamePort, this.wordPort, this.webPort] = [await freePort(), await freePort(), await freePort()];
+    return this.run();
+  }
+  // Stops it and starts it again on the same ports and data.
+  async restart() {
+    await this.stop();
+    return this.run();
+  }
+  async run() {
     this.process = spawn(config.server, ['--data', this.dir, '--host', '127.0.0.1',
       '--game-port', String(this.gamePort), '--word-port', String(this.wordPort),
       '--web-port', String(this.webPort), '--web-root', this.webRoot, '--log-level', 'warn'],
