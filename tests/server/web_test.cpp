@@ -177,6 +177,7 @@ class WebFiles : public ::testing::Test {
     write(root_ / "index.wasm.gz", "gzipped-wasm");
     write(root_ / "index.js", "plain-js");
     write(root_ / "sub" / "page.htm", "page");
+    write(root_ / "manifest.webmanifest", "{}");
     write(base_ / "secret.txt", "outside");
     fs::create_symlink(base_ / "secret.txt", root_ / "link.txt");
   }
@@ -208,6 +209,7 @@ TEST_F(WebFiles, FilesGoOutWithTheirTypeAndARuleToAskAgain) {
       {"/index.js", "text/javascript; charset=utf-8", "plain-js"},
       {"/sub/page.htm", "text/html; charset=utf-8", "page"},
       {"/sub/page%2Ehtm", "text/html; charset=utf-8", "page"},
+      {"/manifest.webmanifest", "application/manifest+json", "{}"},
   };
   for (const auto& c : cases) {
     std::string r = get(c.target);
