@@ -143,6 +143,39 @@ TEST(Window, AFailingCallbackIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(count("back key failed: back\n"), 1u) << console;
 }
 
+// The game's end comes as soon as it asks for it, from a timer or a touch,
+// however long the idle loop would sleep otherwise (up to a second).
+TEST(Window, EndsWhenAskedWithoutSleepingFirst) {
+  for (bool byTouch : {false, true}) {
+    useDummyDevices();
+    pf::Options o;
+    o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_window-" + std::to_string(::getpid()))).string();
+    Uint64 asked = 0, ended = 0;
+    auto launch = [&] {
+      pf::onAppEvent([&](pf::AppEvent e) {
+        if (e == pf::AppEvent::Exit) ended = SDL_GetTicks64();
+      });
+      auto quit = [&] {
+        asked = SDL_GetTicks64();
+        pf::exitApp();
+      };
+      if (!byTouch) {
+        pf::timerPerform(30, [quit](pf::TimerId) { quit(); });
+        return;
+      }
+      pf::newButton(&pf::stage(), "Quit", 360, 640, 720, 1280, {}, quit);
+      pf::timerPerform(30, [](pf::TimerId) {
+        int w, h;
+        SDL_GetWindowSize(SDL_GetWindowFromID(1), &w, &h);
+        pushClick(w / 2, h / 2);
+      });
+    };
+    ASSERT_EQ(pf::run(o, launch), 0);
+    ASSERT_GT(asked, 0u) << byTouch;
+    EXPECT_LT(ended - asked, 500u) << byTouch;
+  }
+}
+
 // Runs the window with the objects that `build` makes, feeds it the events of
 // `events` (given the window's size) and ends once it has handled them all,
 // never on a timer that a busy machine runs late together with them: the
