@@ -139,6 +139,8 @@ int runWindow(const Options& options, const std::function<void()>& launch) {
       wantsKeyboard ? SDL_StartTextInput() : SDL_StopTextInput();
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
     if (!suspended) drawFrame(r, view);
+    // An end asked for by this turn's events or timers comes now, not after the sleep.
+    if (quit || exitRequested()) break;
     // Keep to about 60 frames a second while something moves (vsync may be
     // missing); otherwise sleep until an event comes or a timer falls due.
     int64_t spent = static_cast<int64_t>(SDL_GetTicks64() - frameStart);

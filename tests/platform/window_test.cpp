@@ -68,10 +68,14 @@ TEST(Window, LoopTurnsEventsIntoTouchesKeysAndLifeCycle) {
       int w, h;
       SDL_GetWindowSize(SDL_GetWindowFromID(1), &w, &h);
       pushClick(w / 2, h / 2);
-      pf::timerPerform(30, [&, field](pf::TimerId) {
+      // Ends once the click, pushed last, has been handled (a busy machine
+      // may run late timers together with the events), or after a few seconds.
+      pf::timerPerform(10, [&, field](pf::TimerId id) {
+        if (released == 0 && pf::uptimeMs() < 5000) return;
+        pf::timerCancel(id);
         seen.push_back("typed " + field->text);
         pf::exitApp();
-      });
+      }, 0);
     });
   };
   EXPECT_EQ(pf::run(o, launch), 0);
@@ -139,11 +143,46 @@ TEST(Window, AFailingCallbackIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(count("back key failed: back\n"), 1u) << console;
 }
 
+// The game's end comes as soon as it asks for it, from a timer or a touch,
+// however long the idle loop would sleep otherwise (up to a second).
+TEST(Window, EndsWhenAskedWithoutSleepingFirst) {
+  for (bool byTouch : {false, true}) {
+    useDummyDevices();
+    pf::Options o;
+    o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_window-" + std::to_string(::getpid()))).string();
+    Uint64 asked = 0, ended = 0;
+    auto launch = [&] {
+      pf::onAppEvent([&](pf::AppEvent e) {
+        if (e == pf::AppEvent::Exit) ended = SDL_GetTicks64();
+      });
+      auto quit = [&] {
+        asked = SDL_GetTicks64();
+        pf::exitApp();
+      };
+      if (!byTouch) {
+        pf::timerPerform(30, [quit](pf::TimerId) { quit(); });
+        return;
+      }
+      pf::newButton(&pf::stage(), "Quit", 360, 640, 720, 1280, {}, quit);
+      pf::timerPerform(30, [](pf::TimerId) {
+        int w, h;
+        SDL_GetWindowSize(SDL_GetWindowFromID(1), &w, &h);
+        pushClick(w / 2, h / 2);
+      });
+    };
+    ASSERT_EQ(pf::run(o, launch), 0);
+    ASSERT_GT(asked, 0u) << byTouch;
+    EXPECT_LT(ended - asked, 500u) << byTouch;
+  }
+}
+
 // Runs the window with the objects that `build` makes, feeds it the events of
-// `events` (given the window's size) and ends 30 ms later.
-void runWindowWith(const std::function<void()>& build,
-                   const std::function<std::vector<SDL_Event>(int w, int h)>& events,
-                   const std::string& docs = "") {
+// `events` (given the window's size) and ends once it has handled them all,
+// never on a timer that a busy machine runs late together with them: the
+// events are followed by a suspend, which the loop reports last.
+void runWindowThrough(const std::function<void()>& build,
+                      const std::function<std::vector<SDL_Event>(int w, int h)>& events,
+                      const std::string& docs = "") {
   useDummyDevices();
   pf::Options o;
   o.docsDir = docs.empty() ? (std::filesystem::temp_directory_path() /
@@ -151,12 +190,17 @@ void runWindowWith(const std::function<void()>& build,
                            : docs;
   auto launch = [&] {
     build();
-    pf::timerPerform(30, [&](pf::TimerId) {
-      int w, h;
-      SDL_GetWindowSize(SDL_GetWindowFromID(1), &w, &h);
-      for (SDL_Event e : events(w, h)) SDL_PushEvent(&e);
-      pf::timerPerform(30, [](pf::TimerId) { pf::exitApp(); });
-    });
+    auto handled = std::make_shared<bool>(false);
+    pf::onAppEvent([handled](pf::AppEvent e) { *handled = *handled || e == pf::AppEvent::Suspend; });
+    int w, h;
+    SDL_GetWindowSize(SDL_GetWindowFromID(1), &w, &h);
+    SDL_Event suspend{};
+    suspend.type = SDL_APP_WILLENTERBACKGROUND;
+    for (SDL_Event e : events(w, h)) SDL_PushEvent(&e);
+    SDL_PushEvent(&suspend);
+    pf::timerPerform(10, [handled](pf::TimerId) {
+      if (*handled || pf::uptimeMs() > 5000) pf::exitApp();
+    }, 0);
   };
   ASSERT_EQ(pf::run(o, launch), 0);
 }
@@ -193,7 +237,7 @@ TEST(Window, ADragThatLeavesTheWindowEndsForWhatTookItsStart) {
   };
   for (const Case& c : cases) {
     std::vector<pf::Phase> phases;
-    runWindowWith(
+    runWindowThrough(
         [&] {
           auto board = pf::newRect(&pf::stage(), 384, 640, 768, 1280);
           board->onTouch = [&](const pf::Touch& t) {
@@ -212,7 +256,7 @@ TEST(Window, ADragThatLeavesTheWindowEndsForWhatTookItsStart) {
 TEST(Window, TabWalksTheFieldsEnterSubmitsAndTheWheelScrollsTheList) {
   std::vector<std::string> seen;
   std::shared_ptr<pf::List> list;
-  runWindowWith(
+  runWindowThrough(
       [&] {
         for (const char* name : {"one", "two"}) {
           auto f = pf::newField(&pf::stage(), name, 384, name[0] == 'o' ? 100 : 200, 300, 50);
@@ -244,28 +288,6 @@ TEST(Window, TabWalksTheFieldsEnterSubmitsAndTheWheelScrollsTheList) {
   // Began for each field the keyboard reaches, then Submitted (2) on the last.
   EXPECT_EQ(seen, (std::vector<std::string>{"one0", "two0", "one0", "one2"}));
   EXPECT_EQ(list->scrollY, -90);
-}
-
-// As runWindowWith, but ends only once the window has handled every event
-// (a busy machine may run late timers together with the events' own): the
-// events are followed by a suspend, which the loop reports last.
-void runWindowThrough(const std::function<void()>& build, std::vector<SDL_Event> events) {
-  useDummyDevices();
-  pf::Options o;
-  o.docsDir = (std::filesystem::temp_directory_path() / ("qm_platform_window-" + std::to_string(::getpid()))).string();
-  SDL_Event suspend{};
-  suspend.type = SDL_APP_WILLENTERBACKGROUND;
-  events.push_back(suspend);
-  auto launch = [&] {
-    build();
-    auto handled = std::make_shared<bool>(false);
-    pf::onAppEvent([handled](pf::AppEvent e) { *handled = *handled || e == pf::AppEvent::Suspend; });
-    for (SDL_Event e : events) SDL_PushEvent(&e);
-    pf::timerPerform(10, [handled](pf::TimerId) {
-      if (*handled || pf::uptimeMs() > 5000) pf::exitApp();
-    }, 0);
-  };
-  ASSERT_EQ(pf::run(o, launch), 0);
 }
 
 SDL_Event key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
@@ -303,7 +325,7 @@ TEST(Window, EnterAnswersAnAlertWithItsDefaultButtonBeforeTheField) {
             if (e == pf::AppEvent::Exit) open = pf::alertOpen();
           });
         },
-        {key(SDLK_RETURN)});
+        [](int, int) { return std::vector<SDL_Event>{key(SDLK_RETURN)}; });
     EXPECT_EQ(answered, c.pressed);
     EXPECT_EQ(open, c.pressed == 0);
     EXPECT_EQ(submitted, 0);  // the alert takes the key for itself
@@ -326,7 +348,7 @@ TEST(Window, CtrlASelectsTheFieldsTextForWhatIsTypedNext) {
           pf::newField(&pf::stage(), "Other", 384, 200, 300, 50);
           pf::setKeyboardFocus(field.get());
         },
-        events);
+        [&](int, int) { return events; });
     EXPECT_EQ(field->text, c.text) << c.text;
     EXPECT_FALSE(field->selected) << c.text;  // typing, clearing or moving on ends it
   }
@@ -342,8 +364,8 @@ TEST(Window, EachWindowKeepsItsFilesInTheDocumentsDirectoryItIsGiven) {
     for (auto& a : args) argv.push_back(a.data());
     pf::Options o;
     ASSERT_TRUE(pf::parseOptions(static_cast<int>(argv.size()), argv.data(), o));
-    runWindowWith([&] { std::ofstream(pf::documentsPath("QPMUserData.txt")) << player; },
-                  [](int, int) { return std::vector<SDL_Event>{}; }, o.docsDir);
+    runWindowThrough([&] { std::ofstream(pf::documentsPath("QPMUserData.txt")) << player; },
+                     [](int, int) { return std::vector<SDL_Event>{}; }, o.docsDir);
   }
   for (const char* player : {"anna", "ben"}) {
     std::ifstream in(root / player / "QPMUserData.txt");

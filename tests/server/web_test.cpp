@@ -344,10 +344,12 @@ TEST_F(WebPort, AWebSocketCarriesRequestAfterRequestAsTheOtherPortsAnswerThem) {
   EXPECT_EQ(game.ask(status), s.game(status));
   EXPECT_EQ(word.ask(std::string("213\x1d") + "QUIZERSTAEONLID\x1d" + "12"),
             s.word("213", {"QUIZERSTAEONLID", "12"}));
-  // A request in two fragments, and a ping between requests.
+  // A request in two fragments with a ping between them; read late, so
+  // that the pong and the reply come in together.
   std::string first = clientFrame(kBinary, status.substr(0, 10), false);
   std::string rest = clientFrame(kContinuation, status.substr(10));
   game.send(first + clientFrame(kPing, "hi") + rest);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Frame pong = game.frame();
   EXPECT_EQ(pong.opcode, kPong);
   EXPECT_EQ(pong.payload, "hi");

@@ -77,7 +77,8 @@ std::string WebClient::handshake(const std::string& channel, const std::string& 
 
 Frame WebClient::frame() {
   Frame f;
-  readUntil([&](const std::string& s) {
+  size_t length = 0;
+  std::string got = readUntil([&](const std::string& s) {
     // A server frame is a client frame without the mask: decode it as one.
     if (s.size() < 2) return false;
     size_t header = (s[1] & 0x7f) == 126 ? 4 : (s[1] & 0x7f) == 127 ? 10 : 2;
@@ -85,8 +86,13 @@ Frame WebClient::frame() {
     std::string masked = s.substr(0, header) + std::string(4, '\0') + s.substr(header);
     masked[1] = static_cast<char>(masked[1] | 0x80);
     size_t used = 0;
-    return decodeFrame(masked, 1 << 26, f, used) == Parse::Done;
+    if (decodeFrame(masked, 1 << 26, f, used) != Parse::Done) return false;
+    length = used - 4;
+    return true;
   });
+  // One read may bring the next frame too (a pong and the reply after it,
+  // when the reader is slow): it is kept for the next call.
+  if (length > 0) in_ = got.substr(length);
   return f;
 }
 
