@@ -987,6 +987,9 @@ bool dayMixRun(Load& load, const Run& run) {
     std::fprintf(stderr, "quipmoor-load: cannot sign in the load accounts\n");
     return false;
   }
+  // Said before the first player arrives, for whoever measures the servers from outside.
+  std::printf("day mix: %d friends signed in, players arriving\n", addresses);
+  std::fflush(stdout);
   const int players = std::max(1, static_cast<int>(run.clients * load.o.seconds));
   // Players new to the server in each run, each of whom has a daily game to play.
   const std::string prefix = "ld" + load.tag + "d" + std::to_string(std::random_device{}() % 10000) + "p";
