@@ -7,18 +7,23 @@
 # a temporary directory that goes with the script.
 #
 #   bash bench/capacity.sh [--seconds 5] [--rates "20 40 ..."] [--build build]
+#                          [--server-args "--hash-workers 8"]
+# (--server-args: options more for every server process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=5
 rates="20 40 60 80 100 130 160 200 250 300 400 500 650 800"
 build=build
+server_args=""
 while [ $# -gt 1 ]; do
   case "$1" in
     --seconds) seconds="$2" ;;
     --rates) rates="$2" ;;
     --build) build="$2" ;;
-    *) echo "usage: bash bench/capacity.sh [--seconds 5] [--rates \"20 40 ...\"] [--build build]" >&2; exit 2 ;;
+    --server-args) server_args="$2" ;;
+    *) echo "usage: bash bench/capacity.sh [--seconds 5] [--rates \"20 40 ...\"] [--build build] [--server-args ARGS]" >&2
+       exit 2 ;;
   esac
   shift 2
 done
@@ -104,7 +109,7 @@ echo "machine: $(nproc) cores, load average at the start $(cut -d' ' -f1-3 /proc
 game="$(free_port)"; word="$(free_port)"
 mkdir "$work/sqlite"
 "$server" --data "$work/sqlite" --game-port "$game" --word-port "$word" --accounts-per-hour 3650 --house-wait 1 \
-  --log-level warn >"$work/sqlite.log" 2>&1 &
+  --log-level warn $server_args >"$work/sqlite.log" 2>&1 &
 started+=("$!")
 sqlite_pid="$!"
 wait_port "$game"
@@ -131,7 +136,7 @@ backend_game=""; backend_word=""
 for i in 1 2 3; do
   g="$(free_port)"; w="$(free_port)"
   "$server" --database "postgresql://quipmoor@127.0.0.1:$pgport/quipmoor" --game-port "$g" --word-port "$w" \
-    --proxy-protocol 127.0.0.1 --accounts-per-hour 3650 --house-wait 1 --log-level warn >"$work/pg$i.log" 2>&1 &
+    --proxy-protocol 127.0.0.1 --accounts-per-hour 3650 --house-wait 1 --log-level warn $server_args >"$work/pg$i.log" 2>&1 &
   started+=("$!")
   pg_servers+=("$!")
   wait_port "$g"
