@@ -840,9 +840,9 @@ bool pausesRun(Load& load, const Run& run) {
 // ---- The day's mix: players arrive at a steady rate (open loop: a late
 // reply holds up nobody's arrival), and each makes, in a few compressed
 // moments, the requests of about a quarter hour's play: sign in, the menu's
-// status, a solo game, the daily challenge and its chat, a search of its
-// letters, a friend challenge, recent games, a random challenge, another
-// solo game, the rankings, the chat again, the status again. Each address
+// status, a solo game, the daily challenge with its chat and a search of
+// its letters, a friend challenge, recent games, a random challenge,
+// another solo game, the rankings, the status again. Each address
 // has a friend of its own, signed in before the run, whom its players
 // challenge and who answers from the same address.
 
