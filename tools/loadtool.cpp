@@ -32,6 +32,10 @@
 //                                 (the server's processor time for them), and
 //                                 before them 80 paused ones in turns with 80
 //                                 checked ones (the medians of both)
+//   day-mix                       that many players arriving a second, each
+//                                 making a session's requests as players
+//                                 make them over a day (the p99 of all, and
+//                                 of each code)
 //
 // With several game ports (server processes over one database) the game
 // requests go to them in turn, as a balancer's round robin sends them.
@@ -61,6 +65,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -71,6 +76,7 @@
 
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
+#include "net/daily_messages.h"
 #include "net/framing.h"
 #include "net/transport.h"
 #include "net/word_messages.h"
@@ -512,7 +518,7 @@ int usage() {
                "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
                "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
                "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
-               "                             pauses:400,durable-floor:64]\n"
+               "                             pauses:400,durable-floor:64,day-mix:50]\n"
                "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
   return 2;
 }
@@ -831,6 +837,214 @@ bool pausesRun(Load& load, const Run& run) {
   return std::none_of(times.begin(), times.end(), [](double t) { return t < 0; });
 }
 
+// ---- The day's mix: players arrive at a steady rate (open loop: a late
+// reply holds up nobody's arrival), and each makes, in a few compressed
+// moments, the requests of about a quarter hour's play: sign in, the menu's
+// status, a solo game, the daily challenge with its chat and a search of
+// its letters, a friend challenge, recent games, a random challenge,
+// another solo game, the rankings, the status again. Each address
+// has a friend of its own, signed in before the run, whom its players
+// challenge and who answers from the same address.
+
+constexpr auto kDayThink = std::chrono::milliseconds(5);  // between a player's requests
+constexpr auto kDayPoll = std::chrono::milliseconds(250);  // between polls for an opponent
+constexpr int kDayPolls = 40;
+constexpr double kDaySessionMinutes = 15;  // of real play that a session stands for
+
+// One player's session: the time each request took, by its code.
+struct DaySession {
+  const Load& load;
+  std::string me, pal, from;
+  std::vector<std::pair<std::string, double>> timed{};
+  std::vector<std::string> failed{};
+
+  // The reply, or nothing (and the request counted as failed) unless `good`.
+  std::optional<std::string> ask(const Endpoint& to, const std::string& request,
+                                 const std::function<bool(const std::string&)>& good) {
+    std::this_thread::sleep_for(kDayThink);
+    const auto start = Clock::now();
+    std::string reply = to.ask(request, from);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const std::string code = request.substr(0, 3);
+    if (!good(reply)) {
+      failed.push_back(code);
+      return std::nullopt;
+    }
+    timed.emplace_back(code, ms);
+    return reply;
+  }
+  std::optional<std::string> game(const std::string& request, std::string_view code) {
+    return ask(load.game, request, [code](const std::string& r) { return qm::replyCode(r) == code; });
+  }
+
+  void play() {
+    if (!ask(load.game, qm::signInRequest(me, "loadpw", 1.682),
+             [](const std::string& r) { return qm::readSignIn(r).signedIn; }))
+      return;
+    game(statusRequest(me), "027");
+    game(qm::soloResultRequest(me, kSoloScore, kSoloTurns, kSoloLetters), "061");
+    daily();
+    friendGame();
+    ask(load.game, qm::recentGamesRequest(me, qm::firstPageKey),
+        [](const std::string& r) { return qm::readRecentGames(r).ok; });
+    randomGame();
+    game(qm::soloResultRequest(me, kSoloScore, kSoloTurns, kSoloLetters), "061");
+    ask(load.game, qm::rankingsRequest(qm::firstRankKey, qm::firstRankUserKey),
+        [](const std::string& r) { return qm::readRankings(r).ok; });
+    game(statusRequest(me), "027");
+  }
+
+  // 074, 001 (the letters), 014 given up, then 203, 201 and 213 on the
+  // word port, and 203, 201 once more.
+  void daily() {
+    game(qm::dailyPlayedRequest(me), "074");
+    std::string letters;
+    if (!ask(load.game, qm::dailyChallengeRequest(me), [&](const std::string& r) {
+          auto start = qm::readChallengeStart(r);
+          letters = start.letters;
+          return start.outcome == qm::ChallengeStartReply::Outcome::bareLetters;
+        }))
+      return;
+    std::string id;
+    if (!ask(load.game, qm::dailyResultRequest(me, 0, kNoTurns, "", 0), [&](const std::string& r) {
+          auto result = qm::readDailyResult(r);
+          id = result.challengeGameId;
+          return result.ok;
+        }))
+      return;
+    chat(id, std::string(qm::firstChatCursor));
+    ask(load.words, qm::wordListRequest(letters, "12"),
+        [](const std::string& r) { return qm::replyCode(r) == "213"; });
+    chat(id, std::string(qm::firstChatCursor));
+  }
+  void chat(const std::string& id, const std::string& cursor) {
+    auto lines = ask(load.words, qm::chatRequest(id, cursor, "DC"),
+                     [](const std::string& r) { return qm::readChat(r).ok; });
+    const std::string next = lines ? qm::readChat(*lines).nextDate : cursor;
+    ask(load.words, qm::postChatRequest(id, me, "good game " + me, next, "DC"),
+        [](const std::string& r) { return qm::readPostChat(r).ok; });
+  }
+
+  // 018, 022 (the player), 020, 019, 022 (the friend): as friendExchange,
+  // each request timed.
+  void friendGame() {
+    using Result = qm::ChallengeResultReply::Outcome;
+    std::string id;
+    if (!ask(load.game, qm::friendChallengeRequest(me, pal, 121), [&](const std::string& r) {
+          auto offer = qm::readFriendChallenge(r);
+          id = offer.gameName;
+          return offer.outcome == qm::FriendChallengeReply::Outcome::created;
+        }))
+      return;
+    ask(load.game, qm::friendResultRequest(me, 0, id, kNoTurns),
+        [](const std::string& r) { return qm::readChallengeResult(r).outcome == Result::otherNotIn; });
+    ask(load.game, qm::pendingChallengesRequest(pal, qm::firstPageKey),
+        [](const std::string& r) { return qm::readPendingChallenges(r).ok; });
+    ask(load.game, qm::acceptChallengeRequest(id), [](const std::string& r) { return qm::readAcceptChallenge(r); });
+    ask(load.game, qm::friendResultRequest(pal, 0, id, kNoTurns),
+        [](const std::string& r) { return qm::readChallengeResult(r).outcome == Result::complete; });
+  }
+
+  // 006, 012 until paired (with another player, or the house player after
+  // the server's --house-wait), 008.
+  void randomGame() {
+    using Match = qm::RandomMatchReply::Outcome;
+    qm::RandomMatchReply match;
+    auto read = [&](const std::string& r) {
+      match = qm::readRandomMatch(r);
+      return match.outcome == Match::queued || match.outcome == Match::waiting || match.outcome == Match::matched;
+    };
+    if (!ask(load.game, qm::randomChallengeRequest(me, 121), read)) return;
+    for (int i = 0; i < kDayPolls && match.outcome != Match::matched; ++i) {
+      std::this_thread::sleep_for(kDayPoll);
+      if (!ask(load.game, qm::randomPollRequest(me, 121), read)) return;
+    }
+    if (match.outcome != Match::matched) {
+      failed.push_back("012");
+      return;
+    }
+    // "008" when the opponent's result is still to come.
+    ask(load.game, qm::randomResultRequest(me, 0, match.gameName, kNoTurns), [](const std::string& r) {
+      return r == qm::randomResultFiled || qm::readChallengeResult(r).outcome == qm::ChallengeResultReply::Outcome::complete;
+    });
+  }
+};
+
+// The 50th and 99th centiles of the times, in place.
+std::pair<double, double> centiles(std::vector<double>& ms) {
+  if (ms.empty()) return {0, 0};
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+// The run's clients are the players that arrive each second, for --seconds;
+// the sessions still under way then are waited for and counted.
+bool dayMixRun(Load& load, const Run& run) {
+  const int addresses = load.o.sources;
+  std::vector<std::string> pals;
+  for (int a = 0; a < addresses; ++a) pals.push_back("ld" + load.tag + "dp" + std::to_string(a));
+  if (!signIn(load.game, pals, [&load](int a) { return load.source(a); })) {
+    std::fprintf(stderr, "quipmoor-load: cannot sign in the load accounts\n");
+    return false;
+  }
+  // Said before the first player arrives, for whoever measures the servers from outside.
+  std::printf("day mix: %d friends signed in, players arriving\n", addresses);
+  std::fflush(stdout);
+  const int players = std::max(1, static_cast<int>(run.clients * load.o.seconds));
+  // Players new to the server in each run, each of whom has a daily game to play.
+  const std::string prefix = "ld" + load.tag + "d" + std::to_string(std::random_device{}() % 10000) + "p";
+  std::vector<std::unique_ptr<DaySession>> sessions;
+  for (int i = 0; i < players; ++i)
+    sessions.push_back(std::make_unique<DaySession>(
+        DaySession{load, prefix + std::to_string(i), pals[static_cast<size_t>(i % addresses)], load.source(i)}));
+  const ServerUse use(load.o.serverPid);
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int i = 0; i < players; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(static_cast<double>(i) / run.clients)));
+    threads.emplace_back([s = sessions[static_cast<size_t>(i)].get()] { s->play(); });
+  }
+  for (auto& t : threads) t.join();
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+
+  std::vector<double> all;
+  std::vector<std::pair<std::string, std::vector<double>>> byCode;
+  std::vector<std::pair<std::string, long long>> failedByCode;
+  long long failed = 0;
+  for (const auto& s : sessions) {
+    for (const auto& [code, ms] : s->timed) {
+      all.push_back(ms);
+      auto it = std::find_if(byCode.begin(), byCode.end(), [&](auto& c) { return c.first == code; });
+      if (it == byCode.end()) it = byCode.insert(byCode.end(), {code, {}});
+      it->second.push_back(ms);
+    }
+    for (const auto& code : s->failed) {
+      ++failed;
+      auto it = std::find_if(failedByCode.begin(), failedByCode.end(), [&](auto& c) { return c.first == code; });
+      if (it == failedByCode.end()) it = failedByCode.insert(failedByCode.end(), {code, 0});
+      ++it->second;
+    }
+  }
+  const long long done = static_cast<long long>(all.size());
+  auto [p50, p99] = centiles(all);
+  std::printf("%-26s %5d players/s %6d players %8lld ok %6lld failed %7.0f /s  p50 %7.3f ms  p99 %8.3f ms%s\n",
+              "day mix", run.clients, players, done, failed, static_cast<double>(done) / took, p50, p99,
+              use.text(done + failed).c_str());
+  std::printf("%-26s %.1f requests a player, %.1f a minute for one in a %.0f-minute session\n", "",
+              static_cast<double>(done + failed) / players,
+              static_cast<double>(done + failed) / players / kDaySessionMinutes, kDaySessionMinutes);
+  std::sort(byCode.begin(), byCode.end());
+  for (auto& [code, ms] : byCode) {
+    const size_t count = ms.size();
+    auto [c50, c99] = centiles(ms);
+    std::printf("%-26s %8zu ok  p50 %7.3f ms  p99 %8.3f ms\n", ("  " + code).c_str(), count, c50, c99);
+  }
+  for (auto& [code, n] : failedByCode) std::printf("  %s failed %lld times\n", code.c_str(), n);
+  std::fflush(stdout);
+  return true;
+}
+
 const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"status", statusRun},
     {"words", wordsRun},
@@ -844,6 +1058,7 @@ const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"sign-ins", floodRun},
     {"idle", floodRun},
     {"pauses", pausesRun},
+    {"day-mix", dayMixRun},
 };
 
 // The players a run signs in as, if any.
