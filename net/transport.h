@@ -1,6 +1,7 @@
-// One request, one reply, with one of the two servers: on a fresh TCP
-// connection, or in the browser as one message each way on a WebSocket that
-// stays open between requests. The calls block the calling (screen) thread
+// One request, one reply, with one of the two servers: as one message each
+// way on a WebSocket that stays open between requests (in the browser, and
+// in the window build for a server with a web port, settings().webPort), or
+// on a fresh TCP connection of its own. The calls block the calling (screen) thread
 // until the reply is complete or the deadline has passed, and never throw: a
 // missing, cut-off or late reply is the text "999". While they wait, the
 // engine goes on drawing frames (platform/base/waiting.h).
@@ -24,7 +25,9 @@ extern std::string data;
 extern int timeDiff;
 
 // The game server: settings().serverHost, settings().gamePort (8888), with
-// TLS as settings().usesTls() says.
+// TLS as settings().usesTls() says; on the kept connection of the web port
+// when settings().webPort is set, and on one connection a request while it
+// is not or the server has none.
 std::string TCPManager(std::string_view request);
 // The word and chat server: settings().serverHost, settings().wordPort (8808).
 std::string TCPManager2(std::string_view request);
