@@ -40,8 +40,11 @@ class KeptConnections {
     return host == host_ && webPort == webPort_ && tls.on == tls_.on && tls.caFile == tls_.caFile;
   }
   // The reply, `waited` as for the calls above; none when the server has no
-  // web port (nothing listens there, or it does not speak WebSocket), for a
-  // minute from then: the caller asks on one connection a request instead.
+  // web port (nothing listens there, or it does not speak WebSocket) and
+  // never had one for this client, for a minute from then: the caller asks
+  // on one connection a request instead. Once a connection has opened, the
+  // server has a web port: one refused later is down or restarting, and its
+  // other ports would not take the sign-in made here.
   std::optional<std::string> exchange(Channel channel, std::string_view request, int& waited);
 
   struct Connection;
@@ -62,8 +65,9 @@ class KeptConnections {
   const TlsUse tls_;
   const std::string source_;
   Kept game_, word_;
-  std::mutex mutex_;  // of the two below
+  std::mutex mutex_;  // of the three below
   SignInMemory memory_;
+  bool opened_ = false;
   std::chrono::steady_clock::time_point noWebPortUntil_{};
 };
 

@@ -307,12 +307,13 @@ std::optional<std::string> KeptConnections::exchange(Channel channel, std::strin
     if (!k.open) {
       bool noWebPort = false;
       k.open = connect(channel, waited, noWebPort);
-      if (noWebPort) {
-        std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (noWebPort && !opened_) {
         noWebPortUntil_ = Steady::now() + kNoWebPortFor;
         return std::nullopt;
       }
       if (!k.open) return std::string(noReplyText);
+      opened_ = true;
     }
     bool resend = false;
     std::string reply = ask(*k.open, request, waited, resend);
