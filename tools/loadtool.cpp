@@ -1,6 +1,7 @@
 // quipmoor-load: concurrent clients over loopback against a running
-// quipmoor-server, each request on a fresh connection, each client signed in
-// as its own player. In the same run it measures a floor server of its own
+// quipmoor-server, each request on a fresh connection (or, in the run kept,
+// on the client's own kept WebSocket), each client signed in as its own
+// player. In the same run it measures a floor server of its own
 // (accept, read to the end, reply, close) and prints every figure as a ratio
 // of it. The clients come from many loopback source addresses (127.0.0.x),
 // as players on many machines would, so that the client's kernel hunting for
@@ -9,7 +10,7 @@
 //   quipmoor-load [--host 127.0.0.1] [--game-port 8888[,PORT...]] [--word-port 8808]
 //                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
 //                 [--runs status:64,solo:64,words:64,...] [--letters QUIZERSTAEONLID]
-//                 [--max-length 12] [--tls-ca FILE]
+//                 [--max-length 12] [--tls-ca FILE] [--web-port PORT]
 //
 // Runs (name:clients):
 //   status, solo, words, friend   the requests "027", "061", "213" (the
@@ -22,6 +23,10 @@
 //                                 read it, that send a byte every 50 ms, that
 //                                 sign in over and over, that connect and
 //                                 say nothing; each beside 16 "027" clients
+//   kept                          "027" as the window build sends it to a
+//                                 server with a web port (--web-port): each
+//                                 client on a WebSocket of its own, signed in
+//                                 on it, one request after another
 //   pauses                        a guesser's wrong sign-ins from one address,
 //                                 that many one after another in its pause
 //                                 (the server's processor time for them), and
@@ -62,6 +67,7 @@
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
 #include "net/framing.h"
+#include "net/kept_connections.h"
 #include "net/transport.h"
 #include "net/word_messages.h"
 
@@ -86,6 +92,7 @@ struct Options {
   // The clients of both servers speak TLS, trusting this authority; the
   // floods and the floor stay plain.
   std::string tlsCa;
+  int webPort = 0;  // for the run kept: the server's, or a balancer's before it
 };
 
 constexpr int kFloodSources = 8;
@@ -400,8 +407,9 @@ int usage() {
                "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
                "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
                "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
-               "                             pauses:400]\n"
-               "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
+               "                             kept:64,pauses:400]\n"
+               "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n"
+               "                     [--web-port PORT]\n");
   return 2;
 }
 
@@ -427,6 +435,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     else if (a == "--max-length") o.maxLength = std::stoi(v);
     else if (a == "--data") o.dataDir = v;
     else if (a == "--tls-ca") o.tlsCa = v;
+    else if (a == "--web-port") o.webPort = std::stoi(v);
     else return false;
   }
   return true;
@@ -485,7 +494,7 @@ void measureFloor(Load& load, const std::vector<std::pair<std::string, int>>& ru
     const Endpoint to{"127.0.0.1", {f.port()}};
     int clients = 64;
     for (auto& [name, n] : runs)
-      if (name == "status") clients = n;
+      if (name == "status" || name == "kept") clients = n;
     std::string request = statusRequest("anyone");
     load.floor = measure(load.o.seconds, {{"floor (027 reply)", clients, [&](int c, long long) {
                                              return qm::replyCode(to.ask(request, load.source(c))) == "027";
@@ -502,6 +511,41 @@ bool statusRun(Load& load, const Run& run) {
   auto f = measure(load.o.seconds, {{"027 status", run.clients, [&](int c, long long) {
                                        return qm::replyCode(load.game.ask(statusRequest(run.users[c]),
                                                                           load.source(c))) == "027";
+                                     }}});
+  print(f[0], &load.floor, run.used(f));
+  return true;
+}
+
+bool keptRun(Load& load, const Run& run) {
+  if (load.o.webPort <= 0) {
+    std::fprintf(stderr, "quipmoor-load: the run kept needs --web-port\n");
+    return false;
+  }
+  using Channel = qm::KeptConnections::Channel;
+  std::vector<std::unique_ptr<qm::KeptConnections>> kept;
+  for (int c = 0; c < run.clients; ++c)
+    kept.push_back(std::make_unique<qm::KeptConnections>(load.o.host, load.o.webPort, load.game.tls, load.source(c)));
+  // Each signs in on its own connection first, as the game does.
+  std::atomic<bool> signedIn{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      int waited = 0;
+      for (int c = t; c < run.clients; c += 8) {
+        auto reply = kept[c]->exchange(Channel::game, qm::signInRequest(run.users[c], "loadpw", 1.682), waited);
+        if (!reply || !qm::readSignIn(*reply).signedIn) signedIn = false;
+      }
+    });
+  for (auto& th : threads) th.join();
+  if (!signedIn) {
+    std::fprintf(stderr, "quipmoor-load: cannot sign in on the kept connections of port %d\n", load.o.webPort);
+    return false;
+  }
+  auto f = measure(load.o.seconds, {{"027 kept connections", run.clients, [&](int c, long long) {
+                                       int waited = 0;
+                                       auto reply = kept[c]->exchange(Channel::game, statusRequest(run.users[c]),
+                                                                      waited);
+                                       return reply && qm::replyCode(*reply) == "027";
                                      }}});
   print(f[0], &load.floor, run.used(f));
   return true;
@@ -677,6 +721,7 @@ bool pausesRun(Load& load, const Run& run) {
 
 const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"status", statusRun},
+    {"kept", keptRun},
     {"words", wordsRun},
     {"beside-words", besideRun},
     {"beside-including", besideRun},
@@ -692,7 +737,7 @@ const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
 // The players a run signs in as, if any.
 std::vector<std::string> runUsers(const Load& load, const std::string& name, int clients) {
   std::vector<std::string> users;
-  if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
+  if (name == "status" || name == "kept" || name == "solo" || name == "friend" || name == "sign-ins")
     for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
       users.push_back("ld" + load.tag + name.substr(0, 2) + std::to_string(c));
   if (name == "pauses")
