@@ -135,6 +135,24 @@ class ScriptedWebSocket {
   std::thread thread_;
 };
 
+TEST(SignInReplay, KeepsOnlyASignInTheServerAccepted) {
+  struct Case {
+    const char* request;
+    const char* reply;
+    const char* kept;
+  } cases[] = {
+      {"102 anna pw 1.682", "102anna", "002 anna pw 1.682"},
+      {"002 anna pw 1.682", "002anna", "002 anna pw 1.682"},
+      {"102 anna pw 1.682", "003 no such pair", ""},
+      {"002 anna pw 1.682", "999", ""},
+      {"074 anna", "074{}", ""},
+      {"102", "102", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(signInToReplay(c.request, c.reply), c.kept) << c.request << " " << c.reply;
+  EXPECT_TRUE(replayAccepted("002anna"));
+  EXPECT_FALSE(replayAccepted("003"));
+}
+
 // A sign-in the scripted server takes: "002" or "102" for anna.
 Act signInsTaken(const std::string& m) {
   if (m.rfind("002 anna ", 0) == 0) return {"002anna"};
