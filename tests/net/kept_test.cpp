@@ -64,6 +64,11 @@ class ScriptedWebSocket {
     return seen_;
   }
   int pongs() const { return pongs_; }
+  // Waits until the server has closed n connections (its close is then on
+  // its way to the client).
+  void awaitClosed(int n) const {
+    for (int i = 0; i < 5000 && closed_ < n; ++i) std::this_thread::sleep_for(1ms);
+  }
 
  private:
   void serve() {
@@ -78,6 +83,7 @@ class ScriptedWebSocket {
       }
       converse(fd);
       ::close(fd);
+      ++closed_;
     }
   }
   bool readMore(int fd, std::string& in) {
@@ -129,7 +135,7 @@ class ScriptedWebSocket {
   bool refuse_;
   int listener_ = -1, port_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<int> pongs_{0};
+  std::atomic<int> pongs_{0}, closed_{0};
   std::mutex mutex_;
   std::vector<std::vector<std::string>> seen_;
   std::thread thread_;
@@ -227,7 +233,7 @@ TEST_F(KeptTest, AConnectionTheServerClosedIsOpenedAgainAndARequestGoesOnlyOnce)
       return a;
     });
     ASSERT_EQ(call(server.port(), "102 anna pw 1.682"), "102anna");
-    std::this_thread::sleep_for(50ms);
+    server.awaitClosed(1);
     std::string console;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call(server.port(), "074 anna", &console), c.reply);
@@ -237,6 +243,7 @@ TEST_F(KeptTest, AConnectionTheServerClosedIsOpenedAgainAndARequestGoesOnlyOnce)
     else EXPECT_LT(took, 4 * unit);
     // The request went once, on a new connection after the sign-in; the
     // one after it on a connection of its own again when the server failed.
+    if (c.toRequest.closeAfter) server.awaitClosed(2);
     call(server.port(), "075 anna");
     auto seen = server.connections();
     ASSERT_GE(seen.size(), 2u);
@@ -249,16 +256,18 @@ TEST_F(KeptTest, AConnectionTheServerClosedIsOpenedAgainAndARequestGoesOnlyOnce)
 }
 
 TEST_F(KeptTest, AReplayedSignInThatFailsIsForgotten) {
-  int signIns = 0;
   ScriptedWebSocket server([&](const std::string& m) {
     if (m.rfind("002", 0) == 0) return Act{"003", false};
     Act a = signInsTaken(m);
     a.closeAfter = true;  // every request ends its connection
-    ++signIns;
     return a;
   });
+  // Each close has arrived before the next request: one that crosses the
+  // request on the way makes it "999" (see net/kept_connections.h).
   ASSERT_EQ(call(server.port(), "102 anna pw 1.682"), "102anna");
+  server.awaitClosed(1);
   EXPECT_EQ(call(server.port(), "074 anna"), "074{\"ok\":1}");  // after the refused replay
+  server.awaitClosed(2);
   EXPECT_EQ(call(server.port(), "074 anna"), "074{\"ok\":1}");  // without one
   EXPECT_EQ(server.connections(), (std::vector<std::vector<std::string>>{
                                       {"102 anna pw 1.682"}, {"002 anna pw 1.682", "074 anna"}, {"074 anna"}}));
