@@ -17,8 +17,9 @@ namespace qm {
 // One client's kept connections to a server's web port: one WebSocket for
 // each of the two servers ("/game", "/word"), opened at the first request
 // and again at the next one after the server closed it (idle for 120 s, a
-// restart). Each request is one binary message, answered by the next one,
-// within the deadline above, with the same "999" and console lines; a
+// restart); one unused for 110 s is opened anew rather than risked. Each
+// request is one binary message, answered by the next one, within the
+// deadline of transport.h, with the same "999" and console lines; a
 // connection that timed out is closed, so that its late reply can never
 // pass for the next one. A new connection first replays the client's last
 // sign-in (net/sign_in_replay.h). A request goes again on a new connection

@@ -7,7 +7,7 @@
 #include <openssl/sha.h>
 
 #include <cstdint>
-#include <cstring>
+#include <cctype>
 
 #include "net/framing.h"
 #include "net/kept_connections.h"
