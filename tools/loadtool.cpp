@@ -494,7 +494,7 @@ void measureFloor(Load& load, const std::vector<std::pair<std::string, int>>& ru
     const Endpoint to{"127.0.0.1", {f.port()}};
     int clients = 64;
     for (auto& [name, n] : runs)
-      if (name == "status" || name == "kept") clients = n;
+      if (name == "status") clients = n;
     std::string request = statusRequest("anyone");
     load.floor = measure(load.o.seconds, {{"floor (027 reply)", clients, [&](int c, long long) {
                                              return qm::replyCode(to.ask(request, load.source(c))) == "027";
