@@ -404,12 +404,11 @@ void holdConnections(const std::atomic<bool>& stop, int count, int port, const s
 int usage() {
   std::fprintf(stderr,
                "usage: quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808] [--seconds 3]\n"
-               "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
-               "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
+               "                     [--sources 60] [--server-pid PID] [--data DIR] [--web-port PORT]\n"
+               "                     [--runs status:64,kept:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
                "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
-               "                             kept:64,pauses:400]\n"
-               "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n"
-               "                     [--web-port PORT]\n");
+               "                             pauses:400]\n"
+               "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
   return 2;
 }
 
