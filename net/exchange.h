@@ -1,6 +1,7 @@
 // How one exchange is carried: over a TCP connection of its own
-// (socket_exchange.cpp), or in the browser over a WebSocket kept open between
-// requests (websocket_exchange.cpp). Both keep the deadline and the failure
+// (socket_exchange.cpp), over a WebSocket kept open between requests
+// (kept_exchange.cpp), or in the browser over the page's WebSocket
+// (websocket_exchange.cpp). Both keep the deadline and the failure
 // replies of transport.h, and run the wait step (platform/base/waiting.h)
 // while they wait.
 #pragma once
@@ -38,5 +39,11 @@ std::chrono::milliseconds sinceStart(std::chrono::steady_clock::time_point began
 // One exchange; `waited` gets the whole units spent waiting for the reply.
 std::string exchangeOnce(const std::string& host, int port, std::string_view request,
                          const std::string& source, const TlsUse& tls, int& waited);
+
+// The screens' exchange with the server on `port` of settings(): in the
+// browser on the page's socket for it; in the window build on the kept
+// connection of the web port when settings().webPort is set, or else (and
+// while the server has none) on one connection a request.
+std::string screensExchange(int port, std::string_view request, int& waited);
 
 }  // namespace qm::detail

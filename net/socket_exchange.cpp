@@ -1,5 +1,6 @@
 // One exchange on a fresh TCP connection, plain or under TLS: the client sends
 // the request, shuts down its sending side and reads until the server closes.
+// Below it, the connections themselves (socket_link.h).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -16,26 +17,22 @@
 #include <memory>
 #include <mutex>
 
-#include "net/exchange.h"
 #include "net/framing.h"
+#include "net/socket_link.h"
 #include "net/tls_socket.h"
 #include "platform/base/waiting.h"
 
 namespace qm::detail {
-namespace {
 
-using Steady = std::chrono::steady_clock;
+Socket::~Socket() {
+  if (fd >= 0) ::close(fd);
+}
+
+namespace {
 
 // How long one look at the socket may take while the wait step keeps frames
 // coming: about one frame.
 constexpr int kFrameMs = 16;
-
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The client's TLS for one CA file: the context, and the last session of
 // each server, which the next connection to it resumes.
@@ -89,13 +86,26 @@ ClientTls* clientTls(const std::string& caFile) {
   return tls.get();
 }
 
-// A connection's bytes, plain or under TLS.
-struct Link {
-  Socket socket;
-  SSL* ssl = nullptr;
-  std::string server;  // "host:port", whose session it may resume
-  ~Link() { SSL_free(ssl); }
-};
+}  // namespace
+
+int pollWithin(pollfd& p, const Deadline& deadline, Steady::time_point began) {
+  int left = deadline.millisecondsLeft();
+  int r = ::poll(&p, 1, hasWaitStep() ? std::min(left, kFrameMs) : left);
+  if (r == 0) waitStep(sinceStart(began));
+  return r;
+}
+
+bool waitFor(int fd, short events, const Deadline& deadline, Steady::time_point began) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int r = pollWithin(p, deadline, began);
+    if (r > 0) return true;
+    if (r == 0 && deadline.passed()) return false;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+namespace {
 
 bool isAddress(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
@@ -105,25 +115,6 @@ bool isAddress(const std::string& host) {
 void tlsRefused(const Link& link, const std::string& why) {
   std::printf("TLS to %s refused: %s\n", link.server.c_str(), why.c_str());
   std::fflush(stdout);
-}
-
-// One poll, no longer than a frame when the wait step draws frames meanwhile.
-int pollWithin(pollfd& p, const Deadline& deadline, Steady::time_point began) {
-  int left = deadline.millisecondsLeft();
-  int r = ::poll(&p, 1, hasWaitStep() ? std::min(left, kFrameMs) : left);
-  if (r == 0) waitStep(sinceStart(began));
-  return r;
-}
-
-// Waits for `events` on fd until the deadline; false on time-out or error.
-bool waitFor(int fd, short events, const Deadline& deadline, Steady::time_point began) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int r = pollWithin(p, deadline, began);
-    if (r > 0) return true;
-    if (r == 0 && deadline.passed()) return false;
-    if (r < 0 && errno != EINTR) return false;
-  }
 }
 
 // Binds the socket to the source address, of the same family as the target.
@@ -146,19 +137,25 @@ bool bindSource(int fd, const addrinfo& target, const std::string& source) {
   return bound;
 }
 
+// `refused`: the host said nothing listens on the port.
 bool connectWithin(Socket& s, const addrinfo& a, const std::string& source, const Deadline& deadline,
-                   Steady::time_point began) {
+                   Steady::time_point began, bool& refused) {
   s.fd = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
   if (s.fd < 0) return false;
   if (!source.empty() && !bindSource(s.fd, a, source)) return false;
   int flags = ::fcntl(s.fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(s.fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
   if (::connect(s.fd, a.ai_addr, a.ai_addrlen) == 0) return true;
-  if (errno != EINPROGRESS) return false;
+  if (errno != EINPROGRESS) {
+    refused = errno == ECONNREFUSED;
+    return false;
+  }
   if (!waitFor(s.fd, POLLOUT, deadline, began)) return false;
   int error = 0;
   socklen_t len = sizeof error;
-  return ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+  if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return false;
+  refused = error == ECONNREFUSED;
+  return error == 0;
 }
 
 // Waits for what OpenSSL asked for after `result`; false when the
@@ -201,20 +198,22 @@ bool startTls(Link& link, const TlsUse& tls, const std::string& host, const Dead
   }
 }
 
-bool sendAll(Link& link, std::string_view request, const Deadline& deadline, Steady::time_point began) {
+}  // namespace
+
+bool sendAll(Link& link, std::string_view bytes, const Deadline& deadline, Steady::time_point began) {
   const int fd = link.socket.fd;
-  while (!request.empty()) {
+  while (!bytes.empty()) {
     if (link.ssl) {
       ERR_clear_error();
       size_t n = 0;
-      int r = SSL_write_ex(link.ssl, request.data(), request.size(), &n);
-      if (r == 1) request.remove_prefix(n);
+      int r = SSL_write_ex(link.ssl, bytes.data(), bytes.size(), &n);
+      if (r == 1) bytes.remove_prefix(n);
       else if (!tlsWait(link, r, deadline, began)) return false;
       continue;
     }
-    ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
-      request.remove_prefix(static_cast<size_t>(n));
+      bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!waitFor(fd, POLLOUT, deadline, began)) return false;
     } else if (n < 0 && errno == EINTR) {
@@ -226,6 +225,8 @@ bool sendAll(Link& link, std::string_view request, const Deadline& deadline, Ste
   return true;
 }
 
+namespace {
+
 // The end of our sending side marks the end of the request for the server.
 void endRequest(Link& link) {
   if (link.ssl) {
@@ -235,31 +236,32 @@ void endRequest(Link& link) {
   ::shutdown(link.socket.fd, SHUT_WR);
 }
 
-enum class Got { Bytes, Nothing, Closed, Broken };
+}  // namespace
 
-// One read of what is there now.
-Got readSome(Link& link, std::string& reply) {
+Got readSome(Link& link, std::string& into) {
   char buf[16384];
   if (link.ssl) {
     ERR_clear_error();
     size_t n = 0;
     if (SSL_read_ex(link.ssl, buf, sizeof buf, &n) == 1) {
-      reply.append(buf, n);
-      return Got::Bytes;
+      into.append(buf, n);
+      return Got::bytes;
     }
     int error = SSL_get_error(link.ssl, 0);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return Got::Nothing;
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return Got::nothing;
     // Closed without the notice, the reply may be cut short: no reply.
-    return error == SSL_ERROR_ZERO_RETURN ? Got::Closed : Got::Broken;
+    return error == SSL_ERROR_ZERO_RETURN ? Got::closed : Got::broken;
   }
   ssize_t n = ::recv(link.socket.fd, buf, sizeof buf, 0);
   if (n > 0) {
-    reply.append(buf, static_cast<size_t>(n));
-    return Got::Bytes;
+    into.append(buf, static_cast<size_t>(n));
+    return Got::bytes;
   }
-  if (n == 0) return Got::Closed;
-  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Got::Nothing : Got::Broken;
+  if (n == 0) return Got::closed;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Got::nothing : Got::broken;
 }
+
+namespace {
 
 // Reads until the server closes; "999" on time-out, a broken connection or a
 // reply of one byte or less.
@@ -280,8 +282,8 @@ std::string readReply(Link& link, const TransportTiming& t, int& waited, Steady:
       // One read per wake-up, so that a server that never stops sending
       // still meets the deadline.
       Got got = readSome(link, reply);
-      if (got == Got::Closed) closed = true;
-      else if (got == Got::Broken) return std::string(noReplyText);
+      if (got == Got::closed) closed = true;
+      else if (got == Got::broken) return std::string(noReplyText);
     }
     waited = deadline.waited();
     if (deadline.passed()) {
@@ -295,31 +297,39 @@ std::string readReply(Link& link, const TransportTiming& t, int& waited, Steady:
 
 }  // namespace
 
-std::string exchangeOnce(const std::string& host, int port, std::string_view request,
-                         const std::string& source, const TlsUse& tls, int& waited) {
-  const TransportTiming t = transportTiming();
-  const Steady::time_point began = Steady::now();
+bool resolve(const std::string& host, int port, Addresses& out) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-    return std::string(noReplyText);
-  // Connecting and sending get the same allowance as the reply.
-  const Deadline deadline(t);
-  Link link;
+  return ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &out.list) == 0;
+}
+
+Opened openLink(Link& link, const Addresses& addresses, const std::string& host, int port, const std::string& source,
+                const TlsUse& tls, const Deadline& deadline, Steady::time_point began) {
   link.server = host + ":" + std::to_string(port);
-  bool connected = false;
-  for (addrinfo* a = found; a && !connected; a = a->ai_next) {
+  bool connected = false, refused = false;
+  for (addrinfo* a = addresses.list; a && !connected; a = a->ai_next) {
     Socket attempt;
-    if (connectWithin(attempt, *a, source, deadline, began)) {
+    if (connectWithin(attempt, *a, source, deadline, began, refused)) {
       link.socket.fd = attempt.fd;
       attempt.fd = -1;
       connected = true;
     }
   }
-  ::freeaddrinfo(found);
-  if (!connected || (tls.on && !startTls(link, tls, host, deadline, began)) ||
+  if (!connected) return refused ? Opened::refused : Opened::failed;
+  return !tls.on || startTls(link, tls, host, deadline, began) ? Opened::yes : Opened::failed;
+}
+
+std::string exchangeOnce(const std::string& host, int port, std::string_view request,
+                         const std::string& source, const TlsUse& tls, int& waited) {
+  const TransportTiming t = transportTiming();
+  const Steady::time_point began = Steady::now();
+  Addresses addresses;
+  if (!resolve(host, port, addresses)) return std::string(noReplyText);
+  // Connecting and sending get the same allowance as the reply.
+  const Deadline deadline(t);
+  Link link;
+  if (openLink(link, addresses, host, port, source, tls, deadline, began) != Opened::yes ||
       !sendAll(link, request, deadline, began))
     return std::string(noReplyText);
   endRequest(link);

@@ -55,8 +55,7 @@ namespace {
 // The screens' calls: one at a time, keeping the last reply and wait.
 std::string managedExchange(int port, std::string_view request) {
   int waited = 0;
-  const Settings& s = settings();
-  data = detail::exchangeOnce(s.serverHost, port, request, "", TlsUse{s.usesTls(), s.tlsCAFile}, waited);
+  data = detail::screensExchange(port, request, waited);
   timeDiff = waited;
   return data;
 }

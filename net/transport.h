@@ -1,13 +1,15 @@
-// One request, one reply, with one of the two servers: on a fresh TCP
-// connection, or in the browser as one message each way on a WebSocket that
-// stays open between requests. The calls block the calling (screen) thread
-// until the reply is complete or the deadline has passed, and never throw: a
-// missing, cut-off or late reply is the text "999". While they wait, the
-// engine goes on drawing frames (platform/base/waiting.h).
+// One request, one reply, with one of the two servers: as one message each
+// way on a WebSocket that stays open between requests (in the browser, and
+// in the window build for a server with a web port, settings().webPort), or
+// on a fresh TCP connection of its own (net/kept_connections.h). The calls
+// block the calling (screen) thread until the reply is complete or the
+// deadline has passed, and never throw: a missing, cut-off or late reply is
+// the text "999". While they wait, the engine goes on drawing frames
+// (platform/base/waiting.h).
 //
-// Over TCP the client sends the request, shuts down its sending side and
-// reads until the server closes (under TLS, each side's close notice marks
-// its end). The deadline is counted in whole seconds of the wall
+// On a connection of its own the client sends the request, shuts down its
+// sending side and reads until the server closes (under TLS, each side's
+// close notice marks its end). The deadline is counted in whole seconds of the wall
 // clock from the moment the request is sent: once more than 4 whole seconds
 // have passed the reply is "999", whatever has arrived, and the console gets
 // the line "greater than 4". A reply of one byte or less is no reply.
@@ -24,9 +26,12 @@ extern std::string data;
 extern int timeDiff;
 
 // The game server: settings().serverHost, settings().gamePort (8888), with
-// TLS as settings().usesTls() says.
+// TLS as settings().usesTls() says; on the kept connection of the web port
+// when settings().webPort is set, and on one connection a request while it
+// is not or the server has none.
 std::string TCPManager(std::string_view request);
-// The word and chat server: settings().serverHost, settings().wordPort (8808).
+// The word and chat server: settings().serverHost, settings().wordPort (8808),
+// or its kept connection likewise.
 std::string TCPManager2(std::string_view request);
 
 // Sends "002 userId password version" through TCPManager and returns the

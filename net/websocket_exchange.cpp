@@ -4,17 +4,14 @@
 // requests, so a request waits on no connection set-up; a socket that timed
 // out is closed, so that its late reply can never pass for the next one.
 //
-// A WebSocket acts only for the players signed in on it, and a socket may
-// close at any time (idle, a server restart, a network change): the page
-// keeps its last sign-in that succeeded, and each new socket sends it first,
-// as "002", before the request it opened for. Its reply is the page's own;
-// one that fails is forgotten, so that a changed password is not tried again
-// and again.
+// A WebSocket acts only for the players signed in on it: the page keeps its
+// last sign-in that succeeded and each new socket sends it first, by the
+// rules of net/sign_in_replay.h.
 #include <emscripten.h>
 
 #include "net/exchange.h"
 #include "net/framing.h"
-#include "net/protocol.h"
+#include "net/sign_in_replay.h"
 #include "platform/base/settings.h"
 #include "platform/base/waiting.h"
 
@@ -108,18 +105,6 @@ EM_JS(void, qm_ws_close, (const char* channel), {
   delete all[name];
 });
 
-// A sign-in, "102" or "002", that the server accepted: its own code came back.
-bool signedIn(std::string_view request, std::string_view reply) {
-  const std::string_view code = request.substr(0, 3);
-  return (code == formOf(Req::signIn).code || code == formOf(Req::signInCheck).code) && request.size() > 3 &&
-         request[3] == ' ' && reply.substr(0, 3) == code;
-}
-
-void keepSignIn(std::string_view request) {
-  const std::string again = std::string(formOf(Req::signInCheck).code) + std::string(request.substr(3));
-  qm_ws_keep_sign_in(again.data(), static_cast<int>(again.size()));
-}
-
 }  // namespace
 
 std::string exchangeOnce(const std::string&, int port, std::string_view request, const std::string&, const TlsUse&,
@@ -136,7 +121,8 @@ std::string exchangeOnce(const std::string&, int port, std::string_view request,
       std::string reply(static_cast<size_t>(state - 1), '\0');
       qm_ws_take(channel, reply.data());
       if (reply.size() <= 1) return std::string(noReplyText);
-      if (signedIn(request, reply)) keepSignIn(request);
+      const std::string again = signInToReplay(request, reply);
+      if (!again.empty()) qm_ws_keep_sign_in(again.data(), static_cast<int>(again.size()));
       return reply;
     }
     if (state < 0) {
@@ -153,6 +139,10 @@ std::string exchangeOnce(const std::string&, int port, std::string_view request,
     qm_ws_wait(channel);
     if (qm_ws_state(channel) == 0) waitStep(sinceStart(began));
   }
+}
+
+std::string screensExchange(int port, std::string_view request, int& waited) {
+  return exchangeOnce("", port, request, "", TlsUse{}, waited);
 }
 
 }  // namespace qm::detail

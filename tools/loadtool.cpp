@@ -1,6 +1,7 @@
 // quipmoor-load: concurrent clients over loopback against a running
-// quipmoor-server, each request on a fresh connection, each client signed in
-// as its own player. In the same run it measures a floor server of its own
+// quipmoor-server, each request on a fresh connection (or, in the run kept,
+// on the client's own kept WebSocket), each client signed in as its own
+// player. In the same run it measures a floor server of its own
 // (accept, read to the end, reply, close) and prints every figure as a ratio
 // of it; the solo results' against a durable floor (the same, with the
 // request appended to a log with group commit and synced before the reply).
@@ -11,7 +12,7 @@
 //   quipmoor-load [--host 127.0.0.1] [--game-port 8888[,PORT...]] [--word-port 8808]
 //                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
 //                 [--runs status:64,solo:64,words:64,...] [--letters QUIZERSTAEONLID]
-//                 [--max-length 12] [--tls-ca FILE]
+//                 [--max-length 12] [--tls-ca FILE] [--web-port PORT]
 //
 // Runs (name:clients):
 //   status, solo, words, friend   the requests "027", "061", "213" (the
@@ -27,6 +28,10 @@
 //                                 read it, that send a byte every 50 ms, that
 //                                 sign in over and over, that connect and
 //                                 say nothing; each beside 16 "027" clients
+//   kept                          "027" as the window build sends it to a
+//                                 server with a web port (--web-port): each
+//                                 client on a WebSocket of its own, signed in
+//                                 on it, one request after another
 //   pauses                        a guesser's wrong sign-ins from one address,
 //                                 that many one after another in its pause
 //                                 (the server's processor time for them), and
@@ -78,6 +83,7 @@
 #include "net/challenge_messages.h"
 #include "net/daily_messages.h"
 #include "net/framing.h"
+#include "net/kept_connections.h"
 #include "net/transport.h"
 #include "net/word_messages.h"
 
@@ -102,6 +108,7 @@ struct Options {
   // The clients of both servers speak TLS, trusting this authority; the
   // floods and the floor stay plain.
   std::string tlsCa;
+  int webPort = 0;  // for the run kept: the server's, or a balancer's before it
 };
 
 constexpr int kFloodSources = 8;
@@ -515,8 +522,8 @@ void holdConnections(const std::atomic<bool>& stop, int count, int port, const s
 int usage() {
   std::fprintf(stderr,
                "usage: quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808] [--seconds 3]\n"
-               "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
-               "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
+               "                     [--sources 60] [--server-pid PID] [--data DIR] [--web-port PORT]\n"
+               "                     [--runs status:64,kept:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
                "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
                "                             pauses:400,durable-floor:64,day-mix:50]\n"
                "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
@@ -545,6 +552,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     else if (a == "--max-length") o.maxLength = std::stoi(v);
     else if (a == "--data") o.dataDir = v;
     else if (a == "--tls-ca") o.tlsCa = v;
+    else if (a == "--web-port") o.webPort = std::stoi(v);
     else return false;
   }
   return true;
@@ -662,6 +670,41 @@ bool statusRun(Load& load, const Run& run) {
   auto f = measure(load.o.seconds, {{"027 status", run.clients, [&](int c, long long) {
                                        return qm::replyCode(load.game.ask(statusRequest(run.users[c]),
                                                                           load.source(c))) == "027";
+                                     }}});
+  print(f[0], &load.floor, run.used(f));
+  return true;
+}
+
+bool keptRun(Load& load, const Run& run) {
+  if (load.o.webPort <= 0) {
+    std::fprintf(stderr, "quipmoor-load: the run kept needs --web-port\n");
+    return false;
+  }
+  using Channel = qm::KeptConnections::Channel;
+  std::vector<std::unique_ptr<qm::KeptConnections>> kept;
+  for (int c = 0; c < run.clients; ++c)
+    kept.push_back(std::make_unique<qm::KeptConnections>(load.o.host, load.o.webPort, load.game.tls, load.source(c)));
+  // Each signs in on its own connection first, as the game does.
+  std::atomic<bool> signedIn{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      int waited = 0;
+      for (int c = t; c < run.clients; c += 8) {
+        auto reply = kept[c]->exchange(Channel::game, qm::signInRequest(run.users[c], "loadpw", 1.682), waited);
+        if (!reply || !qm::readSignIn(*reply).signedIn) signedIn = false;
+      }
+    });
+  for (auto& th : threads) th.join();
+  if (!signedIn) {
+    std::fprintf(stderr, "quipmoor-load: cannot sign in on the kept connections of port %d\n", load.o.webPort);
+    return false;
+  }
+  auto f = measure(load.o.seconds, {{"027 kept connections", run.clients, [&](int c, long long) {
+                                       int waited = 0;
+                                       auto reply = kept[c]->exchange(Channel::game, statusRequest(run.users[c]),
+                                                                      waited);
+                                       return reply && qm::replyCode(*reply) == "027";
                                      }}});
   print(f[0], &load.floor, run.used(f));
   return true;
@@ -1047,6 +1090,7 @@ bool dayMixRun(Load& load, const Run& run) {
 
 const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"status", statusRun},
+    {"kept", keptRun},
     {"words", wordsRun},
     {"beside-words", besideRun},
     {"beside-including", besideRun},
@@ -1064,7 +1108,7 @@ const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
 // The players a run signs in as, if any.
 std::vector<std::string> runUsers(const Load& load, const std::string& name, int clients) {
   std::vector<std::string> users;
-  if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
+  if (name == "status" || name == "kept" || name == "solo" || name == "friend" || name == "sign-ins")
     for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
       users.push_back("ld" + load.tag + name.substr(0, 2) + std::to_string(c));
   if (name == "pauses")

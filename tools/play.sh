@@ -5,7 +5,9 @@
 # started when the game ends. Extra arguments go to the game.
 #
 # QUIPMOOR_DATA: the server's data directory (~/.local/share/quipmoor-server).
-# QUIPMOOR_GAME_PORT, QUIPMOOR_WORD_PORT: the ports to look at first (8888, 8808).
+# QUIPMOOR_GAME_PORT, QUIPMOOR_WORD_PORT, QUIPMOOR_WEB_PORT: the ports to look
+# at first (8888, 8808, 8080). The game keeps its connections open on the web
+# port (the browser page's too, from build-web/ when it has been built).
 # QUIPMOOR_BUILD: a build directory to run as it stands, with no set-up or build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +20,7 @@ fi
 data="${QUIPMOOR_DATA:-$HOME/.local/share/quipmoor-server}"
 game_port="${QUIPMOOR_GAME_PORT:-8888}"
 word_port="${QUIPMOOR_WORD_PORT:-8808}"
+web_port="${QUIPMOOR_WEB_PORT:-8080}"
 
 listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -51,16 +54,18 @@ trap stop_server EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# Starts a server on the two ports; false if it did not come up (a port taken
-# meanwhile, say).
+# Starts a server on the three ports; false if it did not come up (a port
+# taken meanwhile, say).
 start_server() {
-  mkdir -p "$data"
+  local root=build-web
+  [ -d "$root" ] || root="$data/web-root"
+  mkdir -p "$data" "$root"
   "$build/server/quipmoor-server" --data "$data" --game-port "$game_port" \
-    --word-port "$word_port" >>"$data/server.log" 2>&1 &
+    --word-port "$word_port" --web-port "$web_port" --web-root "$root" >>"$data/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
-    if listens "$game_port" && listens "$word_port"; then
-      echo "quipmoor-server started on ports $game_port and $word_port (log in $data/server.log)" >&2
+    if listens "$game_port" && listens "$word_port" && listens "$web_port"; then
+      echo "quipmoor-server started on ports $game_port, $word_port and $web_port (log in $data/server.log)" >&2
       return 0
     fi
     kill -0 "$server_pid" 2>/dev/null || break
@@ -73,11 +78,14 @@ start_server() {
 
 if answers_as_server "$game_port"; then
   echo "using the quipmoor-server on port $game_port" >&2
+  # Without a web port there, the game asks on one connection a request.
+  listens "$web_port" || web_port=0
 else
-  if listens "$game_port" || listens "$word_port"; then
-    echo "port $game_port or $word_port is held by another program; looking for free ones" >&2
+  if listens "$game_port" || listens "$word_port" || listens "$web_port"; then
+    echo "port $game_port, $word_port or $web_port is held by another program; looking for free ones" >&2
     game_port=$(free_port $((game_port + 1000)))
     word_port=$(free_port $((word_port + 1000)) "$game_port")
+    web_port=$(free_port $((web_port + 1000)) "$game_port")
   fi
   tries=0
   until start_server; do
@@ -88,9 +96,11 @@ else
     fi
     game_port=$(free_port $((game_port + 1)))
     word_port=$(free_port $((word_port + 1)) "$game_port")
+    web_port=$(free_port $((web_port + 1)) "$game_port")
   done
 fi
 
 status=0
-"$build/quipmoor" --set "gamePort=$game_port" --set "wordPort=$word_port" "$@" || status=$?
+"$build/quipmoor" --set "gamePort=$game_port" --set "wordPort=$word_port" --set "webPort=$web_port" "$@" ||
+  status=$?
 exit "$status"

@@ -17,7 +17,7 @@ struct adl_serializer<std::optional<T>> {
 
 namespace qm {
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Settings, serverHost, gamePort, wordPort, useTLS, tlsCAFile, webSite,
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Settings, serverHost, gamePort, wordPort, webPort, useTLS, tlsCAFile, webSite,
                                                 supportMail, naspaPage, androidStorePage,
                                                 iosStorePage, pushAppId, pushSenderNumber,
                                                 devAndroidUserId, devUserId, devPassword, devVersion,

@@ -13,6 +13,9 @@ struct Settings {
   std::string serverHost = "127.0.0.1";
   int gamePort = 8888;
   int wordPort = 8808;
+  // The servers' web port, where the game keeps one connection to each open
+  // between requests; 0: none, one connection a request.
+  int webPort = 0;
   // TLS to both servers; unset (null) it is on for every host but
   // 127.0.0.1. The servers' certificate is checked against tlsCAFile (empty:
   // the system's certificates) and their name.

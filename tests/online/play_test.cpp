@@ -79,7 +79,7 @@ class PlayScript : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Played play(int gamePort, int wordPort) {
+  Played play(int gamePort, int wordPort, int webPort = freePort()) {
     const std::string script = std::string(QM_SOURCE_RESOURCE_DIR) + "/../tools/play.sh";
     std::vector<std::string> args = {"/bin/bash", script, "--headless", "--docs", (dir / "docs").string(),
                                      "--script", (dir / "script.txt").string()};
@@ -89,6 +89,7 @@ class PlayScript : public ::testing::Test {
     env.push_back("QUIPMOOR_DATA=" + (dir / "data").string());
     env.push_back("QUIPMOOR_GAME_PORT=" + std::to_string(gamePort));
     env.push_back("QUIPMOOR_WORD_PORT=" + std::to_string(wordPort));
+    env.push_back("QUIPMOOR_WEB_PORT=" + std::to_string(webPort));
     const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -123,10 +124,11 @@ class PlayScript : public ::testing::Test {
     return r;
   }
 
-  // The ports of the server that play.sh says it started; 0 when it started none.
+  // The game and word ports of the server that play.sh says it started; 0
+  // when it started none.
   static std::pair<int, int> startedOn(const std::string& err) {
     std::smatch m;
-    if (!std::regex_search(err, m, std::regex("quipmoor-server started on ports (\\d+) and (\\d+)")))
+    if (!std::regex_search(err, m, std::regex("quipmoor-server started on ports (\\d+), (\\d+) and (\\d+)")))
       return {0, 0};
     return {std::stoi(m[1]), std::stoi(m[2])};
   }
@@ -137,12 +139,15 @@ class PlayScript : public ::testing::Test {
 };
 
 TEST_F(PlayScript, StartsItsOwnServerWhereNoneAnswersAndStopsItAfterTheGame) {
-  const int gamePort = freePort(), wordPort = freePort();
-  Played r = play(gamePort, wordPort);
+  const int gamePort = freePort(), wordPort = freePort(), webPort = freePort();
+  Played r = play(gamePort, wordPort, webPort);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(signedUp(r)) << r.out << r.err;
-  EXPECT_EQ(startedOn(r.err), std::make_pair(gamePort, wordPort)) << r.err;
-  EXPECT_FALSE(accepts(gamePort) || accepts(wordPort)) << "the server it started outlived the game";
+  EXPECT_NE(r.err.find("started on ports " + std::to_string(gamePort) + ", " + std::to_string(wordPort) + " and " +
+                       std::to_string(webPort)),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(accepts(gamePort) || accepts(wordPort) || accepts(webPort)) << "the server it started outlived the game";
 }
 
 TEST_F(PlayScript, AnotherProgramOnTheGamePortIsLeftAloneAndTheGameToldItsOwnServersPorts) {

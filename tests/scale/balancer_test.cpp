@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "haproxy.h"
 #include "harness.h"
+#include "net/kept_connections.h"
 #include "net/transport.h"
 #include "servers.h"
 
@@ -41,6 +43,30 @@ TEST(Balancer, PlayersKeepTheirOwnAddressesThroughIt) {
     EXPECT_EQ(via("127.0.0.3", "074 ann"), "000");
     EXPECT_EQ(via("127.0.0.2", "074 bob"), "000");
   }
+}
+
+// The window build's kept connections to the web port pass through it, each
+// request a message on the one connection, and act for the player signed in
+// on them alone.
+TEST(Balancer, PassesKeptConnectionsThrough) {
+  auto root = freshDataDir();
+  std::filesystem::create_directories(root);
+  TestServer s(freshDataDir(), [&](server::Config& c) {
+    behindLoopbackBalancer()(c);
+    c.webPort = 0;
+    c.webRoot = root.string();
+  });
+  Balancer balancer({{s.server().webPort()}, 2, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 "});
+  ASSERT_TRUE(balancer.waitServersUp(1));
+  const int before = balancer.connectionsTaken();
+  KeptConnections ann("127.0.0.1", balancer.port(), {}, "127.0.0.2");
+  KeptConnections other("127.0.0.1", balancer.port(), {}, "127.0.0.2");
+  int waited = 0;
+  auto game = KeptConnections::Channel::game;
+  EXPECT_EQ(ann.exchange(game, "102 ann pw 1.682", waited)->substr(0, 3), "102");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ann.exchange(game, "074 ann", waited)->substr(0, 3), "074");
+  EXPECT_EQ(other.exchange(game, "074 ann", waited), "000");
+  EXPECT_EQ(balancer.connectionsTaken() - before, 2);
 }
 
 TEST(Balancer, HealthCheckTakesAStoppedServerOutAndBackIn) {

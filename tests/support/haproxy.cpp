@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -48,7 +49,7 @@ std::string configText(const BalancerSetup& s, int port, const std::string& dir)
   c << "global\n  maxconn 8192\n  stats socket " << dir << "/admin.sock mode 600 level admin\n"
     // A connection refused by a server not yet found down goes to another.
     << "defaults\n  mode tcp\n  retries 3\n  option redispatch\n  timeout connect 1s\n  timeout client 30s\n"
-    << "  timeout server 30s\n"
+    << "  timeout server 30s\n  timeout tunnel 125s\n"
     << "  timeout check 1s\n"
     << "frontend players\n  bind 127.0.0.1:" << port << "\n  default_backend servers\n"
     << "backend servers\n  balance roundrobin\n  option tcp-check\n"
@@ -99,15 +100,15 @@ std::string Balancer::command(const std::string& line) const {
   return reply;
 }
 
-int Balancer::serversUp() const {
-  // "show stat": CSV with a header line naming the columns. HAProxy holds a
-  // server up from its start until a check fails, so only one whose last
-  // check passed ("L4OK", "L7OK") counts.
-  std::istringstream lines(command("show stat"));
-  std::string line;
+namespace {
+
+// "show stat": CSV with a header line naming the columns; each row's fields
+// by name.
+std::vector<std::map<std::string, std::string>> statRows(const std::string& csv) {
+  std::istringstream lines(csv);
   std::vector<std::string> names;
-  int up = 0;
-  while (std::getline(lines, line)) {
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> fields;
     std::istringstream row(line.starts_with("# ") ? line.substr(2) : line);
     for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
@@ -115,17 +116,31 @@ int Balancer::serversUp() const {
       names = fields;
       continue;
     }
-    auto field = [&](const char* name) -> std::string {
-      for (size_t i = 0; i < names.size() && i < fields.size(); ++i)
-        if (names[i] == name) return fields[i];
-      return "";
-    };
-    std::string check = field("check_status");
-    if (field("svname") != "BACKEND" && field("svname") != "FRONTEND" && field("status").starts_with("UP") &&
+    auto& named = rows.emplace_back();
+    for (size_t i = 0; i < names.size() && i < fields.size(); ++i) named[names[i]] = fields[i];
+  }
+  return rows;
+}
+
+}  // namespace
+
+int Balancer::serversUp() const {
+  // HAProxy holds a server up from its start until a check fails, so only
+  // one whose last check passed ("L4OK", "L7OK") counts.
+  int up = 0;
+  for (auto& row : statRows(command("show stat"))) {
+    const std::string& check = row["check_status"];
+    if (row["svname"] != "BACKEND" && row["svname"] != "FRONTEND" && row["status"].starts_with("UP") &&
         check.starts_with("L") && check.ends_with("OK"))
       ++up;
   }
   return up;
+}
+
+int Balancer::connectionsTaken() const {
+  for (auto& row : statRows(command("show stat")))
+    if (row["svname"] == "FRONTEND") return std::stoi(row["stot"]);
+  return -1;
 }
 
 bool Balancer::waitServersUp(int n) const {

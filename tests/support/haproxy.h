@@ -1,6 +1,8 @@
 // A real HAProxy in front of server processes on loopback, for one test:
 // TCP mode, round robin, the PROXY protocol towards the servers, and a
-// health check of each server that takes it out after two failures.
+// health check of each server that takes it out after two failures. A
+// connection may stay open as long as the server keeps it (a WebSocket
+// idle up to the server's 120 s).
 #pragma once
 #include <memory>
 #include <string>
@@ -30,6 +32,8 @@ class Balancer {
   int serversUp() const;
   // Waits until that many are up (or down to that many); false after ten seconds.
   bool waitServersUp(int n) const;
+  // The client connections the frontend has taken since HAProxy started.
+  int connectionsTaken() const;
   // What HAProxy has written, its servers going down and up among it.
   std::string log() const;
 
