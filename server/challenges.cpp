@@ -23,6 +23,11 @@ constexpr int kMaxPageRows = 50;
 constexpr int kRankingPage = 20;
 // A waiting random player who has not polled for this long has left.
 constexpr int64_t kWaitingFreshSeconds = 20;
+// How long after a random pairing an ask may still be an older copy of the
+// one that was paired: a client gives up on its request after at most 5 s and
+// asks again, while the request it gave up on may still run, queued behind
+// other writes (3 s to be read, seconds of waits and retries for the store).
+constexpr int64_t kLateAskSeconds = 15;
 constexpr double kEloK = 32;
 // A pro challenge is always a two-minute game.
 constexpr int kProSeconds = 121;
@@ -315,9 +320,27 @@ std::string takeMatch(Connection& c, const std::string& uid, int64_t challengeId
   return matchReply(c, *ch, uid);
 }
 
-// Pairs the player with someone waiting for the same length, or queues them.
+// The random game the player was paired to moments ago and has not played
+// yet: an ask now is a late copy of one already answered, or of one whose
+// answer was lost, and pairing the player again would leave one opponent
+// alone in a game.
+std::optional<Challenge> freshPairing(Service& s, Connection& c, const std::string& uid) {
+  Statement& q = c.prepare(std::string(kChallengeColumns) +
+                           "WHERE player1 = ?1 AND kind = 'RC' AND score1 IS NULL AND created >= ?2 UNION ALL " +
+                           kChallengeColumns +
+                           "WHERE player2 = ?1 AND kind = 'RC' AND score2 IS NULL AND created >= ?2 "
+                           "ORDER BY 1 DESC LIMIT 1");
+  q.bind(1, uid).bind(2, qm::dateTimeText(s.now() - kLateAskSeconds));
+  std::optional<Challenge> ch;
+  if (q.step()) ch = readChallenge(q);
+  return ch;
+}
+
+// Pairs the player with someone waiting for the same length, or queues
+// them; a player just paired gets that game again.
 std::string askForRandomGame(Service& s, Connection& c, const std::string& me, int seconds) {
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
+  if (auto paired = freshPairing(s, c, me)) return matchReply(c, *paired, me);
   Statement& q = c.prepare(
       "SELECT id, uid FROM rc_waiting WHERE seconds = ? AND challenge_id IS NULL AND polled >= ? "
       "ORDER BY id LIMIT 1");
@@ -367,6 +390,9 @@ std::string onRandomCancel(Service& s, Connection& c, const Request& r) {
   auto w = waitingEntry(c, me);
   if (w && w->challenge) return takeMatch(c, me, *w->challenge);
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
+  // An ask whose answer never came may have paired the player meanwhile.
+  if (!w)
+    if (auto paired = freshPairing(s, c, me)) return matchReply(c, *paired, me);
   return std::string(randomWaitOver);
 }
 

@@ -196,6 +196,58 @@ TEST_F(Flows, RandomChallengePairsPlayersOfTheSameLength) {
   EXPECT_EQ(dora["opponent"]["userId"], "bob");
 }
 
+// A request that its client gave up on can run on and commit after the
+// client's next ask has paired the player. Each case is such an order, one
+// request after the other: the late ask answers with the game already made,
+// so that both players meet in it and nobody is left in a second game.
+TEST(RandomPairing, ALateAskFromAPlayerJustPairedGetsThatGame) {
+  struct Case {
+    const char* order;
+    std::vector<std::string> asks;  // after anna waits: carl's pairing, then the late asks
+  };
+  const Case cases[] = {
+      {"carl's poll pairs him, then his first ask comes", {"012 carl 121", "006 carl 121"}},
+      {"carl's poll after a lost answer", {"006 carl 121", "012 carl 121"}},
+      {"carl cancels after a lost answer", {"006 carl 121", "005 carl "}},
+      {"anna's ask again after her poll took the game", {"006 carl 121", "012 anna 121", "006 anna 121"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    TestServer s;
+    for (auto uid : {"anna", "carl", "dora"}) s.signIn(uid);
+    ASSERT_EQ(s.game("006 anna 121").substr(0, 3), "006");
+    auto paired = s.json(s.game(c.asks[0]), "010");
+    for (size_t i = 1; i < c.asks.size(); ++i) {
+      SCOPED_TRACE(c.asks[i]);
+      auto again = s.json(s.game(c.asks[i]), "010");
+      EXPECT_EQ(again["gameName"], paired["gameName"]);
+      EXPECT_EQ(again["game"], paired["game"]);
+    }
+    // Nobody else waits: dora is not paired with a second entry of carl's.
+    EXPECT_EQ(s.game("006 dora 121").substr(0, 3), "006");
+    // Once both have played, carl asks afresh and meets dora.
+    std::string id = paired["gameName"];
+    const LegalGame played = firstWordGame(paired["game"]);
+    const std::string report = std::to_string(played.score) + " " + id + " " + played.turns;
+    EXPECT_EQ(s.game("008 anna " + report), "008");
+    EXPECT_EQ(s.game("008 carl " + report).substr(0, 3), "011");
+    auto next = s.json(s.game("006 carl 121"), "010");
+    EXPECT_NE(next["gameName"], paired["gameName"]);
+    EXPECT_EQ(next["opponent"]["userId"], "dora");
+  }
+}
+
+TEST(RandomPairing, AnUnplayedPairingIsLeftBehindOnceNoAskCanBeThatLate) {
+  TestServer s;
+  for (auto uid : {"anna", "carl"}) s.signIn(uid);
+  int64_t start = qm::wallClockSeconds();
+  HeldClock clock(start);
+  ASSERT_EQ(s.game("006 anna 121").substr(0, 3), "006");
+  ASSERT_EQ(s.game("006 carl 121").substr(0, 3), "010");
+  clock.hold(start + 60);
+  EXPECT_EQ(s.game("006 carl 121").substr(0, 3), "006");
+}
+
 TEST_F(Flows, DailyChallenge) {
   for (auto uid : {"anna", "bob", "carl"}) s.signIn(uid);
   std::string today = qm::dateText(qm::wallClockSeconds());

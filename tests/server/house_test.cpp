@@ -113,10 +113,10 @@ TEST(HousePlayer, TakesARandomGameOnceAPlayerHasWaitedAlone) {
       continue;
     }
     ASSERT_EQ(match.outcome, RandomMatchReply::Outcome::matched);
-    // The wait is over: a poll now queues the player anew.
-    EXPECT_EQ(readRandomMatch(s.game(randomPollRequest("anna", 121))).outcome, RandomMatchReply::Outcome::queued);
     ChallengeResultReply result = readChallengeResult(s.game(randomResultRequest("anna", 0, match.gameName, "[]")));
     ASSERT_EQ(result.outcome, ChallengeResultReply::Outcome::complete);
+    // The game is played: a poll now queues the player anew.
+    EXPECT_EQ(readRandomMatch(s.game(randomPollRequest("anna", 121))).outcome, RandomMatchReply::Outcome::queued);
     EXPECT_EQ(result.result.player1, "anna");
     EXPECT_EQ(result.result.player2, "theMoor");
     expectLevelledGame(houseGameOf(s, match.gameName), match.game, Mode::Random, 121);
