@@ -1056,9 +1056,10 @@ bool dayMixRun(Load& load, const Run& run) {
   std::vector<std::pair<std::string, long long>> failedByCode;
   long long failed = 0;
   for (const auto& s : sessions) {
-    for (const auto& [code, ms] : s->timed) {
+    for (const auto& timed : s->timed) {
+      const auto& [code, ms] = timed;
       all.push_back(ms);
-      auto it = std::find_if(byCode.begin(), byCode.end(), [&](auto& c) { return c.first == code; });
+      auto it = std::find_if(byCode.begin(), byCode.end(), [&](auto& c) { return c.first == timed.first; });
       if (it == byCode.end()) it = byCode.insert(byCode.end(), {code, {}});
       it->second.push_back(ms);
     }
