@@ -9,6 +9,7 @@
 #include "server/notices.h"
 #include "server/results.h"
 #include "server/signins.h"
+#include "server/statuses.h"
 #include "server/webpush.h"
 
 namespace qm::server {
@@ -112,21 +113,83 @@ std::string onLoginTest(Service& s, Connection&, const Request& r) {
   return std::string(signInChecked);
 }
 
-std::string onStatus(Service& s, Connection& c, const Request& r) {
+struct StatusFlags {
+  bool challenges = false;
+  bool results = false;
+};
+
+StatusFlags readStatus(Service& s, Connection& c, const Request& r) {
   std::string uid = actingPlayer(s, c, r);
-  const std::string& lastReviewed = r[Field::lastReviewed];
-  const std::string& lastMessage = r[Field::lastMessage];
   Statement& pending = c.prepare(
       "SELECT EXISTS(SELECT 1 FROM challenges WHERE player2 = ? AND state = 'open')");
   pending.bind(1, uid).step();
-  bool challenges = pending.integer(0) != 0;
+  StatusFlags f;
+  f.challenges = pending.integer(0) != 0;
   Statement& scores = c.prepare(
       "SELECT EXISTS(SELECT 1 FROM challenges WHERE finished IS NOT NULL AND created > ?2 AND "
       "(player1 = ?1 OR player2 = ?1))");
-  scores.bind(1, uid).bind(2, lastReviewed).step();
-  bool results = scores.integer(0) != 0;
-  // Another process of a shared store may have set a new one since.
-  const SystemMessage m = s.db().shared() ? readSystemMessage(c) : s.systemMessage();
+  scores.bind(1, uid).bind(2, r[Field::lastReviewed]).step();
+  f.results = scores.integer(0) != 0;
+  return f;
+}
+
+// All a status reads of a player, in one round trip; their sign-ins beside
+// those kept from before, which stay true.
+KnownStatuses::Player readPlayer(Service& s, Connection& c, const Request& r,
+                                 const std::optional<KnownStatuses::Player>& before) {
+  Statement& q = c.prepare(
+      "SELECT u.uid, (SELECT at FROM signins i WHERE i.uid = u.uid AND i.address = ?2), "
+      "EXISTS(SELECT 1 FROM challenges WHERE player2 = u.uid AND state = 'open'), "
+      "(SELECT created FROM challenges WHERE player1 = u.uid AND finished IS NOT NULL ORDER BY created DESC LIMIT 1), "
+      "(SELECT created FROM challenges WHERE player2 = u.uid AND finished IS NOT NULL ORDER BY created DESC LIMIT 1) "
+      "FROM users u WHERE u.uid = ?1");
+  q.bind(1, r[Field::user]).bind(2, r.address);
+  if (!q.step()) throw Refused("no such user " + r[Field::user]);
+  KnownStatuses::Player p;
+  if (before) p.signIns = before->signIns;
+  p.uid = q.text(0);
+  if (!q.isNull(1)) p.signedIn(r.address, q.integer(1));
+  p.challenges = q.integer(2) != 0;
+  for (int column : {3, 4})
+    if (!q.isNull(column)) p.lastFinished = std::max(p.lastFinished, q.text(column));
+  q.step();
+  return p;
+}
+
+// From what this process keeps, read again only for a player not kept or
+// changed since, or signed in from an address not kept.
+StatusFlags knownStatus(Service& s, Connection& c, const Request& r) {
+  KnownStatuses& known = s.statuses();
+  const std::string key = statusKey(r[Field::user]);
+  const int64_t since = windowStart(s);
+  auto p = known.player(key);
+  auto actsFor = [&] { return r.session ? r.session->has(p->uid) : p->signedInFrom(r.address, since); };
+  const bool anyAddress = s.config().trustAnyAddress;
+  if (!p || (!anyAddress && !actsFor())) {
+    const uint64_t mark = known.mark(key);
+    p = readPlayer(s, c, r, p);
+    known.keep(key, *p, mark);
+  }
+  if (!anyAddress && !actsFor()) throw Refused(r.address + " has not signed in as " + p->uid);
+  return {p->challenges, p->lastFinished > r[Field::lastReviewed]};
+}
+
+SystemMessage knownMessage(Service& s, Connection& c) {
+  KnownStatuses& known = s.statuses();
+  if (auto m = known.message()) return *m;
+  const uint64_t mark = known.messageMark();
+  SystemMessage m = readSystemMessage(c);
+  known.keepMessage(m, mark);
+  return m;
+}
+
+std::string onStatus(Service& s, Connection& c, const Request& r) {
+  const std::string& lastMessage = r[Field::lastMessage];
+  // Another process of a shared store may have changed any of it since;
+  // one that tells of every change lets this process keep it.
+  const bool kept = s.db().hearsStatusChanges();
+  const auto [challenges, results] = kept ? knownStatus(s, c, r) : readStatus(s, c, r);
+  const SystemMessage m = kept ? knownMessage(s, c) : s.db().shared() ? readSystemMessage(c) : s.systemMessage();
   bool shown = m.date > lastMessage && m.text != "none" && !m.text.empty();
   std::string json = shown ? m.json : statusMessageJson("none", lastMessage);
   // The key a page subscribes to Web Push with, beside the message.

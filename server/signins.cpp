@@ -11,6 +11,8 @@
 
 namespace qm::server {
 
+int64_t windowStart(Service& s) { return s.now() - int64_t{s.config().signInDays} * 86400; }
+
 namespace {
 
 // Failures free of any pause, per address and per player.
@@ -19,8 +21,6 @@ constexpr int64_t kLongestPause = 15 * 60;
 // Counts quiet for this long are forgotten; so are the maps when they grow.
 constexpr int64_t kForgetAfter = 24 * 3600;
 constexpr size_t kTidyAbove = 10000;
-
-int64_t windowStart(Service& s) { return s.now() - int64_t{s.config().signInDays} * 86400; }
 
 // An IPv6 host holds a whole /64 of addresses: the brakes count per /64.
 std::string networkOf(const std::string& address) {
