@@ -92,11 +92,17 @@ start_server() {
   game="$(free_port)"
   word="$(free_port)"
   "$1/server/quipmoor-server" --database "$(url "$2")" --game-port "$game" --word-port "$word" \
-    --log-level error --accounts-per-hour 100000 >> "$work/server.log" 2>&1 &
+    --words "$root/build/resources/enable2k.txt" --start-words "$root/build/resources/StartLetters.txt" \
+    --log-level error --accounts-per-hour 3000 >> "$work/server.log" 2>&1 &
   pid=$!
   pids+=("$pid")
-  for _ in $(seq 600); do answers "$game" && return; sleep 0.1; done
-  echo "a server of $1 did not start; see $work/server.log" >&2
+  for _ in $(seq 600); do
+    answers "$game" && return
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "a server of $1 did not start:" >&2
+  tail -5 "$work/server.log" >&2
   exit 1
 }
 
@@ -120,7 +126,7 @@ for round in $(seq "$rounds"); do
     read -r rate _ < <("$load" --game-port "$game" --word-port "$word" --runs solo:64 --seconds "$seconds" |
       figure "061 solo result")
     stop_servers "$pid"
-    printf '%-6s %-40s %12s %10s %s\n' "$round" "061, one process ($(basename "$b"))" "$rate" \
+    printf '%-6s %-40s %12s %10s %s\n' "$round" "061, one process ($(basename "$(dirname "$b")"))" "$rate" \
       "$(awk -v a="$rate" -v b="$tps" 'BEGIN { printf "%.2fx", a / b }')" "$(loadavg)"
 
     fresh_db
@@ -132,7 +138,7 @@ for round in $(seq "$rounds"); do
     read -r rate ratio < <("$load" --game-port "$(IFS=,; echo "${ports[*]}")" --word-port "$word" \
       --runs status:64 --seconds "$seconds" | figure "027 status")
     stop_servers "${spids[@]}"
-    printf '%-6s %-40s %12s %10s %s\n' "$round" "027, three processes ($(basename "$b"))" "$rate" "$ratio" \
+    printf '%-6s %-40s %12s %10s %s\n' "$round" "027, three processes ($(basename "$(dirname "$b")"))" "$rate" "$ratio" \
       "$(loadavg)"
   done
 done
