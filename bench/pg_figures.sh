@@ -114,20 +114,28 @@ stop_servers() {
 # The rate of a load tool run's line, and its ratio to the floor.
 figure() { awk -v run="$1" 'index($0, run) == 1 { for (i = 1; i <= NF; ++i) { if ($(i) == "/s") r = $(i - 1); if ($(i) == "floor,") x = $(i - 1) } } END { print r, x }'; }
 
+pgbench_() {
+  tps="$(pgbench -n -M prepared -c 32 -j 8 -T "$seconds" -f "$work/solo.sql" -h 127.0.0.1 -p "$pgport" \
+    -U quipmoor bench 2>/dev/null | awk '/^tps/ { print int($3) }')"
+  printf '%-6s %-40s %12s %10s %s\n' "$round" "pgbench, same shape, 32 connections" "$tps" "" "$(loadavg)"
+}
+
+# "061" against pgbench just before and just after it: the disk's pace
+# moves from one minute to the next on a shared machine.
 printf '%-6s %-40s %12s %10s %s\n' round what "/s" ratio "load average"
 for round in $(seq "$rounds"); do
   for b in "${builds[@]}"; do
-    tps="$(pgbench -n -M prepared -c 32 -j 8 -T "$seconds" -f "$work/solo.sql" -h 127.0.0.1 -p "$pgport" \
-      -U quipmoor bench 2>/dev/null | awk '/^tps/ { print int($3) }')"
-    printf '%-6s %-40s %12s %10s %s\n' "$round" "pgbench, same shape, 32 connections" "$tps" "" "$(loadavg)"
-
     fresh_db
     start_server "$b" "$db"
+    pgbench_
+    before="$tps"
     read -r rate _ < <("$load" --game-port "$game" --word-port "$word" --runs solo:64 --seconds "$seconds" |
       figure "061 solo result")
+    load061="$(loadavg)"
+    pgbench_
     stop_servers "$pid"
     printf '%-6s %-40s %12s %10s %s\n' "$round" "061, one process ($(basename "$(dirname "$b")"))" "$rate" \
-      "$(awk -v a="$rate" -v b="$tps" 'BEGIN { printf "%.2fx", a / b }')" "$(loadavg)"
+      "$(awk -v a="$rate" -v b="$before" -v c="$tps" 'BEGIN { printf "%.2fx", 2 * a / (b + c) }')" "$load061"
 
     fresh_db
     ports=() spids=()

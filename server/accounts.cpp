@@ -239,11 +239,14 @@ void checkSoloResult(Service& s, Connection& c, const Request& r) {
                      wholeValue(r[Field::score]));
 }
 
+// The check found the player, and players are never removed: the insert
+// takes their id as stored without a read of its own, so that on a shared
+// store the whole write goes to the database at once with its COMMIT.
 std::string onSoloResult(Service& s, Connection& c, const Request& r) {
-  std::string uid = requireUser(c, r[Field::user]);
-  c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, uid).bind(2, wholeValue(r[Field::score])).bind(3, r[Field::turns]).bind(4, r[Field::letters])
-      .bind(5, s.nowText())
+  c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) "
+            "SELECT uid, ?2, ?3, ?4, ?5 FROM users WHERE uid = ?1")
+      .bind(1, r[Field::user]).bind(2, wholeValue(r[Field::score])).bind(3, r[Field::turns])
+      .bind(4, r[Field::letters]).bind(5, s.nowText())
       .run();
   return std::string(soloResultFiled);
 }
