@@ -133,44 +133,33 @@ StatusFlags readStatus(Service& s, Connection& c, const Request& r) {
   return f;
 }
 
-// All a status reads of a player, in one round trip; their sign-ins beside
-// those kept from before, which stay true.
-KnownStatuses::Player readPlayer(Service& s, Connection& c, const Request& r,
-                                 const std::optional<KnownStatuses::Player>& before) {
+// What a status reads of a player's challenges, in one round trip.
+KnownStatuses::Player readFlags(Connection& c, const std::string& uid) {
   Statement& q = c.prepare(
-      "SELECT u.uid, (SELECT at FROM signins i WHERE i.uid = u.uid AND i.address = ?2), "
-      "EXISTS(SELECT 1 FROM challenges WHERE player2 = u.uid AND state = 'open'), "
-      "(SELECT created FROM challenges WHERE player1 = u.uid AND finished IS NOT NULL ORDER BY created DESC LIMIT 1), "
-      "(SELECT created FROM challenges WHERE player2 = u.uid AND finished IS NOT NULL ORDER BY created DESC LIMIT 1) "
-      "FROM users u WHERE u.uid = ?1");
-  q.bind(1, r[Field::user]).bind(2, r.address);
-  if (!q.step()) throw Refused("no such user " + r[Field::user]);
+      "SELECT EXISTS(SELECT 1 FROM challenges WHERE player2 = ?1 AND state = 'open'), "
+      "(SELECT created FROM challenges WHERE player1 = ?1 AND finished IS NOT NULL ORDER BY created DESC LIMIT 1), "
+      "(SELECT created FROM challenges WHERE player2 = ?1 AND finished IS NOT NULL ORDER BY created DESC LIMIT 1)");
+  q.bind(1, uid).step();
   KnownStatuses::Player p;
-  if (before) p.signIns = before->signIns;
-  p.uid = q.text(0);
-  if (!q.isNull(1)) p.signedIn(r.address, q.integer(1));
-  p.challenges = q.integer(2) != 0;
-  for (int column : {3, 4})
+  p.challenges = q.integer(0) != 0;
+  for (int column : {1, 2})
     if (!q.isNull(column)) p.lastFinished = std::max(p.lastFinished, q.text(column));
   q.step();
   return p;
 }
 
 // From what this process keeps, read again only for a player not kept or
-// changed since, or signed in from an address not kept.
+// changed since.
 StatusFlags knownStatus(Service& s, Connection& c, const Request& r) {
+  const std::string uid = actingPlayer(s, c, r);
   KnownStatuses& known = s.statuses();
-  const std::string key = statusKey(r[Field::user]);
-  const int64_t since = windowStart(s);
+  const std::string key = statusKey(uid);
   auto p = known.player(key);
-  auto actsFor = [&] { return r.session ? r.session->has(p->uid) : p->signedInFrom(r.address, since); };
-  const bool anyAddress = s.config().trustAnyAddress;
-  if (!p || (!anyAddress && !actsFor())) {
+  if (!p) {
     const uint64_t mark = known.mark(key);
-    p = readPlayer(s, c, r, p);
+    p = readFlags(c, uid);
     known.keep(key, *p, mark);
   }
-  if (!anyAddress && !actsFor()) throw Refused(r.address + " has not signed in as " + p->uid);
   return {p->challenges, p->lastFinished > r[Field::lastReviewed]};
 }
 

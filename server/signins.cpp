@@ -8,6 +8,7 @@
 
 #include "server/accounts.h"
 #include "server/service.h"
+#include "server/statuses.h"
 
 namespace qm::server {
 
@@ -95,16 +96,23 @@ void requireSignedIn(Service& s, Connection& c, const Request& r, const std::str
 }
 
 // The most frequent check of all, so the player and the sign-in are looked
-// up in one statement.
+// up in one statement; on a store that tells of changes, a sign-in found is
+// kept (KnownStatuses) and the next check needs no look-up.
 std::string actingPlayer(Service& s, Connection& c, const Request& r) {
-  Statement& q = c.prepare(
-      "SELECT u.uid, EXISTS(SELECT 1 FROM signins i WHERE i.uid = u.uid AND i.address = ?2 AND i.at >= ?3) "
-      "FROM users u WHERE u.uid = ?1");
   const std::string& named = r[Field::user];
-  q.bind(1, named).bind(2, r.address).bind(3, windowStart(s));
+  const bool keeps = s.db().hearsStatusChanges() && !r.session;
+  const int64_t since = windowStart(s);
+  if (keeps)
+    if (auto uid = s.statuses().signedIn(statusKey(named), r.address, since)) return *uid;
+  Statement& q = c.prepare(
+      "SELECT u.uid, (SELECT at FROM signins i WHERE i.uid = u.uid AND i.address = ?2) "
+      "FROM users u WHERE u.uid = ?1");
+  q.bind(1, named).bind(2, r.address);
   if (!q.step()) throw Refused("no such user " + named);
   std::string uid = q.text(0);
-  bool known = r.session ? r.session->has(uid) : q.integer(1) != 0;
+  const bool signedIn = !q.isNull(1) && q.integer(1) >= since;
+  if (signedIn && keeps) s.statuses().keepSignIn(statusKey(named), uid, r.address, q.integer(1));
+  bool known = r.session ? r.session->has(uid) : signedIn;
   q.step();
   if (!known && !s.config().trustAnyAddress) throw Refused(r.address + " has not signed in as " + uid);
   return uid;

@@ -22,25 +22,37 @@ std::string statusKey(std::string_view uid) {
   return key;
 }
 
-bool KnownStatuses::Player::signedInFrom(const std::string& address, int64_t windowStart) const {
-  return std::any_of(signIns.begin(), signIns.end(),
-                     [&](const auto& s) { return s.first == address && s.second >= windowStart; });
+KnownStatuses::Shard& KnownStatuses::shardOf(const std::string& key) {
+  return shards_[std::hash<std::string>{}(key) % shards_.size()];
 }
 
-void KnownStatuses::Player::signedIn(const std::string& address, int64_t at) {
-  auto it = std::find_if(signIns.begin(), signIns.end(), [&](const auto& s) { return s.first == address; });
-  if (it != signIns.end()) {
+std::optional<std::string> KnownStatuses::signedIn(const std::string& key, const std::string& address,
+                                                   int64_t windowStart) {
+  Shard& s = shardOf(key);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.signIns.find(key);
+  if (it == s.signIns.end()) return std::nullopt;
+  for (const auto& [from, at] : it->second.at)
+    if (from == address && at >= windowStart) return it->second.uid;
+  return std::nullopt;
+}
+
+void KnownStatuses::keepSignIn(const std::string& key, const std::string& uid, const std::string& address,
+                               int64_t at) {
+  Shard& s = shardOf(key);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.signIns.size() >= kPlayersPerShard && !s.signIns.contains(key)) s.signIns.clear();
+  SignIns& kept = s.signIns[key];
+  kept.uid = uid;
+  auto it = std::find_if(kept.at.begin(), kept.at.end(), [&](const auto& a) { return a.first == address; });
+  if (it != kept.at.end()) {
     it->second = std::max(it->second, at);
     return;
   }
-  if (signIns.size() == kSignInsKept)
-    signIns.erase(std::min_element(signIns.begin(), signIns.end(),
+  if (kept.at.size() == kSignInsKept)
+    kept.at.erase(std::min_element(kept.at.begin(), kept.at.end(),
                                    [](const auto& a, const auto& b) { return a.second < b.second; }));
-  signIns.emplace_back(address, at);
-}
-
-KnownStatuses::Shard& KnownStatuses::shardOf(const std::string& key) {
-  return shards_[std::hash<std::string>{}(key) % shards_.size()];
+  kept.at.emplace_back(address, at);
 }
 
 uint64_t KnownStatuses::mark(const std::string& key) {
@@ -91,8 +103,12 @@ void KnownStatuses::changed(const std::string* key) {
     if (key && &s != &shardOf(*key)) continue;
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.changes;
-    if (key) s.players.erase(*key);
-    else s.players.clear();
+    if (key) {
+      s.players.erase(*key);
+    } else {
+      s.players.clear();
+      s.signIns.clear();
+    }
   }
 }
 

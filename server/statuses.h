@@ -1,7 +1,11 @@
 // What status requests ("027") read, kept in the process for a store shared
 // with other processes that tells of every change to it (pgstore.h): each
-// player's challenge flags and sign-ins and the operator's message, read
-// from the store at a player's first status and again after a change.
+// player's challenge flags and the operator's message, read from the store
+// at a player's first status and again after a change; and the addresses
+// players signed in from, which every request's check for the acting
+// player reads. A sign-in only ever becomes later or runs out, so one kept
+// stays true while it lies in the window and needs no notice; one not kept
+// is looked up.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -24,16 +28,14 @@ std::string statusKey(std::string_view uid);
 class KnownStatuses {
  public:
   struct Player {
-    std::string uid;  // as stored
     bool challenges = false;   // an open challenge waits for them
     std::string lastFinished;  // when their latest finished challenge was made; "" for none
-    // Addresses they signed in from, each with its latest time. A sign-in
-    // only ever becomes later or runs out, so one kept stays true while it
-    // lies in the window; one not kept is looked up.
-    std::vector<std::pair<std::string, int64_t>> signIns;
-    bool signedInFrom(const std::string& address, int64_t windowStart) const;
-    void signedIn(const std::string& address, int64_t at);
   };
+
+  // The player's id as stored, if they signed in from `address` at
+  // `windowStart` or later, as kept.
+  std::optional<std::string> signedIn(const std::string& key, const std::string& address, int64_t windowStart);
+  void keepSignIn(const std::string& key, const std::string& uid, const std::string& address, int64_t at);
 
   // A read from the store may be kept only if nothing it read changed
   // while it ran: the mark taken before it goes to keep().
@@ -49,10 +51,16 @@ class KnownStatuses {
   void changed(const std::string* key);
 
  private:
+  // Addresses a player signed in from, each with its latest time.
+  struct SignIns {
+    std::string uid;  // as stored
+    std::vector<std::pair<std::string, int64_t>> at;
+  };
   struct Shard {
     std::mutex mutex;
     uint64_t changes = 0;
     std::unordered_map<std::string, Player> players;
+    std::unordered_map<std::string, SignIns> signIns;
   };
   Shard& shardOf(const std::string& key);
   std::array<Shard, 16> shards_;
