@@ -43,11 +43,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port in $port: below the kernel's range for the clients' own ports, and
+# not handed out twice.
+taken=" "
 free_port() {
-  local p
   while :; do
-    p=$((20000 + RANDOM % 20000))
-    ss -Htln "sport = :$p" | grep -q . || { echo "$p"; return; }
+    port=$((20000 + RANDOM % 12000))
+    case "$taken" in *" $port "*) continue ;; esac
+    ss -Htan "sport = :$port" | grep -q . && continue
+    taken+="$port "
+    return
   done
 }
 
@@ -58,7 +63,8 @@ chmod 644 "$work/pw"
 "${as_owner[@]}" "$bin/initdb" -D "$work/data" -U quipmoor -E UTF8 --locale=C --auth-local=trust \
   --auth-host=scram-sha-256 --pwfile="$work/pw" > "$work/initdb.log"
 rm "$work/pw"
-pgport="$(free_port)"
+free_port
+pgport="$port"
 "${as_owner[@]}" "$bin/postgres" -D "$work/data" -p "$pgport" -k "$work" -c listen_addresses=127.0.0.1 \
   -c max_connections=400 > "$work/postgres.log" 2>&1 &
 pids+=($!)
@@ -89,8 +95,10 @@ s.sendall(b"013 theMoor"); s.shutdown(socket.SHUT_WR)
 sys.exit(0 if s.recv(64).startswith(b"002") else 1)' "$1" 2>/dev/null
 }
 start_server() {
-  game="$(free_port)"
-  word="$(free_port)"
+  free_port
+  game="$port"
+  free_port
+  word="$port"
   "$1/server/quipmoor-server" --database "$(url "$2")" --game-port "$game" --word-port "$word" \
     --words "$root/build/resources/enable2k.txt" --start-words "$root/build/resources/StartLetters.txt" \
     --log-level error --accounts-per-hour 3000 >> "$work/server.log" 2>&1 &
@@ -114,10 +122,32 @@ stop_servers() {
 # The rate of a load tool run's line, and its ratio to the floor.
 figure() { awk -v run="$1" 'index($0, run) == 1 { for (i = 1; i <= NF; ++i) { if ($(i) == "/s") r = $(i - 1); if ($(i) == "floor,") x = $(i - 1) } } END { print r, x }'; }
 
+# Processor time, in clock ticks: of the cluster so far (the postmaster, its
+# children ended and reaped, those alive), and of one process.
+postmaster="$(head -1 "$work/data/postmaster.pid")"
+cluster_ticks() {
+  local t c
+  t="$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$postmaster/stat")"
+  for c in $(ps -o pid= --ppid "$postmaster"); do
+    t=$((t + $(awk '{ print $14 + $15 }' "/proc/$c/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$t"
+}
+per() { awk -v t="$1" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.0f", (n > 0 ? t / hz / n * 1e6 : 0) }'; }
+
 pgbench_() {
-  tps="$(pgbench -n -M prepared -c 32 -j 8 -T "$seconds" -f "$work/solo.sql" -h 127.0.0.1 -p "$pgport" \
-    -U quipmoor bench 2>/dev/null | awk '/^tps/ { print int($3) }')"
-  printf '%-6s %-40s %12s %10s %s\n' "$round" "pgbench, same shape, 32 connections" "$tps" "" "$(loadavg)"
+  local p0 seconds_used n
+  p0="$(cluster_ticks)"
+  TIMEFORMAT='%U %S'
+  { time pgbench -n -M prepared -c 32 -j 8 -T "$seconds" -f "$work/solo.sql" -h 127.0.0.1 -p "$pgport" \
+      -U quipmoor bench > "$work/pgbench.out" 2>/dev/null; } 2> "$work/pgbench.time"
+  sleep 0.5  # its connections' ends reaped
+  tps="$(awk '/^tps/ { print int($3) }' "$work/pgbench.out")"
+  n="$(awk -F': ' '/actually processed/ { split($2, a, "/"); print a[1] }' "$work/pgbench.out")"
+  seconds_used="$(awk '{ print ($1 + $2) * 100 }' "$work/pgbench.time")"
+  printf '%-6s %-40s %12s %10s %s  (us a transaction: PostgreSQL %s, pgbench %s)\n' "$round" \
+    "pgbench, same shape, 32 connections" "$tps" "" "$(loadavg)" "$(per $(($(cluster_ticks) - p0)) "$n")" \
+    "$(per "$seconds_used" "$n")"
 }
 
 # "061" against pgbench just before and just after it: the disk's pace
@@ -129,13 +159,21 @@ for round in $(seq "$rounds"); do
     start_server "$b" "$db"
     pgbench_
     before="$tps"
-    read -r rate _ < <("$load" --game-port "$game" --word-port "$word" --runs solo:64 --seconds "$seconds" |
-      figure "061 solo result")
+    p0="$(cluster_ticks)"
+    "$load" --game-port "$game" --word-port "$word" --runs solo:64 --seconds "$seconds" --server-pid "$pid" \
+      > "$work/load.out"
+    p1="$(cluster_ticks)"
+    read -r rate _ < <(figure "061 solo result" < "$work/load.out")
+    n="$(awk 'index($0, "061 solo result") == 1 { print $6 }' "$work/load.out")"
+    server_us="$(awk 'index($0, "061 solo result") == 1 { for (i = 1; i <= NF; ++i) if ($(i) == "us") print $(i - 1) }' \
+      "$work/load.out")"
     load061="$(loadavg)"
     pgbench_
     stop_servers "$pid"
-    printf '%-6s %-40s %12s %10s %s\n' "$round" "061, one process ($(basename "$(dirname "$b")"))" "$rate" \
-      "$(awk -v a="$rate" -v b="$before" -v c="$tps" 'BEGIN { printf "%.2fx", 2 * a / (b + c) }')" "$load061"
+    printf '%-6s %-40s %12s %10s %s  (us a request: PostgreSQL %s, server %s)\n' "$round" \
+      "061, one process ($(basename "$(dirname "$b")"))" "$rate" \
+      "$(awk -v a="$rate" -v b="$before" -v c="$tps" 'BEGIN { printf "%.2fx", 2 * a / (b + c) }')" "$load061" \
+      "$(per $((p1 - p0)) "$n")" "$server_us"
 
     fresh_db
     ports=() spids=()
