@@ -221,7 +221,12 @@ PGresult* PgConnection::sendWithWaiting(Queued last) {
     }
     results.push_back(r);
   }
-  PQexitPipelineMode(conn_);
+  // A connection left in pipeline mode would refuse every later statement:
+  // it is dropped instead, and made again at its next use.
+  if (PQexitPipelineMode(conn_) != 1) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
   results.resize(batch.size(), nullptr);
   for (size_t i = 0; i + 1 < batch.size(); ++i) {
     ExecStatusType s = PQresultStatus(results[i]);
