@@ -4,7 +4,8 @@
 # - "061" from the load tool against one server process, beside pgbench
 #   running the same transaction (BEGIN ISOLATION LEVEL SERIALIZABLE, one
 #   INSERT into a table like solo_games, COMMIT; prepared, 32 connections,
-#   as many as a process has writing workers), one after the other;
+#   as many as a process has writing workers) just before and just after it,
+#   with the processor time a transaction of each side;
 # - "027" from the load tool against three processes over one database,
 #   against the load tool's own floor server.
 # Each round measures every build given, in turn, so that builds compare
