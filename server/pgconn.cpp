@@ -227,6 +227,8 @@ PGresult* PgConnection::sendWithWaiting(Queued last) {
     PQfinish(conn_);
     conn_ = nullptr;
   }
+  // A connection lost midway may leave more results than were asked for.
+  for (size_t i = batch.size(); i < results.size(); ++i) PQclear(results[i]);
   results.resize(batch.size(), nullptr);
   for (size_t i = 0; i + 1 < batch.size(); ++i) {
     ExecStatusType s = PQresultStatus(results[i]);
