@@ -10,6 +10,7 @@
 #include "server/notices.h"
 #include "server/results.h"
 #include "server/signins.h"
+#include "server/statuses.h"
 #include "server/webpush.h"
 
 namespace qm::server {
@@ -129,21 +130,72 @@ std::string onLoginTest(Service& s, Connection&, const Request& r) {
   return std::string(signInChecked);
 }
 
-std::string onStatus(Service& s, Connection& c, const Request& r) {
+struct StatusFlags {
+  bool challenges = false;
+  bool results = false;
+};
+
+StatusFlags readStatus(Service& s, Connection& c, const Request& r) {
   std::string uid = actingPlayer(s, c, r);
-  const std::string& lastReviewed = r[Field::lastReviewed];
-  const std::string& lastMessage = r[Field::lastMessage];
   Statement& pending = c.prepare(
       "SELECT EXISTS(SELECT 1 FROM challenges WHERE player2 = ? AND state = 'open')");
   pending.bind(1, uid).step();
-  bool challenges = pending.integer(0) != 0;
+  StatusFlags f;
+  f.challenges = pending.integer(0) != 0;
   Statement& scores = c.prepare(
       "SELECT EXISTS(SELECT 1 FROM challenges WHERE finished IS NOT NULL AND created > ?2 AND "
       "(player1 = ?1 OR player2 = ?1))");
-  scores.bind(1, uid).bind(2, lastReviewed).step();
-  bool results = scores.integer(0) != 0;
-  // Another process of a shared store may have set a new one since.
-  const SystemMessage m = s.db().shared() ? readSystemMessage(c) : s.systemMessage();
+  scores.bind(1, uid).bind(2, r[Field::lastReviewed]).step();
+  f.results = scores.integer(0) != 0;
+  return f;
+}
+
+// What a status reads of a player's challenges, in one round trip.
+KnownStatuses::Player readFlags(Connection& c, const std::string& uid) {
+  Statement& q = c.prepare(
+      "SELECT EXISTS(SELECT 1 FROM challenges WHERE player2 = ?1 AND state = 'open'), "
+      "(SELECT created FROM challenges WHERE player1 = ?1 AND finished IS NOT NULL ORDER BY created DESC LIMIT 1), "
+      "(SELECT created FROM challenges WHERE player2 = ?1 AND finished IS NOT NULL ORDER BY created DESC LIMIT 1)");
+  q.bind(1, uid).step();
+  KnownStatuses::Player p;
+  p.challenges = q.integer(0) != 0;
+  for (int column : {1, 2})
+    if (!q.isNull(column)) p.lastFinished = std::max(p.lastFinished, q.text(column));
+  q.step();
+  return p;
+}
+
+// From what this process keeps, read again only for a player not kept or
+// changed since.
+StatusFlags knownStatus(Service& s, Connection& c, const Request& r) {
+  const std::string uid = actingPlayer(s, c, r);
+  KnownStatuses& known = s.statuses();
+  const std::string key = statusKey(uid);
+  auto p = known.player(key);
+  if (!p) {
+    const uint64_t mark = known.mark(key);
+    p = readFlags(c, uid);
+    known.keep(key, *p, mark);
+  }
+  return {p->challenges, p->lastFinished > r[Field::lastReviewed]};
+}
+
+SystemMessage knownMessage(Service& s, Connection& c) {
+  KnownStatuses& known = s.statuses();
+  if (auto m = known.message()) return *m;
+  const uint64_t mark = known.messageMark();
+  SystemMessage m = readSystemMessage(c);
+  known.keepMessage(m, mark);
+  return m;
+}
+
+std::string onStatus(Service& s, Connection& c, const Request& r) {
+  const std::string& lastMessage = r[Field::lastMessage];
+  // Another process of a shared store may have changed any of it since;
+  // one that tells of every change lets this process keep it.
+  const bool kept = s.db().hearsStatusChanges();
+  const auto [challenges, results] = kept ? knownStatus(s, c, r) : readStatus(s, c, r);
+  const SystemMessage m = kept ? knownMessage(s, c) : s.db().shared() ? readSystemMessage(c) : s.systemMessage();
   bool shown = m.date > lastMessage && m.text != "none" && !m.text.empty();
   std::string json = shown ? m.json : statusMessageJson("none", lastMessage);
   // The key a page subscribes to Web Push with, beside the message.
@@ -193,11 +245,14 @@ void checkSoloResult(Service& s, Connection& c, const Request& r) {
                      wholeValue(r[Field::score]));
 }
 
+// The check found the player, and players are never removed: the insert
+// takes their id as stored without a read of its own, so that on a shared
+// store the whole write goes to the database at once with its COMMIT.
 std::string onSoloResult(Service& s, Connection& c, const Request& r) {
-  std::string uid = requireUser(c, r[Field::user]);
-  c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, uid).bind(2, wholeValue(r[Field::score])).bind(3, r[Field::turns]).bind(4, r[Field::letters])
-      .bind(5, s.nowText())
+  c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) "
+            "SELECT uid, ?2, ?3, ?4, ?5 FROM users WHERE uid = ?1")
+      .bind(1, r[Field::user]).bind(2, wholeValue(r[Field::score])).bind(3, r[Field::turns])
+      .bind(4, r[Field::letters]).bind(5, s.nowText())
       .run();
   return std::string(soloResultFiled);
 }

@@ -131,7 +131,7 @@ void SqliteConnection::resetAll() {
 }
 
 int64_t SqliteConnection::lastInsertId() { return sqlite3_last_insert_rowid(db_); }
-int SqliteConnection::changes() const { return sqlite3_changes(db_); }
+int SqliteConnection::changes() { return sqlite3_changes(db_); }
 
 Database::Database(std::string path) : path_(std::move(path)) {
   {

@@ -61,7 +61,7 @@ class SqliteConnection : public Connection {
   // Resets every statement still stepping, so that no read outlives its transaction.
   void resetAll();
   int64_t lastInsertId() override;
-  int changes() const override;
+  int changes() override;
   sqlite3* handle() const { return db_; }
 
  private:

@@ -22,6 +22,15 @@ bool isRace(const char* state) {
 // times a second.
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
+constexpr const char* kBeginWrite = "BEGIN ISOLATION LEVEL SERIALIZABLE";
+
+std::vector<const char*> valuesOf(const std::vector<std::optional<std::string>>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
 }  // namespace
 
 std::string postgresPlaceholders(std::string_view sql, int* count) {
@@ -102,19 +111,18 @@ bool PgStatement::step() {
   if (!ran_) {
     if (session_ != conn_.session_) conn_.prepareIn(*this);
     ran_ = true;
-    std::vector<const char*> values;
-    for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
-    result_ = conn_.checked(PQexecPrepared(conn_.conn_, name_.c_str(), static_cast<int>(values.size()),
-                                           values.data(), nullptr, nullptr, 0),
-                            name_);
-    // As SQLite counts them: rows that a statement changed, not those read.
-    if (std::strncmp(PQcmdStatus(result_), "SELECT", 6) != 0) conn_.changes_ = std::atoi(PQcmdTuples(result_));
+    result_ = conn_.execPrepared(*this);
   }
   if (++row_ < PQntuples(result_)) return true;
   // Done: the next step runs it again, with the values bound by then, as
   // SQLite's statements do.
   reset();
   return false;
+}
+
+void PgStatement::run() {
+  if (ran_ || !conn_.writing_) return Statement::run();
+  conn_.waiting_.push_back({this, params_, nullptr});
 }
 
 std::string PgStatement::text(int column) const {
@@ -145,6 +153,144 @@ PgConnection::PgConnection(std::string url) : url_(std::move(url)) {
 PgConnection::~PgConnection() {
   cache_.clear();
   PQfinish(conn_);
+}
+
+int PgConnection::changes() {
+  // The rows changed by the last statement that waits, if one does.
+  if (waiting_.size() > 1 || (!waiting_.empty() && waiting_.back().statement)) sendWaiting();
+  return changes_;
+}
+
+void PgConnection::sendWaiting() {
+  Queued last = std::move(waiting_.back());
+  waiting_.pop_back();
+  PQclear(sendWithWaiting(std::move(last)));
+}
+
+void PgConnection::noteDone(const Queued& q, PGresult* r) {
+  if (q.value) *q.value = PQntuples(r) > 0 && PQnfields(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  if (q.text == kBeginWrite) begunIn_ = session_;
+  // As SQLite counts them: rows that a statement changed, not those read.
+  else if (q.statement && std::strncmp(PQcmdStatus(r), "SELECT", 6) != 0) changes_ = std::atoi(PQcmdTuples(r));
+}
+
+PGresult* PgConnection::execPrepared(PgStatement& s) {
+  if (!waiting_.empty()) return sendWithWaiting({&s, s.params_, nullptr});
+  const auto values = valuesOf(s.params_);
+  PGresult* r = checked(
+      PQexecPrepared(conn_, s.name_.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+      s.name_);
+  noteDone({&s, {}, nullptr}, r);
+  return r;
+}
+
+PGresult* PgConnection::sendWithWaiting(Queued last) {
+  std::vector<Queued> batch = std::move(waiting_);
+  waiting_.clear();
+  // Statements that waited through a new connection were never sent: they
+  // are prepared there; but a transaction begun on the old one is gone.
+  if (begunIn_ != 0 && begunIn_ != session_) throw DbError("the transaction was lost with its connection");
+  batch.push_back(std::move(last));
+  for (Queued& q : batch)
+    if (q.statement && q.statement->session_ != session_) prepareIn(*q.statement);
+  if (PQenterPipelineMode(conn_) != 1) return checked(nullptr, "pipeline");
+  bool sent = true;
+  for (const Queued& q : batch) {
+    if (!sent) break;
+    if (!q.statement) {
+      sent = PQsendQueryParams(conn_, q.text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+      continue;
+    }
+    const auto values = valuesOf(q.values);
+    sent = PQsendQueryPrepared(conn_, q.statement->name_.c_str(), static_cast<int>(values.size()), values.data(),
+                               nullptr, nullptr, 0) == 1;
+  }
+  sent = sent && PQpipelineSync(conn_) == 1;
+  // Each one's result, then a null that ends it; then the sync.
+  std::vector<PGresult*> results;
+  size_t ends = 0;
+  while (sent && !broken()) {
+    PGresult* r = PQgetResult(conn_);
+    if (!r) {
+      if (++ends > batch.size()) break;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    results.push_back(r);
+  }
+  // A connection left in pipeline mode would refuse every later statement:
+  // it is dropped instead, and made again at its next use.
+  if (PQexitPipelineMode(conn_) != 1) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
+  // A connection lost midway may leave more results than were asked for.
+  for (size_t i = batch.size(); i < results.size(); ++i) PQclear(results[i]);
+  results.resize(batch.size(), nullptr);
+  for (size_t i = 0; i + 1 < batch.size(); ++i) {
+    ExecStatusType s = PQresultStatus(results[i]);
+    if (results[i] && (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK)) {
+      noteDone(batch[i], results[i]);
+      PQclear(results[i]);
+      continue;
+    }
+    for (size_t j = i + 1; j < results.size(); ++j) PQclear(results[j]);
+    checked(results[i], batch[i].statement ? std::string_view(batch[i].statement->name_) : "exec");
+  }
+  const Queued& final = batch.back();
+  PGresult* r = checked(results.back(), final.statement ? std::string_view(final.statement->name_) : "exec");
+  noteDone(final, r);
+  return r;
+}
+
+void PgConnection::beginWrite() {
+  writing_ = true;
+  begunIn_ = 0;
+  waiting_.assign(1, Queued{nullptr, {}, kBeginWrite});
+}
+
+std::string PgConnection::commitWrite(const char* readFirst) {
+  std::string setting;
+  const std::string read = readFirst ? "SELECT current_setting('" + std::string(readFirst) + "', true)" : "";
+  try {
+    open();
+    if (begunIn_ != 0 && (begunIn_ != session_ || PQtransactionStatus(conn_) == PQTRANS_IDLE))
+      throw DbError("the transaction was lost with its connection");
+    if (readFirst) waiting_.push_back({nullptr, {}, read.c_str(), &setting});
+    PGresult* r = sendWithWaiting({nullptr, {}, "COMMIT"});
+    // A COMMIT of a transaction that an error ended is answered ROLLBACK.
+    const bool rolledBack = std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+    PQclear(r);
+    if (rolledBack) throw DbError("the transaction was rolled back");
+  } catch (...) {
+    rollbackWrite();
+    throw;
+  }
+  writing_ = false;
+  begunIn_ = 0;
+  return setting;
+}
+
+void PgConnection::rollbackWrite() {
+  const bool begun = begunIn_ != 0 && begunIn_ == session_;
+  writing_ = false;
+  begunIn_ = 0;
+  waiting_.clear();
+  if (begun && !broken() && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+std::vector<std::string> PgConnection::notifications() {
+  if (broken() || PQconsumeInput(conn_) != 1 || broken())
+    throw DbError("the database is not reachable: " + std::string(conn_ ? PQerrorMessage(conn_) : ""));
+  std::vector<std::string> payloads;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    payloads.emplace_back(n->extra);
+    PQfreemem(n);
+  }
+  return payloads;
 }
 
 void PgConnection::connect() {
@@ -216,6 +362,7 @@ int64_t PgConnection::lastInsertId() {
 
 void PgConnection::exec(const std::string& sql) {
   open();
+  if (!waiting_.empty()) sendWaiting();
   // PostgreSQL only warns of a COMMIT with no transaction to end.
   if (sql == "COMMIT" && PQtransactionStatus(conn_) == PQTRANS_IDLE)
     throw DbError("the transaction was lost with its connection");

@@ -36,6 +36,9 @@ class PgStatement : public Statement {
   // Runs the statement at the first call, then walks its rows; false when
   // there is none left. Errors throw DbError (StoreBusy for a lost race).
   bool step() override;
+  // In a write transaction, waits to go to the database with the next
+  // statement whose rows are read, or with the COMMIT.
+  void run() override;
   std::string text(int column) const override;
   // Booleans ("t", "f") read as 1 and 0, as SQLite gives them.
   int64_t integer(int column) const override;
@@ -84,13 +87,43 @@ class PgConnection : public Connection {
   void exec(const std::string& sql) override;
   // The last value an identity column took on this connection.
   int64_t lastInsertId() override;
-  int changes() const override { return changes_; }
+  int changes() override;
   bool broken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
+
+  // A serializable write transaction whose round trips are as few as the
+  // handler allows: its BEGIN goes with the first statement whose rows are
+  // read, and the statements run without reading rows wait for the next
+  // one that does, or for the COMMIT, each such batch one round trip.
+  void beginWrite();
+  // Throws as exec("COMMIT") does, also for an error of a statement that
+  // waited. With `readFirst`, the value of that setting just before the
+  // COMMIT, in the same round trip ("" for none).
+  std::string commitWrite(const char* readFirst = nullptr);
+  void rollbackWrite();
+
+  // For a connection that listens: the payloads of the notifications that
+  // came, without waiting for any; throws once the connection is lost.
+  std::vector<std::string> notifications();
+  int socket() const { return PQsocket(conn_); }
 
  private:
   friend class PgStatement;
+  // A statement (prepared, with its values) or a text without any, to send.
+  struct Queued {
+    PgStatement* statement = nullptr;
+    std::vector<std::optional<std::string>> values;
+    const char* text = nullptr;
+    std::string* value = nullptr;  // gets the first column of its first row
+  };
   void connect();
   void prepareIn(PgStatement& s);
+  // Sends what waits and then `last` in one round trip; the result of
+  // `last`. Throws for the first that failed.
+  PGresult* sendWithWaiting(Queued last);
+  void sendWaiting();
+  // What a statement done tells: the transaction begun, the rows changed.
+  void noteDone(const Queued& q, PGresult* r);
+  PGresult* execPrepared(PgStatement& s);
   // Throws while the database cannot be reached.
   void open();
   // Whether the server closed this idle connection, as its socket tells
@@ -104,6 +137,9 @@ class PgConnection : public Connection {
   int changes_ = 0;
   int named_ = 0;
   int session_ = 0;  // counts the connections made
+  bool writing_ = false;
+  int begunIn_ = 0;  // the session the write's BEGIN went to; 0 while it waits
+  std::vector<Queued> waiting_;
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }

@@ -1,7 +1,10 @@
 #include "server/pgstore.h"
 
+#include <poll.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,26 +23,86 @@ namespace {
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7243001)";
 constexpr size_t kSecretBytes = 32;
 
+// Where the database tells of changes to what a status reads: the channel
+// every process listens on, and the setting that gathers them within the
+// transaction that makes them, read back just before its COMMIT.
+constexpr const char* kStatusChannel = "quipmoor_status";
+constexpr const char* kStatusChanges = "quipmoor.status_changes";
+// The triggers that tell, by the players' ids in lower case ("*" for the
+// operator's message). A challenge's players, when it was made and whether
+// it is open or finished are what a status reads of it.
+constexpr const char* kStatusTriggers = R"(
+CREATE OR REPLACE FUNCTION quipmoor_status_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  keys TEXT[];
+  k TEXT;
+BEGIN
+  IF TG_TABLE_NAME = 'system_message' THEN
+    keys := ARRAY['*'];
+  ELSIF TG_OP = 'DELETE' THEN
+    keys := ARRAY[lower(OLD.player1), lower(OLD.player2)];
+  ELSIF TG_OP = 'UPDATE' THEN
+    keys := ARRAY[lower(OLD.player1), lower(OLD.player2), lower(NEW.player1), lower(NEW.player2)];
+  ELSE
+    keys := ARRAY[lower(NEW.player1), lower(NEW.player2)];
+  END IF;
+  FOREACH k IN ARRAY keys LOOP
+    PERFORM pg_notify('quipmoor_status', k);
+    PERFORM set_config('quipmoor.status_changes',
+                       COALESCE(current_setting('quipmoor.status_changes', true), '') || ' ' || k, true);
+  END LOOP;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER challenges_status_changed AFTER INSERT OR DELETE ON challenges
+  FOR EACH ROW EXECUTE FUNCTION quipmoor_status_changed();
+CREATE OR REPLACE TRIGGER challenges_status_updated AFTER UPDATE ON challenges FOR EACH ROW
+  WHEN (OLD.state IS DISTINCT FROM NEW.state OR OLD.finished IS DISTINCT FROM NEW.finished OR
+        OLD.created IS DISTINCT FROM NEW.created OR OLD.player1 IS DISTINCT FROM NEW.player1 OR
+        OLD.player2 IS DISTINCT FROM NEW.player2)
+  EXECUTE FUNCTION quipmoor_status_changed();
+CREATE OR REPLACE TRIGGER system_message_status_changed AFTER INSERT OR UPDATE OR DELETE ON system_message
+  FOR EACH ROW EXECUTE FUNCTION quipmoor_status_changed();
+)";
+
+// How long the listener waits before it connects again, and at most for a
+// notification before it looks whether the store is closing.
+constexpr auto kListenerPause = std::chrono::milliseconds(200);
+constexpr int kListenerPollMs = 100;
+
+// The keys in a gathered setting: separated by blanks, each once.
+std::vector<std::string> statusKeys(const std::string& gathered) {
+  std::vector<std::string> keys;
+  size_t at = 0;
+  while (at < gathered.size()) {
+    size_t end = gathered.find(' ', at);
+    if (end == std::string::npos) end = gathered.size();
+    if (end > at) {
+      std::string key = gathered.substr(at, end - at);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    }
+    at = end + 1;
+  }
+  return keys;
+}
+
 // Reads and writes on one connection; only a write is a transaction of its own.
 class PgTx : public Store::Open {
  public:
-  PgTx(PgConnection& c, bool write, const Store::OnSynced& synced) : c_(c), write_(write), synced_(synced) {
-    if (write_) c_.exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+  PgTx(PgConnection& c, bool write, const Store::OnSynced& synced, const Store::StatusChanged& statusChanged)
+      : c_(c), write_(write), synced_(synced), statusChanged_(statusChanged) {
+    if (write_) c_.beginWrite();
   }
   ~PgTx() override {
-    if (!open_ || !write_ || c_.broken()) return;
-    try {
-      c_.exec("ROLLBACK");
-    } catch (const DbError&) {
-    }
+    if (open_ && write_) c_.rollbackWrite();
   }
   Connection& conn() override { return c_; }
   uint64_t commit() override {
     open_ = false;
     if (!write_) return 0;
     const auto began = std::chrono::steady_clock::now();
+    std::string changed;
     try {
-      c_.exec("COMMIT");
+      changed = c_.commitWrite(statusChanged_ ? kStatusChanges : nullptr);
     } catch (const StoreBusy&) {
       throw;  // a lost race, run again: the database did not fail
     } catch (const DbError&) {
@@ -47,6 +110,8 @@ class PgTx : public Store::Open {
       throw;
     }
     if (synced_) synced_(1, std::chrono::steady_clock::now() - began, true);
+    // Before the reply: this process's next status sees what this write changed.
+    for (const std::string& key : statusKeys(changed)) statusChanged_(&key);
     return 0;
   }
 
@@ -54,6 +119,7 @@ class PgTx : public Store::Open {
   PgConnection& c_;
   bool write_;
   const Store::OnSynced& synced_;
+  const Store::StatusChanged& statusChanged_;
   bool open_ = true;
 };
 
@@ -110,6 +176,7 @@ void runSteps(PgConnection& c) {
     c.exec(steps[i].postgres);
     c.exec("UPDATE schema_version SET steps = " + std::to_string(i + 1));
   }
+  c.exec(kStatusTriggers);
 }
 
 template <typename Work>
@@ -129,6 +196,8 @@ void inTransaction(PgConnection& c, Work work) {
 // column's type. The rows the schema's steps made here (its defaults) give
 // way first: the copy holds the source's rows and no others.
 int64_t copyTable(Connection& from, PgConnection& to, const std::string& table) {
+  // Nobody listens yet, and each row would lengthen what the transaction gathers.
+  to.exec("ALTER TABLE " + table + " DISABLE TRIGGER USER");
   to.exec("DELETE FROM " + table);
   std::vector<std::string> columns;
   Statement& info = from.prepare("SELECT name FROM pragma_table_info(?)");
@@ -160,6 +229,7 @@ int64_t copyTable(Connection& from, PgConnection& to, const std::string& table) 
   if (hasIdentity)
     to.exec("SELECT setval(pg_get_serial_sequence('" + table + "', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM " +
             table);
+  to.exec("ALTER TABLE " + table + " ENABLE TRIGGER USER");
   return copied;
 }
 
@@ -205,6 +275,37 @@ PgDatabase::PgDatabase(std::string url) : url_(std::move(url)) {
   pushKey_ = ensurePushKey(c);
 }
 
+PgDatabase::~PgDatabase() {
+  stopping_ = true;
+  if (listener_.joinable()) listener_.join();
+}
+
+void PgDatabase::onStatusChanged(StatusChanged f) {
+  statusChanged_ = std::move(f);
+  listener_ = std::thread([this] { listen(); });
+}
+
+void PgDatabase::listen() {
+  while (!stopping_) {
+    try {
+      PgConnection c(url_);
+      c.exec(std::string("LISTEN ") + kStatusChannel);
+      // What was kept may have changed while nobody heard.
+      statusChanged_(nullptr);
+      hearing_ = true;
+      while (!stopping_) {
+        pollfd p{c.socket(), POLLIN, 0};
+        if (::poll(&p, 1, kListenerPollMs) < 0 && errno != EINTR) break;
+        for (const std::string& key : c.notifications()) statusChanged_(&key);
+      }
+    } catch (const DbError&) {
+    }
+    hearing_ = false;
+    statusChanged_(nullptr);
+    if (!stopping_) std::this_thread::sleep_for(kListenerPause);
+  }
+}
+
 PgConnection& PgDatabase::mine() {
   const std::thread::id me = std::this_thread::get_id();
   Shard& shard = connections_[std::hash<std::thread::id>{}(me) % connections_.size()];
@@ -217,7 +318,7 @@ PgConnection& PgDatabase::mine() {
 Connection& PgDatabase::connection() { return mine(); }
 
 std::unique_ptr<Store::Open> PgDatabase::begin(bool write) {
-  return std::make_unique<PgTx>(mine(), write, onSynced_);
+  return std::make_unique<PgTx>(mine(), write, onSynced_, statusChanged_);
 }
 
 }  // namespace qm::server

@@ -8,6 +8,7 @@
 // COMMIT returning is its durability (synchronous_commit on).
 #pragma once
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@ class PgDatabase : public Store {
   // Connects, brings the schema up to date and makes the daily secret if
   // no process has.
   explicit PgDatabase(std::string url);
+  ~PgDatabase() override;
 
   Connection& connection() override;
   void endRead() override {}
@@ -45,9 +47,18 @@ class PgDatabase : public Store {
   bool shared() const override { return true; }
   std::string where() const override { return withoutPassword(url_); }
   std::unique_ptr<Open> begin(bool write) override;
+  // Listens on a connection of its own, on a thread of its own, which
+  // connects again while it cannot hear.
+  void onStatusChanged(StatusChanged f) override;
+  bool hearsStatusChanges() const override { return hearing_; }
 
  private:
   PgConnection& mine();
+  void listen();
+  StatusChanged statusChanged_;  // set before any request is served
+  std::atomic<bool> hearing_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread listener_;
   std::string url_;
   std::string secret_;
   std::string pushKey_;

@@ -11,6 +11,7 @@
 #include "net/framing.h"
 #include "platform/base/clock.h"
 #include "server/accounts.h"
+#include "server/statuses.h"
 
 namespace qm::server {
 
@@ -48,6 +49,8 @@ Service::Service(Config config)
     : config_(std::move(config)), log_(config_.logLevel, config_.logSink), words_(readWordList(config_)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   db_ = openStore(config_.dataDir, config_.databaseUrl);
+  statuses_ = std::make_unique<KnownStatuses>();
+  db_->onStatusChanged([this](const std::string* key) { statuses_->changed(key); });
   dailyKey_ = readDailyKey(db_->dailySecret(), db_->connection());
   brake_ = std::make_unique<SignInBrake>(db_->shared() ? db_.get() : nullptr);
   NoticeOptions notices;
@@ -64,6 +67,8 @@ Service::Service(Config config)
   addWordRoutes(word_);
   buildRows();
 }
+
+Service::~Service() = default;
 
 void Service::buildRows() {
   for (const RequestForm& form : requestForms()) {

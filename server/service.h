@@ -137,6 +137,7 @@ struct Refused : std::runtime_error {
 };
 
 class Service;
+class KnownStatuses;
 using Handler = std::function<std::string(Service&, Connection&, const Request&)>;
 
 enum class Access { None, Read, Write };
@@ -204,6 +205,7 @@ struct Answer {
 class Service {
  public:
   explicit Service(Config config);
+  ~Service();
 
   // The reply to one request as received on a port, in one step.
   std::string handle(Channel port, std::string_view raw, bool loopback, const std::string& address = "");
@@ -227,6 +229,8 @@ class Service {
   // Set at start (--message) and read by every status request, so it is
   // held here rather than read each time.
   const SystemMessage& systemMessage() const { return message_; }
+  // On a store that tells of changes, what status requests read.
+  KnownStatuses& statuses() { return *statuses_; }
 
   // Server time: epoch seconds, "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DD".
   int64_t now() const;
@@ -249,6 +253,8 @@ class Service {
   Log log_;
   Metrics metrics_;
   WordIndex words_;
+  // Before the store: its listener tells of changes to it.
+  std::unique_ptr<KnownStatuses> statuses_;
   std::unique_ptr<Store> db_;
   DailyKey dailyKey_;
   std::unique_ptr<SignInBrake> brake_;

@@ -9,8 +9,11 @@
 
 #include "server/accounts.h"
 #include "server/service.h"
+#include "server/statuses.h"
 
 namespace qm::server {
+
+int64_t windowStart(Service& s) { return s.now() - int64_t{s.config().signInDays} * 86400; }
 
 namespace {
 
@@ -20,8 +23,6 @@ constexpr int64_t kLongestPause = 15 * 60;
 // Counts quiet for this long are forgotten; so are the maps when they grow.
 constexpr int64_t kForgetAfter = 24 * 3600;
 constexpr size_t kTidyAbove = 10000;
-
-int64_t windowStart(Service& s) { return s.now() - int64_t{s.config().signInDays} * 86400; }
 
 // An IPv6 host holds a whole /64 of addresses: the brakes count per /64.
 std::string networkOf(const std::string& address) {
@@ -96,16 +97,23 @@ void requireSignedIn(Service& s, Connection& c, const Request& r, const std::str
 }
 
 // The most frequent check of all, so the player and the sign-in are looked
-// up in one statement.
+// up in one statement; on a store that tells of changes, a sign-in found is
+// kept (KnownStatuses) and the next check needs no look-up.
 std::string actingPlayer(Service& s, Connection& c, const Request& r) {
-  Statement& q = c.prepare(
-      "SELECT u.uid, EXISTS(SELECT 1 FROM signins i WHERE i.uid = u.uid AND i.address = ?2 AND i.at >= ?3) "
-      "FROM users u WHERE u.uid = ?1");
   const std::string& named = r[Field::user];
-  q.bind(1, named).bind(2, r.address).bind(3, windowStart(s));
+  const bool keeps = s.db().hearsStatusChanges() && !r.session;
+  const int64_t since = windowStart(s);
+  if (keeps)
+    if (auto uid = s.statuses().signedIn(statusKey(named), r.address, since)) return *uid;
+  Statement& q = c.prepare(
+      "SELECT u.uid, (SELECT at FROM signins i WHERE i.uid = u.uid AND i.address = ?2) "
+      "FROM users u WHERE u.uid = ?1");
+  q.bind(1, named).bind(2, r.address);
   if (!q.step()) throw Refused("no such user " + named);
   std::string uid = q.text(0);
-  bool known = r.session ? r.session->has(uid) : q.integer(1) != 0;
+  const bool signedIn = !q.isNull(1) && q.integer(1) >= since;
+  if (signedIn && keeps) s.statuses().keepSignIn(statusKey(named), uid, r.address, q.integer(1));
+  bool known = r.session ? r.session->has(uid) : signedIn;
   q.step();
   if (!known && !s.config().trustAnyAddress) throw Refused(r.address + " has not signed in as " + uid);
   return uid;

@@ -41,6 +41,8 @@ void recordSignIn(Service& s, Connection& c, const std::string& uid, const Reque
 // Whether the request's address proved uid's password within the window, on
 // any port: what spares it the player's pause (see SignInBrake).
 bool signedInFrom(Service& s, Connection& c, const std::string& uid, const Request& r);
+// The earliest time of a sign-in that still counts.
+int64_t windowStart(Service& s);
 // Whether the request may act for uid: its address proved the password, or
 // on a WebSocket its connection did.
 bool actsFor(Service& s, Connection& c, const std::string& uid, const Request& r);

@@ -40,8 +40,9 @@ class Statement {
 
   // Advances to the next row; false when there is none. Errors throw DbError.
   virtual bool step() = 0;
-  // Runs a statement that returns no rows.
-  void run() {
+  // Runs a statement whose rows are not read. Its errors may show only at
+  // the next statement whose rows are read, or at the commit.
+  virtual void run() {
     while (step()) {
     }
   }
@@ -67,7 +68,7 @@ class Connection {
   virtual void exec(const std::string& sql) = 0;
   // The row id the last insert made, and the rows the last statement changed.
   virtual int64_t lastInsertId() = 0;
-  virtual int changes() const = 0;
+  virtual int changes() = 0;
 };
 
 class Store {
@@ -98,6 +99,19 @@ class Store {
   virtual bool shared() const = 0;
   // What the log tells of where the data lives.
   virtual std::string where() const = 0;
+
+  // For a shared store that tells each process of the changes to what a
+  // status request reads (a player's challenges, the operator's message),
+  // whichever process made them: `changed` gets the key of each player
+  // concerned (their id in lower case, or "*" for the message) once this
+  // process committed the change, and again or first when the database
+  // tells of it; and nullptr when changes may have been missed. Set once,
+  // before any request is served; a store that cannot tell never calls it.
+  using StatusChanged = std::function<void(const std::string* key)>;
+  virtual void onStatusChanged(StatusChanged) {}
+  // Whether the store hears of every such change now: only then may a
+  // process keep what a status needs.
+  virtual bool hearsStatusChanges() const { return false; }
 
   // A transaction's hold on a connection: rolled back when left without commit().
   class Open {

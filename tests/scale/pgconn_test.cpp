@@ -136,5 +136,57 @@ TEST(PgConnection, ServesItsNextWorkAtOnceAfterTheDatabaseRestarted) {
   EXPECT_EQ(count(reader), 2);
 }
 
+// A write sends its BEGIN with its first read and its other statements with
+// the next read or the COMMIT: all of it is kept or none, whichever of them
+// fails and wherever the connection is lost.
+TEST(PgConnection, AWriteInFewRoundTripsIsKeptWholeOrNotAtAll) {
+  PgCluster cluster;
+  const std::string url = cluster.freshDatabase();
+  PgConnection c(url), other(url);
+  c.exec("CREATE TABLE t(n INTEGER PRIMARY KEY)");
+  auto count = [&] {
+    auto& q = other.prepare("SELECT count(*) FROM t");
+    return q.step() ? q.integer(0) : -1;
+  };
+  auto insert = [&](int n) { c.prepare("INSERT INTO t VALUES (?) ON CONFLICT DO NOTHING").bind(1, n).run(); };
+  c.beginWrite();
+  insert(1);
+  insert(1);
+  EXPECT_EQ(c.changes(), 0);  // the last one's, once both went
+  insert(2);
+  auto& inside = c.prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(inside.step());
+  EXPECT_EQ(inside.integer(0), 2);
+  inside.run();
+  EXPECT_EQ(count(), 0);
+  c.prepare("SELECT set_config('quipmoor.test', 'told', true)").run();
+  EXPECT_EQ(c.commitWrite("quipmoor.test"), "told");
+  EXPECT_EQ(count(), 2);
+
+  // A statement that fails while it waits fails the commit, and the rest goes with it.
+  c.beginWrite();
+  insert(3);
+  c.prepare("INSERT INTO t VALUES (1)").run();
+  EXPECT_THROW(c.commitWrite(), DbError);
+  EXPECT_EQ(count(), 2);
+
+  // Lost after its BEGIN went: what waited is not sent alone on a new connection.
+  c.beginWrite();
+  ASSERT_TRUE(c.prepare("SELECT 1").step());
+  cluster.stop();
+  cluster.start();
+  insert(4);
+  EXPECT_THROW(c.commitWrite(), DbError);
+  EXPECT_EQ(count(), 2);
+
+  // Lost before anything went: the write simply runs on a new connection.
+  cluster.stop();
+  cluster.start();
+  c.beginWrite();
+  insert(5);
+  EXPECT_NO_THROW(c.commitWrite());
+  EXPECT_EQ(count(), 3);
+}
+
 }  // namespace
 }  // namespace qm::test

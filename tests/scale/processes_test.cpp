@@ -124,6 +124,52 @@ TEST_F(ThreeServers, PasswordGuessesSpreadOverTheProcessesGetOnlyTheAllowedCheck
   EXPECT_EQ(servers[1].game("002 ann pw 1.682"), "002");
 }
 
+// Bob's pending-challenges flag as a status through `server` tells it, once
+// it says `flag` or after five seconds.
+char pendingFlag(const ServerOverDatabase& server, char flag) {
+  std::string reply;
+  for (int i = 0; i < 500; ++i) {
+    reply = server.game("027 bob 2001-01-01 12:00:00 2001-01-01 13:00:00");
+    if (reply.size() > 3 && reply[3] == flag) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(reply.substr(0, 3), "027") << reply;
+  return reply.size() > 3 ? reply[3] : '?';
+}
+
+TEST_F(ThreeServers, AStatusShowsAChallengeMadeOrTakenThroughAnotherProcess) {
+  ASSERT_EQ(servers[0].game("102 ann pw 1.682").substr(0, 3), "102");
+  ASSERT_EQ(servers[1].game("102 bob pw 1.682").substr(0, 3), "102");
+  for (size_t i = 0; i < servers.size(); ++i) EXPECT_EQ(pendingFlag(servers[i], 'N'), 'N') << i;
+  auto offer = payload(servers[0].game("018 ann bob 121"), "024");
+  // The process that made it knows at once; the others as soon as they hear.
+  EXPECT_EQ(servers[0].game("027 bob 2001-01-01 12:00:00 2001-01-01 13:00:00").substr(0, 4), "027Y");
+  EXPECT_EQ(pendingFlag(servers[2], 'Y'), 'Y');
+  EXPECT_EQ(servers[1].game("019 " + offer["gameName"].get<std::string>()), "019");
+  for (size_t i = 0; i < servers.size(); ++i) EXPECT_EQ(pendingFlag(servers[i], 'N'), 'N') << i;
+  // Still refused from an address that never signed in as bob.
+  EXPECT_EQ(servers[2].game("027 bob 2001-01-01 12:00:00 2001-01-01 13:00:00", "127.0.0.9"), "000");
+}
+
+TEST(ServersOverOneDatabase, AStatusReadsAgainWhatItMayHaveMissedWhileTheDatabaseWasAway) {
+  ServersOverOneDatabase servers(2);
+  ASSERT_EQ(servers[0].game("102 ann pw 1.682").substr(0, 3), "102");
+  ASSERT_EQ(servers[0].game("102 bob pw 1.682").substr(0, 3), "102");
+  EXPECT_EQ(pendingFlag(servers[1], 'N'), 'N');
+  // A challenge nobody is told of, as one made while a process could not hear.
+  servers.query("ALTER TABLE challenges DISABLE TRIGGER USER");
+  payload(servers[0].game("018 ann bob 121"), "024");
+  servers.query("ALTER TABLE challenges ENABLE TRIGGER USER");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(pendingFlag(servers[1], 'N'), 'N') << "what the process keeps is not what it answers from";
+  servers.cluster().stop();
+  servers.cluster().start();
+  // Asked once both listen again, lest the answer come from a read while they do not.
+  for (int i = 0; i < 500 && servers.query("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'LISTEN%'") != "2"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pendingFlag(servers[1], 'Y'), 'Y');
+}
+
 TEST(ServersOverOneDatabase, NewAccountsFromOneAddressAreCountedOverAllProcesses) {
   ServersOverOneDatabase servers(3);  // ten an hour, as by default
   int made = 0;
