@@ -82,6 +82,10 @@ class NetLoop {
   void stop();
   // A commit group is durable (ok) or lost; groups settle in order. Any thread.
   void settled(uint64_t group, bool ok);
+  // Sends a notice to the player's open pages: the WebSockets that take
+  // notices (see web::takesNotices) where the player has signed in. True
+  // when there is one. Any thread; it never waits for a socket.
+  bool toOpenPages(const std::string& uid, const std::string& message);
   // Connections open now, in any stage.
   size_t openConnections() const { return open_; }
   // Every port speaks TLS with this context, and plain too when
@@ -187,6 +191,14 @@ class NetLoop {
   };
   std::array<Blocks, 64> blocks_;
   Blocks& blocksOf(const std::string& block) { return blocks_[std::hash<std::string>{}(block) % blocks_.size()]; }
+
+  // The WebSockets that take notices, by descriptor, with their loop.
+  struct Page {
+    size_t loop;
+    std::shared_ptr<WebSession> session;
+  };
+  std::mutex pagesMutex_;
+  std::unordered_map<int, Page> pages_;
 
   std::atomic<uint64_t> settledUpTo_{0};
   // Lost groups, with when they settled, oldest first: a reply looks here

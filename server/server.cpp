@@ -46,6 +46,9 @@ Server::Server(Config config) {
     tls_ = std::make_unique<TlsContext>(c.tlsCert, c.tlsKey);
     loop_->useTls(tls_.get(), c.plainToo);
   }
+  service_->notices().deliverToOpenPages = [this](const std::string& uid, const std::string& message) {
+    return loop_->toOpenPages(uid, message);
+  };
   service_->db().onSettled([this](uint64_t group, bool ok) {
     loop_->settled(group, ok);
     service_->notices().settled(group, ok);
