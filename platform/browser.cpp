@@ -120,7 +120,8 @@ void describeBrowser() {
   setDevice(d);
 }
 
-// What the page's hidden input and history gave since the last frame.
+// What the page's hidden input and history gave since the last frame, and
+// the server's notices (net/websocket_exchange.cpp).
 void pageEvents() {
   auto events = nlohmann::json::parse(pageText(PageText::Events), nullptr, false);
   if (!events.is_array()) return;
@@ -131,6 +132,7 @@ void pageEvents() {
     else if (type == "submit") submitKey();
     else if (type == "tab") nextField(e.value("shift", false));
     else if (type == "back") backKey(true);
+    else if (type == "notice") noticeArrived(e.value("notice", nlohmann::json::object()));
     else if (type == "suspend") appEvent(AppEvent::Suspend);
     else if (type == "resume") {
       redrawAll();

@@ -166,6 +166,16 @@ void mailCompose(const std::string& to, const std::string& subject, const std::s
                  bool isHtml);
 void openURL(const std::string& address);
 
+// ---------------------------------------------------------------- notices
+// What the game server tells the player while the game is open: in the
+// browser build, over the page's kept connection; the window build has
+// none and learns of events at its next request. The notice's fields are
+// "kind", "text", "screen" (the scene a tap opens) and "data".
+void onNotice(std::function<void(const nlohmann::json& notice)> handler);
+// A group over every scene and overlay (under the alerts) for what is
+// shown over whatever screen is showing.
+Group& topLayer();
+
 // ---------------------------------------------------------------- running
 struct Options {
   bool headless = false;

@@ -2,6 +2,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 #include <sys/utsname.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -37,6 +41,32 @@ void describeSystem(Device& d) {
 std::vector<ServiceCall>& calls() {
   static std::vector<ServiceCall> c;
   return c;
+}
+
+// Headless, the services only record what was asked; in the window and
+// the browser they do it as well.
+bool& recordOnly() {
+  static bool only = true;
+  return only;
+}
+
+#ifdef __EMSCRIPTEN__
+// In a tab of its own, so that the game stays open in its tab.
+EM_JS(void, qm_open_address, (const char* address), {
+  var a = UTF8ToString(address);
+  if (a.indexOf('mailto:') === 0) location.href = a;
+  else window.open(a, '_blank', 'noopener');
+});
+#endif
+
+// The system's browser, or its mail program for a mailto: address.
+void openOutside(const std::string& address) {
+  if (recordOnly()) return;
+#ifdef __EMSCRIPTEN__
+  qm_open_address(address.c_str());
+#else
+  if (SDL_OpenURL(address.c_str()) != 0) std::printf("cannot open %s: %s\n", address.c_str(), SDL_GetError());
+#endif
 }
 
 void record(const std::string& service, nlohmann::json args) {
@@ -132,8 +162,9 @@ void pushRegister(const std::string& appId, const std::string& senderNumber,
 
 void pushIdsAvailable(std::function<void(const std::string&, const std::string&)> cb) {
   record("push", {{"call", "idsAvailable"}});
-  // A made-up device identity that stays the same from run to run.
-  if (cb) cb("4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f", "desktop-push-token-0001");
+  // The window has no push service: no token, so nothing is registered.
+  // Headless, a device's stand-in identity, the same from run to run.
+  if (cb && recordOnly()) cb("4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f", "desktop-push-token-0001");
 }
 
 void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data) {
@@ -154,9 +185,13 @@ void gameServicesUnlockAchievement(const std::string& id) {
 void mailCompose(const std::string& to, const std::string& subject, const std::string& body,
                  bool isHtml) {
   record("mail", {{"to", to}, {"subject", subject}, {"body", body}, {"isHtml", isHtml}});
+  openOutside(detail::mailtoAddress(to, subject, body));
 }
 
-void openURL(const std::string& address) { record("openURL", {{"address", address}}); }
+void openURL(const std::string& address) {
+  record("openURL", {{"address", address}});
+  openOutside(address);
+}
 
 // ------------------------------------------------------------ options
 
@@ -261,6 +296,30 @@ void closeAudio() {
 
 void resetServices() { calls().clear(); }
 
+std::string mailtoAddress(const std::string& to, const std::string& subject, const std::string& body) {
+  // Everything but the unreserved characters, so that no "&", "?", "#" or
+  // line break of the texts changes the address's meaning.
+  // The address keeps its "@" as mail programs expect it.
+  auto encoded = [](const std::string& text, bool address = false) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (address && c == '@')) {
+        out += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+    return out;
+  };
+  std::string address = "mailto:" + encoded(to, true);
+  const char* joint = "?";
+  if (!subject.empty()) address += std::exchange(joint, "&") + std::string("subject=") + encoded(subject);
+  if (!body.empty()) address += joint + std::string("body=") + encoded(body);
+  return address;
+}
+
 bool applyOptions(const Options& o, bool headless) {
   namespace fs = std::filesystem;
   qm::setResourceDir(o.resourcesDir.empty() ? QM_BUILD_RESOURCE_DIR : o.resourcesDir);
@@ -304,6 +363,7 @@ bool applyOptions(const Options& o, bool headless) {
   setDevice(d);
 
   clipboard() = {!headless, ""};
+  recordOnly() = headless;
   if (headless) {
     int64_t start = qm::wallClockSeconds();
     if (!o.startTime.empty() && !qm::parseDateTime(o.startTime, start)) {

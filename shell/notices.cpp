@@ -1,0 +1,80 @@
+#include "shell/notices.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/backkey.h"
+#include "shell/globals.h"
+#include "shell/ui.h"
+
+namespace qm {
+namespace {
+
+constexpr int kShownMs = 4000;
+constexpr int kFadeMs = 250;
+
+std::weak_ptr<pf::Group> shownBanner;
+pf::TimerId bannerTimer = 0;
+
+void dropBanner() {
+  pf::timerCancel(bannerTimer);
+  bannerTimer = 0;
+  if (auto banner = shownBanner.lock()) banner->removeSelf();
+  shownBanner.reset();
+}
+
+// Leaving the game screen would end the game: there a tap only puts the banner away.
+bool playing() { return pf::currentSceneName() == "level1"; }
+
+void follow(const std::string& screen) {
+  dropBanner();
+  if (screen.empty() || playing() || !pf::sceneRegistered(screen)) return;
+  // The screen on show is built again, with what the notice told of.
+  if (pf::currentSceneName() == screen) reloadInto(screen);
+  else goTo(screen, 200);
+}
+
+}  // namespace
+
+void showNoticeBanner(const nlohmann::json& notice) {
+  const std::string text = notice.value("text", "");
+  if (!globalParams.loggedIn || text.empty()) return;
+  dropBanner();
+  const pf::Device& d = pf::device();
+  const float width = static_cast<float>(std::min<double>(xRange, d.contentWidth) * 0.94);
+  const float pad = static_cast<float>(theFontSize * 0.5);
+  const float size = std::max(static_cast<float>(theFontSize * 0.75), readableTextSize());
+  auto banner = pf::newGroup(&pf::topLayer());
+  banner->name = "noticeBanner";
+  auto box = pf::newRoundedRect(banner.get(), 0, 0, width, 0, pad);
+  auto line = pf::newText(banner.get(), text, 0, 0, size, true, width - 2 * pad);
+  line->color = {1, 1, 1, 1};
+  line->align = pf::Align::Center;
+  box->height = line->height + 2 * pad;
+  box->fill = {0.11f, 0.2f, 0.33f, 0.95f};
+  box->stroke = {1, 1, 1, 0.85f};
+  box->strokeWidth = 2;
+  banner->x = d.contentWidth / 2;
+  banner->y = static_cast<float>(d.safeTop) + pad + box->height / 2;
+  const std::string screen = notice.value("screen", "");
+  box->onTouch = [screen](const pf::Touch& t) {
+    if (t.phase == pf::Phase::Ended) follow(screen);
+    return true;
+  };
+  banner->alpha = 0;
+  pf::transitionTo(banner, {.timeMs = kFadeMs, .alpha = 1.f});
+  shownBanner = banner;
+  bannerTimer = pf::timerPerform(kShownMs, [](pf::TimerId) {
+    bannerTimer = 0;
+    if (auto shown = shownBanner.lock())
+      pf::transitionTo(shown, {.timeMs = kFadeMs, .alpha = 0.f, .onComplete = [faded = shownBanner] {
+                                 if (faded.lock() == shownBanner.lock()) dropBanner();
+                               }});
+  });
+}
+
+void showNotices() { pf::onNotice(showNoticeBanner); }
+
+}  // namespace qm
