@@ -132,6 +132,7 @@ void pageEvents() {
     else if (type == "submit") submitKey();
     else if (type == "tab") nextField(e.value("shift", false));
     else if (type == "back") backKey(true);
+    else if (type == "pushId") pushIdArrived(e.value("id", ""));
     else if (type == "notice") noticeArrived(e.value("notice", nlohmann::json::object()));
     else if (type == "suspend") appEvent(AppEvent::Suspend);
     else if (type == "resume") {

@@ -111,6 +111,9 @@ std::string fontPath(bool bold);
 // The mailto: address of a message: its texts percent-encoded (RFC 6068).
 std::string mailtoAddress(const std::string& to, const std::string& subject, const std::string& body);
 
+// The browser's push subscription came (see pushSubscribe).
+void pushIdArrived(const std::string& id);
+
 // ------------------------------------------------------------ input
 // A notice of the server reached the game (see onNotice).
 void noticeArrived(const nlohmann::json& notice);

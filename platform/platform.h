@@ -156,8 +156,18 @@ const std::vector<ServiceCall>& serviceCalls();
 
 void pushRegister(const std::string& appId, const std::string& senderNumber,
                   std::function<void(const nlohmann::json&)> onNotification);
-// Calls back with the device's push user id and token.
+// Calls back with the device's push user id and token, once the device has
+// them: at once headless (a stand-in), in the browser once it subscribed
+// (pushSubscribe), never in the window, which has no push service.
 void pushIdsAvailable(std::function<void(const std::string& userId, const std::string& token)> cb);
+// Whether the device takes push messages: the browser's answer to the
+// player so far; the window and the headless build have none to ask for.
+enum class PushPermission { Unavailable, Undecided, Granted, Refused };
+PushPermission pushPermission();
+// Subscribes the device to the server's push messages (serverKey: its
+// public key, base64url), asking the player's leave first where it is not
+// given yet; the id comes to pushIdsAvailable's callback.
+void pushSubscribe(const std::string& serverKey);
 void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data);
 void gameServicesInit(std::function<void(bool error)> cb);
 void gameServicesLogin();

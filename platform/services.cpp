@@ -57,6 +57,43 @@ EM_JS(void, qm_open_address, (const char* address), {
   if (a.indexOf('mailto:') === 0) location.href = a;
   else window.open(a, '_blank', 'noopener');
 });
+
+EM_JS(int, qm_push_permission, (), {
+  if (!('serviceWorker' in navigator) || !('PushManager' in window) || !('Notification' in window)) return 0;
+  return {'default': 1, 'granted': 2, 'denied': 3}[Notification.permission] || 0;
+});
+// The browser's subscription comes to the game as a page event: "webpush:"
+// and its PushSubscription's JSON in base64url, as the server takes it.
+EM_JS(void, qm_push_subscribe, (const char* serverKey), {
+  var text = UTF8ToString(serverKey).split('-').join('+').split('_').join('/');
+  var key = Uint8Array.from(atob(text + '==='.slice((text.length + 3) % 4)), function(c) { return c.charCodeAt(0); });
+  var same = function(a, b) {
+    a = new Uint8Array(a);
+    return a.length === b.length && a.every(function(x, i) { return x === b[i]; });
+  };
+  var base64url = function(s) {
+    var bytes = new TextEncoder().encode(s), binary = '';
+    bytes.forEach(function(b) { binary += String.fromCharCode(b); });
+    return btoa(binary).split('+').join('-').split('/').join('_').replace(/=+$/, '');
+  };
+  Notification.requestPermission().then(function(answer) {
+    if (answer !== 'granted') return null;
+    return navigator.serviceWorker.ready.then(function(registration) {
+      var push = registration.pushManager;
+      return push.getSubscription().then(function(old) {
+        // One made with another server's key reaches no server of ours.
+        if (!old || same(old.options.applicationServerKey, key)) return old;
+        return old.unsubscribe().then(function() { return null; });
+      }).then(function(kept) {
+        return kept || push.subscribe({userVisibleOnly: true, applicationServerKey: key});
+      });
+    });
+  }).then(function(subscription) {
+    if (!subscription) return;
+    Module.qmEvents.push({type: 'pushId', id: 'webpush:' + base64url(JSON.stringify(subscription.toJSON()))});
+    if (Module.qmWake) Module.qmWake();
+  }).catch(function(e) { console.log('no push subscription: ' + e); });
+});
 #endif
 
 // The system's browser, or its mail program for a mailto: address.
@@ -73,6 +110,16 @@ void record(const std::string& service, nlohmann::json args) {
   std::printf("%s %s\n", service.c_str(), args.dump().c_str());
   std::fflush(stdout);
   calls().push_back({service, std::move(args)});
+}
+
+struct Push {
+  std::function<void(const std::string&, const std::string&)> onIds;
+  std::string id;  // the browser's subscription, once it came
+};
+
+Push& push() {
+  static Push p;
+  return p;
 }
 
 struct Audio {
@@ -162,9 +209,28 @@ void pushRegister(const std::string& appId, const std::string& senderNumber,
 
 void pushIdsAvailable(std::function<void(const std::string&, const std::string&)> cb) {
   record("push", {{"call", "idsAvailable"}});
-  // The window has no push service: no token, so nothing is registered.
-  // Headless, a device's stand-in identity, the same from run to run.
-  if (cb && recordOnly()) cb("4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f", "desktop-push-token-0001");
+  // Headless, a device's stand-in identity, the same from run to run. The
+  // window has no push service: no token, so nothing is registered.
+  if (recordOnly()) {
+    if (cb) cb("4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f", "desktop-push-token-0001");
+    return;
+  }
+  push().onIds = std::move(cb);
+  if (!push().id.empty() && push().onIds) push().onIds(push().id, push().id);
+}
+
+PushPermission pushPermission() {
+#ifdef __EMSCRIPTEN__
+  if (!recordOnly()) return static_cast<PushPermission>(qm_push_permission());
+#endif
+  return PushPermission::Unavailable;
+}
+
+void pushSubscribe(const std::string& serverKey) {
+  record("push", {{"call", "subscribe"}, {"serverKey", serverKey}});
+#ifdef __EMSCRIPTEN__
+  if (!recordOnly()) qm_push_subscribe(serverKey.c_str());
+#endif
 }
 
 void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data) {
@@ -294,7 +360,17 @@ void closeAudio() {
   a.open = false;
 }
 
-void resetServices() { calls().clear(); }
+void resetServices() {
+  calls().clear();
+  push() = Push{};
+}
+
+void pushIdArrived(const std::string& id) {
+  // The same subscription again (each start subscribes) is registered already.
+  if (id.empty() || id == push().id) return;
+  push().id = id;
+  if (auto onIds = push().onIds) guarded("push ids", [&] { onIds(id, id); });
+}
 
 std::string mailtoAddress(const std::string& to, const std::string& subject, const std::string& body) {
   // Everything but the unreserved characters, so that no "&", "?", "#" or

@@ -47,6 +47,8 @@ class Menu : public pf::Scene {
       overlay_.showMessage(message.text);
       sysDict["dateLastSystemMessage"] = message.date;
       saveSysDict(sysDict);
+    } else {
+      offerNotices();
     }
     if (background) background->toBack();
     createIcons(view(), icons());
@@ -82,6 +84,32 @@ class Menu : public pf::Scene {
     status_ = pf::newText(&view(), "", static_cast<float>(xRange / 2),
                           static_cast<float>(y0 - theGap), static_cast<float>(theFontSize));
     status_->name = "status";
+  }
+
+  // The browser may tell a signed-in player of challenges while the game
+  // is closed: the player is asked once, never in the way of play, and a
+  // browser allowed subscribes once a run (its id then goes out as "076").
+  void offerNotices() {
+    if (!globalParams.loggedIn || serverPushKey.empty() || subscribed_) return;
+    switch (pf::pushPermission()) {
+      case pf::PushPermission::Granted:
+        subscribed_ = true;
+        pf::pushSubscribe(serverPushKey);
+        break;
+      case pf::PushPermission::Undecided:
+        if (sysDict.value("askedNotifications", false)) break;
+        sysDict["askedNotifications"] = true;
+        saveSysDict(sysDict);
+        pf::showAlert("Notifications", "Be told when a friend challenges you, also while the game is closed?",
+                      {"Not Now", "Allow"}, [this](int button) {
+                        if (button != 2) return;
+                        subscribed_ = true;
+                        pf::pushSubscribe(serverPushKey);
+                      });
+        break;
+      default:
+        break;
+    }
   }
 
   static void challenges(int seconds) {
@@ -131,6 +159,7 @@ class Menu : public pf::Scene {
 
   MenuOverlay overlay_{view()};
   BackKeyWatcher watcher_;
+  bool subscribed_ = false;
   std::shared_ptr<pf::Text> status_;
 };
 
