@@ -134,6 +134,7 @@ void pageEvents() {
     else if (type == "back") backKey(true);
     else if (type == "pushId") pushIdArrived(e.value("id", ""));
     else if (type == "notice") noticeArrived(e.value("notice", nlohmann::json::object()));
+    else if (type == "open") noticeArrived({{"screen", e.value("screen", "")}, {"opened", true}});
     else if (type == "suspend") appEvent(AppEvent::Suspend);
     else if (type == "resume") {
       redrawAll();

@@ -180,7 +180,8 @@ void openURL(const std::string& address);
 // What the game server tells the player while the game is open: in the
 // browser build, over the page's kept connection; the window build has
 // none and learns of events at its next request. The notice's fields are
-// "kind", "text", "screen" (the scene a tap opens) and "data".
+// "kind", "text", "screen" (the scene a tap opens) and "data"; one the
+// player has tapped already, as the system's notification, is "opened".
 void onNotice(std::function<void(const nlohmann::json& notice)> handler);
 // A group over every scene and overlay (under the alerts) for what is
 // shown over whatever screen is showing.

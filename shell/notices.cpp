@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kShownMs = 4000;
 constexpr int kFadeMs = 250;
+// An opened notice waits this long at most for the sign-in at start.
+constexpr int kOpenWithinMs = 60000;
+constexpr int kLookEveryMs = 250;
 
 std::weak_ptr<pf::Group> shownBanner;
 pf::TimerId bannerTimer = 0;
@@ -36,9 +39,24 @@ void follow(const std::string& screen) {
   else goTo(screen, 200);
 }
 
+// The game may just be starting, opened from the notification: the
+// screen opens once the start has signed in and left its first screen.
+void openOnceSignedIn(const std::string& screen) {
+  pf::timerPerform(
+      kLookEveryMs,
+      [screen, looks = kOpenWithinMs / kLookEveryMs](pf::TimerId id) mutable {
+        const std::string shown = pf::currentSceneName();
+        const bool ready = globalParams.loggedIn && !shown.empty() && shown != "first";
+        if (ready) follow(screen);
+        if (ready || --looks <= 0) pf::timerCancel(id);
+      },
+      0);
+}
+
 }  // namespace
 
 void showNoticeBanner(const nlohmann::json& notice) {
+  if (notice.value("opened", false)) return openOnceSignedIn(notice.value("screen", ""));
   const std::string text = notice.value("text", "");
   if (!globalParams.loggedIn || text.empty()) return;
   dropBanner();

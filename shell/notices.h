@@ -8,7 +8,9 @@ namespace qm {
 
 // Shows each notice that reaches the game from now on.
 void showNotices();
-// The banner for one notice (what showNotices does with each).
+// The banner for one notice (what showNotices does with each); a notice
+// the player has tapped already ("opened") opens its screen, once the
+// player has signed in.
 void showNoticeBanner(const nlohmann::json& notice);
 
 }  // namespace qm

@@ -51,6 +51,19 @@ TEST_F(Notices, ABannerShowsOverEveryScreenForAFewSecondsAndATapOpensTheNamedScr
   EXPECT_EQ(scene(), "reviewChallenges");
 }
 
+// A notice tapped as the system's notification opens its screen once the
+// game, started by the tap, has signed in.
+TEST_F(Notices, ANoticeOpenedOutsideOpensItsScreenOnceSignedIn) {
+  gameServer.answer("020", "020{}");
+  signIn("anna", "");  // the server not reached yet
+  cmd(R"(notice {"screen":"reviewChallenges","opened":true})");
+  wait(1000);
+  EXPECT_EQ(scene(), "menu");
+  cmd("set loggedIn true");
+  wait(600);
+  EXPECT_EQ(scene(), "reviewChallenges");
+}
+
 TEST_F(Notices, NoBannerForAPlayerSignedOut) {
   signIn("anna", "");
   cmd(noticeLine(kChallenged, "reviewChallenges"));
