@@ -154,6 +154,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quipmoor_field_at(float px, float py) {
   return shownView && fieldAt(shownView->x(px), shownView->y(py)) ? 1 : 0;
 }
 
+// Whether a touch ending at this point of the canvas asks the player's
+// leave for notifications (pushAskOnTouchOf): the page asks inside the
+// touch's handler, where browsers allow it.
+extern "C" EMSCRIPTEN_KEEPALIVE int quipmoor_asks_push_at(float px, float py) {
+  auto target = pushAskTarget();
+  if (!shownView || !target || !onStage(*target) || alertBox()) return 0;
+  return screenBox(*target, parentXform(*target)).contains(shownView->x(px), shownView->y(py)) ? 1 : 0;
+}
+
 // What the headless driver's `tree` (0, with the boxes of an alert's
 // buttons), `scene` (1) and `globals` (2) tell, for the page's scripts (tests, figures; Module.qmLook in pre.js): a
 // look at the game that changes nothing. Numbers, not texts, so that it may

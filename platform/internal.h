@@ -113,6 +113,8 @@ std::string mailtoAddress(const std::string& to, const std::string& subject, con
 
 // The browser's push subscription came (see pushSubscribe).
 void pushIdArrived(const std::string& id);
+// The object a touch on which asks for the browser's leave (pushAskOnTouchOf).
+std::shared_ptr<Object> pushAskTarget();
 
 // ------------------------------------------------------------ input
 // A notice of the server reached the game (see onNotice).

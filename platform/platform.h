@@ -168,6 +168,10 @@ PushPermission pushPermission();
 // public key, base64url), asking the player's leave first where it is not
 // given yet; the id comes to pushIdsAvailable's callback.
 void pushSubscribe(const std::string& serverKey);
+// Browsers give a page the player's leave only within the handling of a
+// touch: one that ends on this object asks for it there, before the game
+// sees the touch (whose handler then calls pushSubscribe).
+void pushAskOnTouchOf(const std::shared_ptr<Object>& obj);
 void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data);
 void gameServicesInit(std::function<void(bool error)> cb);
 void gameServicesLogin();

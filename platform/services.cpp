@@ -115,6 +115,7 @@ void record(const std::string& service, nlohmann::json args) {
 struct Push {
   std::function<void(const std::string&, const std::string&)> onIds;
   std::string id;  // the browser's subscription, once it came
+  std::weak_ptr<Object> askOn;  // see pushAskOnTouchOf
 };
 
 Push& push() {
@@ -218,6 +219,8 @@ void pushIdsAvailable(std::function<void(const std::string&, const std::string&)
   push().onIds = std::move(cb);
   if (!push().id.empty() && push().onIds) push().onIds(push().id, push().id);
 }
+
+void pushAskOnTouchOf(const std::shared_ptr<Object>& obj) { push().askOn = obj; }
 
 PushPermission pushPermission() {
 #ifdef __EMSCRIPTEN__
@@ -364,6 +367,8 @@ void resetServices() {
   calls().clear();
   push() = Push{};
 }
+
+std::shared_ptr<Object> pushAskTarget() { return push().askOn.lock(); }
 
 void pushIdArrived(const std::string& id) {
   // The same subscription again (each start subscribes) is registered already.

@@ -10,6 +10,7 @@
 #include "shell/backkey.h"
 #include "shell/globals.h"
 #include "shell/menus.h"
+#include "shell/notices.h"
 #include "shell/ui.h"
 
 namespace qm {
@@ -20,6 +21,9 @@ void IdsAvailable(const std::string& pushUserId, const std::string& pushToken) {
   if (pushToken.empty()) return;
   TCPManager(pushRegistrationRequest(globalParams.userId, pushUserId));
 }
+
+constexpr const char* kOfferNotices = "Tap here to be told when a friend challenges you";
+constexpr int kOfferShownMs = 8000;
 
 void restartServerListener(int button) {
   if (button == 2) TCPManager(serverRestartRequest());
@@ -87,8 +91,9 @@ class Menu : public pf::Scene {
   }
 
   // The browser may tell a signed-in player of challenges while the game
-  // is closed: the player is asked once, never in the way of play, and a
-  // browser allowed subscribes once a run (its id then goes out as "076").
+  // is closed: the player is offered it once, in a banner that stays out of
+  // the way of play, and a browser allowed subscribes once a run (its id
+  // then goes out as "076").
   void offerNotices() {
     if (!globalParams.loggedIn || serverPushKey.empty() || subscribed_) return;
     switch (pf::pushPermission()) {
@@ -100,12 +105,10 @@ class Menu : public pf::Scene {
         if (sysDict.value("askedNotifications", false)) break;
         sysDict["askedNotifications"] = true;
         saveSysDict(sysDict);
-        pf::showAlert("Notifications", "Be told when a friend challenges you, also while the game is closed?",
-                      {"Not Now", "Allow"}, [this](int button) {
-                        if (button != 2) return;
-                        subscribed_ = true;
-                        pf::pushSubscribe(serverPushKey);
-                      });
+        pf::pushAskOnTouchOf(showBanner(kOfferNotices, kOfferShownMs, [this] {
+          subscribed_ = true;
+          pf::pushSubscribe(serverPushKey);
+        }));
         break;
       default:
         break;

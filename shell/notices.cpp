@@ -12,7 +12,7 @@
 namespace qm {
 namespace {
 
-constexpr int kShownMs = 4000;
+constexpr int kShownMs = 4000;  // a notice's banner
 constexpr int kFadeMs = 250;
 // An opened notice waits this long at most for the sign-in at start.
 constexpr int kOpenWithinMs = 60000;
@@ -55,10 +55,7 @@ void openOnceSignedIn(const std::string& screen) {
 
 }  // namespace
 
-void showNoticeBanner(const nlohmann::json& notice) {
-  if (notice.value("opened", false)) return openOnceSignedIn(notice.value("screen", ""));
-  const std::string text = notice.value("text", "");
-  if (!globalParams.loggedIn || text.empty()) return;
+std::shared_ptr<pf::Object> showBanner(const std::string& text, int shownMs, std::function<void()> onTap) {
   dropBanner();
   const pf::Device& d = pf::device();
   const float width = static_cast<float>(std::min<double>(xRange, d.contentWidth) * 0.94);
@@ -76,21 +73,30 @@ void showNoticeBanner(const nlohmann::json& notice) {
   box->strokeWidth = 2;
   banner->x = d.contentWidth / 2;
   banner->y = static_cast<float>(d.safeTop) + pad + box->height / 2;
-  const std::string screen = notice.value("screen", "");
-  box->onTouch = [screen](const pf::Touch& t) {
-    if (t.phase == pf::Phase::Ended) follow(screen);
+  box->onTouch = [onTap = std::move(onTap)](const pf::Touch& t) {
+    if (t.phase != pf::Phase::Ended) return true;
+    dropBanner();
+    if (onTap) onTap();
     return true;
   };
   banner->alpha = 0;
   pf::transitionTo(banner, {.timeMs = kFadeMs, .alpha = 1.f});
   shownBanner = banner;
-  bannerTimer = pf::timerPerform(kShownMs, [](pf::TimerId) {
+  bannerTimer = pf::timerPerform(shownMs, [](pf::TimerId) {
     bannerTimer = 0;
     if (auto shown = shownBanner.lock())
       pf::transitionTo(shown, {.timeMs = kFadeMs, .alpha = 0.f, .onComplete = [faded = shownBanner] {
                                  if (faded.lock() == shownBanner.lock()) dropBanner();
                                }});
   });
+  return box;
+}
+
+void showNoticeBanner(const nlohmann::json& notice) {
+  if (notice.value("opened", false)) return openOnceSignedIn(notice.value("screen", ""));
+  const std::string text = notice.value("text", "");
+  if (!globalParams.loggedIn || text.empty()) return;
+  showBanner(text, kShownMs, [screen = notice.value("screen", "")] { follow(screen); });
 }
 
 void showNotices() { pf::onNotice(showNoticeBanner); }

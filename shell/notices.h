@@ -2,10 +2,18 @@
 // screen is showing, for a few seconds, that a tap follows to the screen
 // the notice names.
 #pragma once
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/display.h"
 
 namespace qm {
 
+// A banner as a notice's, of the game's own: `text` for shownMs, put away by
+// a tap, which then runs onTap. Its box, which the tap lands on.
+std::shared_ptr<pf::Object> showBanner(const std::string& text, int shownMs, std::function<void()> onTap);
 // Shows each notice that reaches the game from now on.
 void showNotices();
 // The banner for one notice (what showNotices does with each); a notice

@@ -196,6 +196,9 @@ Module.qmEnded = function () {
     if (!Module._quipmoor_field_at || box.width === 0) return;
     var px = (x - box.left) * canvas.width / box.width, py = (y - box.top) * canvas.height / box.height;
     if (Module._quipmoor_field_at(px, py)) Module.qmKeyboard(true);
+    // The same for the player's leave to show notifications.
+    if (Module._quipmoor_asks_push_at && Module._quipmoor_asks_push_at(px, py) && window.Notification)
+      Notification.requestPermission();
   };
   canvas.addEventListener('touchend', function (e) {
     var t = e.changedTouches && e.changedTouches[0];
