@@ -60,6 +60,26 @@ Module.qmTakeEvents = function () {
   return taken;
 };
 
+// A tap on the system's notification of a notice opens the screen it names:
+// in the page open already (the service worker's message), or in the page
+// it opens (its address's #screen, taken off before the history is kept).
+(function () {
+  var open = function (screen) {
+    if (!/^[A-Za-z0-9]+$/.test(screen || '')) return;
+    Module.qmEvents.push({type: 'open', screen: screen});
+    if (Module.qmWake) Module.qmWake();
+  };
+  if (location.hash.length > 1) {
+    open(location.hash.slice(1));
+    history.replaceState(history.state, '', location.pathname + location.search);
+  }
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.addEventListener('message', function (e) {
+      if (e.data && typeof e.data.open === 'string') open(e.data.open);
+    });
+  }
+})();
+
 (function () {
   var input = document.getElementById('keyboard');
   // One character stays in the input, so that Backspace on a phone's
