@@ -77,6 +77,7 @@ Module.qmTakeEvents = function () {
     navigator.serviceWorker.addEventListener('message', function (e) {
       if (e.data && typeof e.data.open === 'string') open(e.data.open);
     });
+    navigator.serviceWorker.startMessages();
   }
 })();
 
