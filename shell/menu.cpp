@@ -70,6 +70,9 @@ class Menu : public pf::Scene {
     killTimer = true;
     watcher_.stop();
     overlay_.close();
+    // The offer is the menu's: it goes with it.
+    dropBanner(offer_);
+    offer_.reset();
     view().clear();
     status_.reset();
   }
@@ -105,10 +108,11 @@ class Menu : public pf::Scene {
         if (sysDict.value("askedNotifications", false)) break;
         sysDict["askedNotifications"] = true;
         saveSysDict(sysDict);
-        pf::pushAskOnTouchOf(showBanner(kOfferNotices, kOfferShownMs, [this] {
+        offer_ = showBanner(kOfferNotices, kOfferShownMs, [this] {
           subscribed_ = true;
           pf::pushSubscribe(serverPushKey);
-        }));
+        });
+        pf::pushAskOnTouchOf(offer_);
         break;
       default:
         break;
@@ -163,6 +167,7 @@ class Menu : public pf::Scene {
   MenuOverlay overlay_{view()};
   BackKeyWatcher watcher_;
   bool subscribed_ = false;
+  std::shared_ptr<pf::Object> offer_;
   std::shared_ptr<pf::Text> status_;
 };
 

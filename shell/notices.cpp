@@ -92,6 +92,11 @@ std::shared_ptr<pf::Object> showBanner(const std::string& text, int shownMs, std
   return box;
 }
 
+void dropBanner(const std::shared_ptr<pf::Object>& box) {
+  auto shown = shownBanner.lock();
+  if (shown && box && box->parent() == shown.get()) dropBanner();
+}
+
 void showNoticeBanner(const nlohmann::json& notice) {
   if (notice.value("opened", false)) return openOnceSignedIn(notice.value("screen", ""));
   const std::string text = notice.value("text", "");
