@@ -4,10 +4,11 @@
 // the browser's frames while a tile is dragged, and the download, compressed.
 // Run by bench/web_figures.sh; prints a Markdown table.
 'use strict';
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { config, Server, Page, launchBrowser, signUp, globalParams, sleep } = require('../tests/web/support.js');
+const { config, shapes, Server, Page, launchBrowser, signUp, globalParams, sleep } = require('../tests/web/support.js');
 
 // The status of the player the page signs up, after a sign-in of its own on
 // each way there: the address's for TCP, the socket's for the WebSocket.
@@ -88,6 +89,50 @@ async function stillMenu(page, seconds = 4) {
   return { busy: (b1 - b0) * 1000 / (t1 - t0), lateness };
 }
 
+// A phone's link and processor: Chromium's fast 4G (9 Mb/s down, 40 ms
+// round trip) with the processor four times slower than this machine's.
+const kFast4G = { offline: false, latency: 40, downloadThroughput: 9e6 / 8, uploadThroughput: 1.5e6 / 8 };
+async function asAPhone(page) {
+  await page.cdp.send('Network.enable');
+  await page.cdp.send('Network.emulateNetworkConditions', kFast4G);
+  await page.cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+}
+const firstFrame = (page) => page.page.evaluate(() => Module.qmFirstFrameMs);
+
+// Cold starts on the phone's link (a fresh context: nothing cached), and for
+// each the start after it, which the service worker answers from its cache.
+async function phoneStarts(browser, url, runs) {
+  const cold = [], repeat = [];
+  for (let i = 0; i < runs; ++i) {
+    const context = await browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
+    const page = new Page(context, await context.newPage(), 'phone');
+    page.cdp = await context.newCDPSession(page.page);
+    await asAPhone(page);
+    await page.load(url);
+    cold.push(await firstFrame(page));
+    await page.page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      while (!navigator.serviceWorker.controller) await new Promise((r) => setTimeout(r, 50));
+    });
+    await page.reload();
+    repeat.push(await firstFrame(page));
+    await page.close();
+  }
+  return { cold, repeat };
+}
+
+// Lighthouse's mobile run (its own slow 4G and slowed processor, simulated)
+// on the page, nothing cached: the performance score and the blocking time.
+function lighthouse(url) {
+  const out = path.join(config.shots, 'lighthouse.json');
+  const args = [url, '--only-categories=performance', '--output=json', `--output-path=${out}`, '--quiet',
+    `--chrome-flags=--headless=new --enable-unsafe-swiftshader --use-angle=swiftshader${process.getuid() === 0 ? ' --no-sandbox' : ''}`];
+  execFileSync(path.join(__dirname, 'node_modules', '.bin', 'lighthouse'), args,
+    { env: { ...process.env, CHROME_PATH: '/usr/bin/chromium' }, stdio: 'ignore' });
+  const report = JSON.parse(fs.readFileSync(out, 'utf8'));
+  return { score: Math.round(report.categories.performance.score * 100), blocking: report.audits['total-blocking-time'].displayValue };
+}
+
 async function firstFrames(browser, url, runs) {
   const times = [];
   for (let i = 0; i < runs; ++i) {
@@ -123,6 +168,8 @@ async function dragFrames(page) {
   const browser = await launchBrowser();
   try {
     const load = await firstFrames(browser, server.url, 5);
+    const phone = await phoneStarts(browser, server.url, 5);
+    const score = lighthouse(server.url);
     const page = await Page.open(browser, 'phone', server.url);
     await signUp(page, 'figures');
     const still = await stillMenu(page);
@@ -135,7 +182,11 @@ async function dragFrames(page) {
     const tabletFrames = await dragFrames(tablet);
     await tablet.close();
     const files = ['index.html', 'index.js', 'index.wasm', 'index.data'];
-    const sizes = files.map((f) => fs.statSync(path.join(config.webRoot, `${f}.gz`)).size);
+    const sent = (f) => { const gz = path.join(config.webRoot, `${f}.gz`); return fs.statSync(fs.existsSync(gz) ? gz : path.join(config.webRoot, f)).size; };
+    const sizes = files.map(sent);
+    const appFiles = /FILES = \[(.*)\]/.exec(fs.readFileSync(path.join(config.webRoot, 'sw.js'), 'utf8'))[1]
+      .split(',').map((f) => f.trim().slice(1, -1)).filter((f) => !files.includes(f));
+    const appBytes = appFiles.reduce((n, f) => n + sent(f), 0);
     const plain = files.map((f) => fs.statSync(path.join(config.webRoot, f)).size);
     const mb = (n) => (n / 1e6).toFixed(2);
     const ms = (n) => n.toFixed(2);
@@ -147,13 +198,17 @@ async function dragFrames(page) {
     console.log('| Figure | Goal | Measured |');
     console.log('|---|---|---|');
     console.log(`| page load to the first frame (phone, nothing cached), median of 5 | ≤ 2 s | ${ms(median(load))} ms (max ${ms(Math.max(...load))}) |`);
+    console.log(`| first frame, fast 4G (9 Mb/s, 40 ms) and the processor 4× slower, nothing cached, median of 5 | ≤ 2.5 s | ${ms(median(phone.cold))} ms (max ${ms(Math.max(...phone.cold))}) |`);
+    console.log(`| first frame, the same, started again from the service worker's cache, median of 5 | ≤ 1.0 s | ${ms(median(phone.repeat))} ms (max ${ms(Math.max(...phone.repeat))}) |`);
+    console.log(`| Lighthouse, mobile, performance (total blocking time) | ≥ 90 | ${score.score} (${score.blocking}) |`);
     console.log(`| "027" round trip, window build's TCP exchange, median / p99 of ${kRounds} | | ${ms(median(tcp.times))} / ${ms(pct(tcp.times, 0.99))} ms |`);
     console.log(`| "027" round trip, browser over its WebSocket, median / p99 of ${kRounds} | ≤ 2× the window build's | ${ms(median(ws.times))} / ${ms(pct(ws.times, 0.99))} ms (${(median(ws.times) / median(tcp.times)).toFixed(2)}×) |`);
     console.log(`| the main menu standing still, phone: main thread busy (TaskDuration) / setTimeout(0) median, p99 | ≤ 5 % | ` +
       `${(100 * still.busy).toFixed(1)} % / ${ms(median(still.lateness))}, ${ms(pct(still.lateness, 0.99))} ms |`);
     console.log(dragLine('phone', frames));
     console.log(dragLine('tablet', tabletFrames));
-    console.log(`| download, gzip (html, js, wasm, data) | ≤ 6 MB | ${mb(sizes.reduce((a, b) => a + b))} MB (${sizes.map(mb).join(' + ')}; ${mb(plain.reduce((a, b) => a + b))} MB plain) |`);
+    console.log(`| download, gzip (html, js, wasm, data) | ≤ 2.0 MB | ${mb(sizes.reduce((a, b) => a + b))} MB (${sizes.map(mb).join(' + ')}; ${mb(plain.reduce((a, b) => a + b))} MB plain) |`);
+    console.log(`| the app's own files (manifest, worker, icons), fetched once the game shows | | ${mb(appBytes + sent('sw.js'))} MB |`);
   } finally {
     await browser.close();
     await server.remove();

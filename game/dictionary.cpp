@@ -72,16 +72,63 @@ std::vector<std::string_view> splitLines(const std::string& text, size_t crLengt
   return lines;
 }
 
+bool readText(const std::string& path, std::string& text) {
+  if (readWhole(path, text)) return true;
+  text.clear();
+  std::fprintf(stderr, "cannot open %s\n", path.c_str());
+  return false;
+}
+
 bool loadLines(const std::string& path, size_t crLength, std::string& text,
                std::vector<std::string_view>& lines) {
   lines.clear();
-  if (!readWhole(path, text)) {
-    text.clear();
-    std::fprintf(stderr, "cannot open %s\n", path.c_str());
-    return false;
-  }
+  if (!readText(path, text)) return false;
   lines = splitLines(text, crLength);
   return true;
+}
+
+// A front-coded list (the browser build's): each line one digit, how many
+// letters it shares with the word before, then the rest of its word.
+bool frontCoded(const std::string& text) {
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text.front()));
+}
+
+// Expands a front-coded list into text, a word a line, and the lines as
+// views into it. The size is found first, so that the text is written once
+// and the views stay put: the browser build does this at every start.
+void expandFrontCoded(const std::string& coded, std::string& text, std::vector<std::string_view>& lines) {
+  auto eachLine = [&coded](auto&& take) {
+    const char* p = coded.data();
+    const char* end = p + coded.size();
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = nl ? nl : end;
+      if (stop > p) take(static_cast<size_t>(*p - '0'), p + 1, static_cast<size_t>(stop - p - 1));
+      p = nl ? nl + 1 : end;
+    }
+  };
+  size_t size = 0, count = 0, word = 0;
+  eachLine([&](size_t shared, const char*, size_t rest) {
+    word = std::min(word, shared) + rest;
+    size += word + 1;
+    ++count;
+  });
+  text.resize(size);
+  lines.clear();
+  lines.reserve(count);
+  char* out = text.data();
+  const char* previous = out;
+  size_t previousLength = 0;
+  eachLine([&](size_t shared, const char* rest, size_t restLength) {
+    shared = std::min(shared, previousLength);
+    std::memcpy(out, previous, shared);
+    std::memcpy(out + shared, rest, restLength);
+    previous = out;
+    previousLength = shared + restLength;
+    lines.emplace_back(out, previousLength);
+    out[previousLength] = '\n';
+    out += previousLength + 1;
+  });
 }
 
 }  // namespace
@@ -93,7 +140,17 @@ WordList::~WordList() = default;
 WordList::WordList(WordList&&) noexcept = default;
 WordList& WordList::operator=(WordList&&) noexcept = default;
 
-bool WordList::read(const std::string& path) { return loadLines(path, 3, *text_, lines_); }
+bool WordList::read(const std::string& path) {
+  lines_.clear();
+  if (!readText(path, *text_)) return false;
+  if (frontCoded(*text_)) {
+    const std::string coded = std::move(*text_);
+    expandFrontCoded(coded, *text_, lines_);
+  } else {
+    lines_ = splitLines(*text_, 3);
+  }
+  return true;
+}
 
 WordList WordList::of(std::vector<std::string> entries) {
   std::sort(entries.begin(), entries.end());

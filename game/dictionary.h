@@ -13,7 +13,9 @@ namespace qm {
 
 // A word list as a value, read once and then only looked up: one word a line,
 // lowercase, sorted ascending. A file whose first line is a two-letter word
-// and a carriage return has every line cleaned (stripControl).
+// and a carriage return has every line cleaned (stripControl). A file whose
+// lines start with a digit is front-coded, as the browser build ships it:
+// each line the number of letters shared with the word before, then the rest.
 class WordList {
  public:
   WordList();

@@ -63,7 +63,17 @@ HouseGame playHouseGame(const LayoutSearch& search, const WordList& words, const
     }
     std::string held = letters.substr(0, static_cast<size_t>(game.dealtCount()));
     std::vector<LaidTile> next = search.bestLayout(held, game.score(), layout, style.aim > 0 ? toAim : 0);
-    if (!next.empty() && game.arrange(tilesOf(next, game)) && game.submit({0, 0}, remaining).check.valid) {
+    Game submitted = game;
+    if (!next.empty() && submitted.arrange(tilesOf(next, submitted)) &&
+        submitted.submit({0, 0}, remaining).check.valid) {
+      // Every layout found may pass the aim (a J or a Z among the held
+      // letters): the house then lays it only when that ends nearer the aim
+      // than stopping here would.
+      if (style.aim > 0 && submitted.wordScoreTotal() - style.aim >= toAim) {
+        game.timeOut({0, 0});
+        break;
+      }
+      game = std::move(submitted);
       layout = next;
       house.boards.push_back(layout);
       remaining += Game::kSubmitSeconds;

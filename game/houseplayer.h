@@ -27,7 +27,9 @@ struct HouseGame {
 // How the house plays a game: its pace, and the word score it aims at. With
 // an aim each submit lays the layout that comes closest to what is left of
 // it without passing it, and the house submits no more once it is reached;
-// without one (0) every submit lays the most valuable layout found.
+// a layout that passes it is laid only when it ends nearer the aim than
+// stopping would. Without an aim (0) every submit lays the most valuable
+// layout found.
 struct HouseStyle {
   int turnSeconds = kHouseTurnSeconds;
   int aim = 0;

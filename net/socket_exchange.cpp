@@ -70,6 +70,7 @@ ClientTls* clientTls(const std::string& caFile) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return nullptr;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  useOwnGroups(ctx);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   bool trusted = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
                                 : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) == 1;
@@ -126,7 +127,14 @@ bool waitFor(int fd, short events, const Deadline& deadline, Steady::time_point 
 }
 
 // Binds the socket to the source address, of the same family as the target.
+// Its port is left to the connect, which may share it with connections to
+// other places: a port taken by the bind would be kept from every other
+// connect on the machine until its time-wait ends, and a tool or test that
+// connects from a source address thousands of times a second would leave
+// the machine no ports to connect from.
 bool bindSource(int fd, const addrinfo& target, const std::string& source) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
   addrinfo hints{};
   hints.ai_family = target.ai_family;
   hints.ai_socktype = SOCK_STREAM;

@@ -42,6 +42,8 @@ bool attachSocket(SSL* ssl, int fd) {
   return true;
 }
 
+bool useOwnGroups(SSL_CTX* ctx) { return SSL_CTX_set1_groups_list(ctx, "X25519:P-256") == 1; }
+
 std::string tlsFailure() {
   unsigned long code = ERR_get_error();
   ERR_clear_error();

@@ -134,9 +134,10 @@ class OnlineResults : public pf::Scene {
 
   void share() {
     const GlobalParams& gp = globalParams;
-    pf::setClipboardText(dailyShareText(dailyNumber(dateText(wallClockSeconds())), ownTotal_,
-                                        lettersPlaced(ownTurns_), static_cast<int>(ownLetters_.size()),
-                                        gp.bestWord.size()));
+    std::string text = dailyShareText(dailyNumber(dateText(wallClockSeconds())), ownTotal_, lettersPlaced(ownTurns_),
+                                      static_cast<int>(ownLetters_.size()), gp.bestWord.size());
+    if (pf::shareText(text)) return;
+    pf::setClipboardText(text);
     line2_->setText("Copied, ready to paste");
   }
 

@@ -112,9 +112,22 @@ void playSound(SoundId id, int loops = 0, int fadeInMs = 0);
 void stopAllSounds();
 
 // ---------------------------------------------------------------- clipboard
-// The system's clipboard in the window, one held in memory headless.
+// The system's clipboard in the window and the browser (written only there:
+// a page may not read it unasked), one held in memory headless.
 void setClipboardText(const std::string& text);
 std::string clipboardText();
+
+// ---------------------------------------------------------------- the phone's conveniences
+// Each is recorded as a service call ("keepScreenOn", "share", "vibrate").
+// The screen kept from dimming while on: in the browser its Screen Wake Lock
+// where it has one (taken again when the page comes back into view), in the
+// window the system's screensaver held off.
+void keepScreenOn(bool on);
+// The text offered to the system's share sheet where the browser has one;
+// false where there is none, for the caller to offer the clipboard instead.
+bool shareText(const std::string& text);
+// A short vibration where the browser can; nothing elsewhere.
+void vibrate(int ms);
 
 // ---------------------------------------------------------------- files
 std::string documentsDir();  // ends without a slash
@@ -149,7 +162,7 @@ void exitApp();
 // Stand-ins that do what a device would and record every request, so that the
 // driver and tests can see what was asked.
 struct ServiceCall {
-  std::string service;  // "push", "gameServices", "mail", "openURL"
+  std::string service;  // "push", "gameServices", "mail", "openURL", and the phone's conveniences
   nlohmann::json args;
 };
 const std::vector<ServiceCall>& serviceCalls();

@@ -148,9 +148,17 @@ const Device& device() { return dev(); }
 
 // ------------------------------------------------------------ sound
 
+// An Ogg Vorbis copy of a WAV file, of the same name, is taken instead where
+// there is one: the browser build ships its sounds only so.
 SoundId loadSound(const std::string& file) {
   SoundId id = audio().next++;
-  audio().files[id] = resourcePath(file);
+  std::string path = resourcePath(file);
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0) {
+    std::string ogg = path.substr(0, path.size() - 4) + ".ogg";
+    std::error_code ec;
+    if (std::filesystem::exists(ogg, ec)) path = ogg;
+  }
+  audio().files[id] = path;
   return id;
 }
 
@@ -184,7 +192,18 @@ Clipboard& clipboard() {
 }
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// The page's side of these is in platform/web/pre.js.
+EM_JS(void, qm_page_clipboard, (const char* text), { Module.qmCopy(UTF8ToString(text)); });
+EM_JS(void, qm_page_keep_screen_on, (int on), { Module.qmKeepScreenOn(on !== 0); });
+EM_JS(int, qm_page_share, (const char* text), { return Module.qmShare(UTF8ToString(text)) ? 1 : 0; });
+EM_JS(void, qm_page_vibrate, (int ms), { Module.qmVibrate(ms); });
+#endif
+
 void setClipboardText(const std::string& text) {
+#ifdef __EMSCRIPTEN__
+  qm_page_clipboard(text.c_str());
+#endif
   if (clipboard().system)
     SDL_SetClipboardText(text.c_str());
   else
@@ -197,6 +216,34 @@ std::string clipboardText() {
   std::string text = t ? t : "";
   SDL_free(t);
   return text;
+}
+
+// ------------------------------------------------------------ the phone's conveniences
+
+void keepScreenOn(bool on) {
+  record("keepScreenOn", {{"on", on}});
+#ifdef __EMSCRIPTEN__
+  qm_page_keep_screen_on(on);
+#else
+  // Headless, with no video, SDL does nothing here.
+  on ? SDL_DisableScreenSaver() : SDL_EnableScreenSaver();
+#endif
+}
+
+bool shareText(const std::string& text) {
+  bool sheet = false;
+#ifdef __EMSCRIPTEN__
+  sheet = qm_page_share(text.c_str()) != 0;
+#endif
+  record("share", {{"text", text}, {"sheet", sheet}});
+  return sheet;
+}
+
+void vibrate(int ms) {
+  record("vibrate", {{"ms", ms}});
+#ifdef __EMSCRIPTEN__
+  qm_page_vibrate(ms);
+#endif
 }
 
 // ------------------------------------------------------------ outside services

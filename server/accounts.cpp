@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cctype>
+#include <chrono>
 
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
@@ -56,6 +57,21 @@ bool knownAddress(Service& s, const Request& r) {
   return known;
 }
 
+// A paused sign-in is answered as failed unseen, but no sooner than a
+// checked one, so that the time of the answer does not tell which tries
+// were checked. The loop holds the reply for the time a check takes, so a
+// guesser's paused tries cost no hash; until one has been timed, this try
+// is checked for its time.
+void answerAsIfChecked(Service& s, const Request& r, const std::string& hash) {
+  const auto start = std::chrono::steady_clock::now();
+  if (auto took = s.signInBrake().checkTime()) {
+    r.holdUntil(start + *took);
+    return;
+  }
+  verifyPassword(hash, r[Field::password]);
+  s.signInBrake().checkTook(std::chrono::steady_clock::now() - start);
+}
+
 // Sign-in: an unknown user id becomes a new account with this password.
 // Hashing runs outside any transaction, so slow hashes never hold up writers.
 // Gives the player's sound flag.
@@ -66,9 +82,7 @@ std::string signIn(Service& s, const Request& r, bool createUnknown) {
   bool paused = !brake.mayTry(r.address, uid, knownAddress(s, r), s.now());
   auto account = readAccount(s, uid);
   if (paused) {
-    // Answered as failed unseen, but after the same hash as a checked try,
-    // so that the time of the answer does not tell which tries were checked.
-    if (account) verifyPassword(account->hash, password);
+    if (account) answerAsIfChecked(s, r, account->hash);
     s.metrics().signInPaused();
     throw Refused("sign-in paused after failed ones", std::string(signInMismatch));
   }
@@ -94,11 +108,14 @@ std::string signIn(Service& s, const Request& r, bool createUnknown) {
     account = readAccount(s, uid);  // someone created it a moment ago
     if (!account) throw Refused("account vanished");
   }
+  const auto checking = std::chrono::steady_clock::now();
   if (!verifyPassword(account->hash, password)) {
     brake.failed(r.address, uid, s.now());
+    brake.checkTook(std::chrono::steady_clock::now() - checking);
     s.metrics().signInRefused();
     throw Refused("wrong password for " + uid, std::string(signInMismatch));
   }
+  brake.checkTook(std::chrono::steady_clock::now() - checking);
   signedIn(s, r);
   return account->sound;
 }

@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -174,7 +175,8 @@ class NetLoop::Loop {
  private:
   struct Conn {
     // Answering: a WebSocket's request is being answered, its reply not yet here.
-    enum class Stage { Reading, Held, Writing, Discarding, Answering } stage = Stage::Reading;
+    // Delayed: its reply waits for its time (Sending::notBefore).
+    enum class Stage { Reading, Held, Delayed, Writing, Discarding, Answering } stage = Stage::Reading;
     int fd = -1;
     std::unique_ptr<TlsStream> tls;  // over the socket, once the first byte asked for it
     bool opened = false;             // the first byte was looked at
@@ -247,6 +249,10 @@ class NetLoop::Loop {
   void hold(Conn& c);
   // Sends the held replies whose group is durable.
   void sendSettled();
+  void delay(Conn& c);
+  // Sends the delayed replies whose time has come, and sets the timer for the next.
+  void sendDue();
+  void setTimer();
   void takeHandOffs();
   // Most replies fit the socket at once; only the rest wait for it.
   void startWriting(Conn& c);
@@ -263,9 +269,11 @@ class NetLoop::Loop {
   const size_t index_;
   int epoll_ = -1;
   int notify_ = -1;  // hand-offs, settled groups, the server's stage
+  int timer_ = -1;   // the first delayed reply's time
   std::vector<int> listening_;  // of each port, this loop's socket
   std::unordered_map<int, Conn> conns_;  // by descriptor
   std::multimap<uint64_t, int> held_;    // by group
+  std::multimap<Clock::time_point, int> delayed_;  // by time
   // Replies held here or handed over to wait here, seen by other threads:
   // settled() wakes only loops that hold one.
   std::atomic<size_t> holding_{0};
@@ -286,18 +294,22 @@ class NetLoop::Loop {
 NetLoop::Loop::Loop(NetLoop& net, size_t index) : net_(net), index_(index) {
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   notify_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (epoll_ < 0 || notify_ < 0) {
-    if (epoll_ >= 0) close(epoll_);
-    if (notify_ >= 0) close(notify_);
+  timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);  // steady_clock's
+  if (epoll_ < 0 || notify_ < 0 || timer_ < 0) {
+    for (int fd : {epoll_, notify_, timer_})
+      if (fd >= 0) close(fd);
     throw std::runtime_error(std::string("cannot make an event loop: ") + std::strerror(errno));
   }
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = notify_;
-  epoll_ctl(epoll_, EPOLL_CTL_ADD, notify_, &ev);
+  for (int fd : {notify_, timer_}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+  }
 }
 
 NetLoop::Loop::~Loop() {
+  close(timer_);
   close(notify_);
   close(epoll_);
 }
@@ -359,7 +371,7 @@ void NetLoop::Loop::run() {
   auto until = std::min(Clock::now() + net_.limits_.replyDeadline, net_.drainEnds_.load());
   while (!conns_.empty() && Clock::now() < until) pump(10);
   dropAll([](const Conn&) { return true; });
-  assert(held_.empty() && holding_ == 0 && pendingBytes_ == 0);
+  assert(held_.empty() && delayed_.empty() && holding_ == 0 && pendingBytes_ == 0);
 }
 
 void NetLoop::Loop::pump(int timeoutMs) {
@@ -376,6 +388,12 @@ void NetLoop::Loop::pump(int timeoutMs) {
       [[maybe_unused]] ssize_t r = ::read(notify_, &count, sizeof count);
       takeHandOffs();
       sendSettled();
+      continue;
+    }
+    if (fd == timer_) {
+      uint64_t expirations;
+      [[maybe_unused]] ssize_t r = ::read(timer_, &expirations, sizeof expirations);
+      sendDue();
       continue;
     }
     auto listener = std::find(listening_.begin(), listening_.end(), fd);
@@ -569,7 +587,7 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   }
   if (!answer) answer = service.answer(job.call);
   Outgoing out{job.fd, std::move(job.tls), std::move(job.block), index_,
-               {std::move(answer->reply), 0, answer->group, oversized}};
+               {std::move(answer->reply), 0, answer->group, oversized, answer->notBefore}};
   if (net_.sentAtOnce(out)) return;
   take(std::move(out));
 }
@@ -649,7 +667,8 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
     return;
   }
   if (!answer) answer = service.answer(job.call);
-  take({job.fd, nullptr, std::move(job.block), index_, {std::move(answer->reply), 0, answer->group, false}, true});
+  take({job.fd, nullptr, std::move(job.block), index_,
+        {std::move(answer->reply), 0, answer->group, false, answer->notBefore}, true});
 }
 
 void NetLoop::Loop::send(Conn& c, std::string bytes, bool keepOpen) {
@@ -750,6 +769,33 @@ void NetLoop::Loop::sendSettled() {
   }
 }
 
+void NetLoop::Loop::delay(Conn& c) {
+  c.stage = Conn::Stage::Delayed;
+  auto at = delayed_.emplace(c.out.notBefore, c.fd);
+  if (at == delayed_.begin()) setTimer();
+}
+
+void NetLoop::Loop::sendDue() {
+  const auto now = Clock::now();
+  while (!delayed_.empty() && delayed_.begin()->first <= now) {
+    Conn& c = conns_.at(delayed_.begin()->second);
+    delayed_.erase(delayed_.begin());
+    startWriting(c);
+  }
+  setTimer();
+}
+
+void NetLoop::Loop::setTimer() {
+  itimerspec when{};  // all zero disarms it
+  if (!delayed_.empty()) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(delayed_.begin()->first.time_since_epoch());
+    when.it_value.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  }
+  timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 void NetLoop::Loop::takeHandOffs() {
   std::vector<Outgoing> taken;
   std::vector<NoticeOut> notices;
@@ -770,6 +816,7 @@ void NetLoop::Loop::takeHandOffs() {
 }
 
 void NetLoop::Loop::startWriting(Conn& c) {
+  if (c.out.notBefore > Clock::now()) return delay(c);
   pendingBytes_ -= c.out.text.size();
   net_.settle(c.out);
   if (c.frameReply) c.out.text = web::encodeFrame(web::kBinary, c.out.text);
@@ -821,7 +868,8 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
     if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty() && !c.message.open())
       return now - c.lastRead >= kWebSocketIdle;
     if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
-    return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Answering && now >= c.deadline;
+    return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Delayed && c.stage != Conn::Stage::Answering &&
+           now >= c.deadline;
   });
 }
 
@@ -847,6 +895,13 @@ void NetLoop::Loop::drop(Conn& c) {
       if (it->second == c.fd) {
         held_.erase(it);
         --holding_;
+        break;
+      }
+  }
+  if (c.stage == Conn::Stage::Delayed) {
+    for (auto it = delayed_.find(c.out.notBefore); it != delayed_.end() && it->first == c.out.notBefore; ++it)
+      if (it->second == c.fd) {
+        delayed_.erase(it);
         break;
       }
   }
@@ -1044,8 +1099,8 @@ void NetLoop::work(Workers& workers) {
     Answer answer = service_.answer(job.call);
     if (&workers == writers && noneQueued(workers)) service_.db().flush();
     Outgoing out{job.fd, std::move(job.tls), std::move(job.block), job.loop,
-                 {std::move(answer.reply), 0, answer.group, false}, job.web};
-    // The rest, those waiting for their commit and a WebSocket's, the loop finishes.
+                 {std::move(answer.reply), 0, answer.group, false, answer.notBefore}, job.web};
+    // The rest, those waiting for their commit or their time and a WebSocket's, the loop finishes.
     if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
   }
 }
@@ -1056,7 +1111,7 @@ bool NetLoop::noneQueued(Workers& workers) {
 }
 
 bool NetLoop::sentAtOnce(Outgoing& out) {
-  if (out.web || !isSettled(out.reply.group)) return false;
+  if (out.web || !isSettled(out.reply.group) || out.reply.notBefore > Clock::now()) return false;
   settle(out.reply);
   if (!sendSome(out.fd, out.tls.get(), out.reply) || out.reply.oversized) return false;
   release(out.fd, out.block);

@@ -2,9 +2,9 @@
 // without blocking (to the client's end of sending, or until it has been
 // quiet for a moment), takes each apart by its route row and runs its check;
 // it answers short ones itself and hands the rest to the pool of workers
-// the row names. Replies that do not go out at once (slow readers, or
-// writes whose group is not yet durable) are left to the loop, so that no
-// worker ever waits on a client.
+// the row names. Replies that do not go out at once (slow readers, writes
+// whose group is not yet durable, replies held until a time) are left to
+// the loop, so that no worker ever waits on a client or a clock.
 //
 // A web port (serveWeb) speaks HTTP instead: each connection asks for one
 // file, or becomes a WebSocket on /game or /word that stays open and carries
@@ -128,6 +128,7 @@ class NetLoop {
     size_t sent = 0;
     uint64_t group = 0;  // held until this group is durable; 0: not held
     bool oversized = false;  // the rest of the request is read and dropped after it
+    std::chrono::steady_clock::time_point notBefore{};  // held until then, by the loop's timer
   };
   // A reply that a worker leaves to the loop that read its request.
   struct Outgoing {

@@ -151,7 +151,7 @@ std::optional<Answer> Service::take(Call& call, Channel port, std::string_view r
 Answer Service::answer(Call& call) {
   assert(call.row);
   std::string reply = logged(call.log, run(*call.row, call.req, call.log));
-  return {std::move(reply), call.req.group()};
+  return {std::move(reply), call.req.group(), call.req.heldUntil()};
 }
 
 std::string Service::run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly) {

@@ -113,10 +113,15 @@ struct Request {
   // write that runs again starts without the notices of its try before.
   void notify(const std::string& uid, Notice notice) const { due_.push_back({uid, std::move(notice)}); }
   std::vector<DueNotice> takeNotices() const { return std::exchange(due_, {}); }
+  // Its reply goes out no sooner than then (a paused sign-in, which must
+  // take as long as a checked one); the loop holds it meanwhile.
+  void holdUntil(std::chrono::steady_clock::time_point at) const { heldUntil_ = at; }
+  std::chrono::steady_clock::time_point heldUntil() const { return heldUntil_; }
 
  private:
   mutable uint64_t group_ = 0;
   mutable std::vector<DueNotice> due_;
+  mutable std::chrono::steady_clock::time_point heldUntil_{};
 };
 
 // The failure reply: no caller takes it for success.
@@ -189,10 +194,11 @@ struct Call {
 };
 
 // The reply to a request, held back until commit group `group` is durable
-// (0: it waits for none).
+// (0: it waits for none) and until `notBefore`.
 struct Answer {
   std::string reply;
   uint64_t group = 0;
+  std::chrono::steady_clock::time_point notBefore{};
 };
 
 class Service {

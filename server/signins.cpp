@@ -1,6 +1,7 @@
 #include "server/signins.h"
 
 #include <arpa/inet.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
@@ -253,6 +254,18 @@ bool SignInBrake::mayCreateShared(const std::string& address, int perHour, int64
         .run();
   });
   return may;
+}
+
+void SignInBrake::checkTook(std::chrono::nanoseconds took) {
+  std::lock_guard<std::mutex> lock(timesMutex_);
+  checkTimes_[checksTimed_++ % checkTimes_.size()] = took;
+}
+
+std::optional<std::chrono::nanoseconds> SignInBrake::checkTime() {
+  std::lock_guard<std::mutex> lock(timesMutex_);
+  if (checksTimed_ == 0) return std::nullopt;
+  const size_t n = std::min(checksTimed_, checkTimes_.size());
+  return checkTimes_[randombytes_uniform(static_cast<uint32_t>(n))];
 }
 
 // Keeps the maps bounded when many addresses or players come and go.

@@ -3,8 +3,11 @@
 // only the connection itself, once it has. And the brakes on guessing
 // passwords and on making accounts, per address and per player.
 #pragma once
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +76,14 @@ class SignInBrake {
   void succeeded(const std::string& address);
   // Counts a new account of the address; false past the hourly allowance.
   bool mayCreate(const std::string& address, int perHour, int64_t now);
+  // How long checking a password takes on this machine, for a paused
+  // sign-in's answer to wait as long, so that its time tells nobody whether
+  // it was checked: one of the last checks' times, drawn at random, so that
+  // paused answers spread as checked ones do. Kept per process: it is this
+  // machine's speed, under its load.
+  void checkTook(std::chrono::nanoseconds took);
+  // None until a check has been timed.
+  std::optional<std::chrono::nanoseconds> checkTime();
 
  private:
   struct Failures {
@@ -98,6 +109,10 @@ class SignInBrake {
   std::unordered_map<std::string, Failures> byAddress_;
   std::unordered_map<std::string, Failures> byPlayer_;
   std::unordered_map<std::string, Creations> created_;
+
+  std::mutex timesMutex_;
+  std::array<std::chrono::nanoseconds, 31> checkTimes_{};  // the latest, in a ring
+  size_t checksTimed_ = 0;
 };
 
 }  // namespace qm::server

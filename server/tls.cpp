@@ -33,7 +33,10 @@ std::shared_ptr<SSL_CTX> TlsContext::load() const {
   if (!ctx) throw TlsError("cannot make a TLS context: " + tlsFailure());
   SSL_CTX* c = ctx.get();
   SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+  // Our order of groups too, not the client's: a client whose first key
+  // share is on another group is asked again for X25519.
   SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+  if (!useOwnGroups(c)) throw TlsError("cannot set the key exchange groups: " + tlsFailure());
   // Idle connections give their buffers back; replies go out in parts.
   SSL_CTX_set_mode(c, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   // Resumption by tickets that the client keeps: the loops share no cache

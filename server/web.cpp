@@ -80,7 +80,8 @@ const char* contentType(const std::string& extension) {
       {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
       {".png", "image/png"},                  {".ico", "image/x-icon"},
       {".svg", "image/svg+xml"},              {".txt", "text/plain; charset=utf-8"},
-      {".htm", "text/html; charset=utf-8"},   {".wav", "audio/wav"}};
+      {".htm", "text/html; charset=utf-8"},   {".wav", "audio/wav"},
+      {".webmanifest", "application/manifest+json"}};
   auto it = types.find(lower(extension));
   return it == types.end() ? "application/octet-stream" : it->second;
 }

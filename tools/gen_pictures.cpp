@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -485,6 +488,81 @@ Canvas background(Fonts& f) {
   return c;
 }
 
+// The title band's terracotta, lit in the middle: the ground of the app's icons.
+Paint titleGlow(float s) {
+  return [=](float x, float y) {
+    float glow = std::exp(-(std::pow((x - s / 2) / (s * 0.55f), 2) + std::pow((y - s * 0.42f) / (s * 0.5f), 2)));
+    return mix(mix(hex(0x9C3A22), hex(0xD9743A), y / s), hex(0xF4B254), glow * 0.55f);
+  };
+}
+
+// The installed page's icon: an ivory Q tile on the title's terracotta. A
+// full-bleed icon (the maskable one, and Apple's, which the system rounds
+// itself) fills its whole square and keeps the tile inside the middle circle
+// that every mask leaves; the others are a rounded square of their own.
+Canvas appIcon(Fonts& f, int size, bool fullBleed) {
+  Canvas c(size, size);
+  float s = size;
+  auto all = [](float, float) { return true; };
+  if (fullBleed) {
+    c.fill(0, 0, s, s, all, titleGlow(s));
+  } else {
+    float m = s * 0.03f, r = s * 0.2f;
+    c.roundRect(m, m, s - 2 * m, s - 2 * m, r, kTerracotta.rim);
+    c.roundRect(m + s * 0.02f, m + s * 0.02f, s - 2 * m - s * 0.04f, s - 2 * m - s * 0.04f, r * 0.9f, titleGlow(s));
+  }
+  int t = int(s * (fullBleed ? 0.5f : 0.68f));
+  c.draw(tile(f, t, 'Q', false), (s - t) / 2, (s - t) / 2);
+  return c;
+}
+
+// An icon file of the PNG pictures given, each stored whole (an ICO may hold
+// PNG data since Windows Vista; every browser reads it).
+bool writeIco(const std::string& path, const std::vector<std::pair<int, std::string>>& sizedPngs) {
+  std::vector<std::string> data;
+  for (const auto& [size, png] : sizedPngs) {
+    std::ifstream in(png, std::ios::binary);
+    data.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (data.back().empty()) return false;
+  }
+  std::string out;
+  auto u16 = [&](unsigned v) { out += char(v & 255), out += char(v >> 8 & 255); };
+  auto u32 = [&](unsigned v) { u16(v & 0xffff), u16(v >> 16); };
+  u16(0), u16(1), u16(unsigned(data.size()));
+  unsigned offset = 6 + 16 * unsigned(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    int size = sizedPngs[i].first;
+    out += char(size >= 256 ? 0 : size), out += char(size >= 256 ? 0 : size);
+    out += '\0', out += '\0';  // no palette
+    u16(1), u16(32);              // one plane, 32 bits a pixel
+    u32(unsigned(data[i].size())), u32(offset);
+    offset += unsigned(data[i].size());
+  }
+  for (const std::string& d : data) out += d;
+  std::ofstream file(path, std::ios::binary);
+  file << out;
+  return bool(file);
+}
+
+// The installed page's pictures, in app/ (the browser build serves them
+// beside the page; the game itself never shows them).
+int drawAppIcons(Fonts& f, const std::string& dir, const Emit& out) {
+  std::filesystem::create_directories(dir + "/app");
+  out("app/icon-192", appIcon(f, 192, false));
+  out("app/icon-512", appIcon(f, 512, false));
+  out("app/icon-maskable-512", appIcon(f, 512, true));
+  out("app/apple-touch-icon", appIcon(f, 180, true));
+  std::vector<std::pair<int, std::string>> favicons;
+  for (int size : {16, 32, 48}) {
+    std::string name = "app/favicon-" + std::to_string(size);
+    out(name, appIcon(f, size, false));
+    favicons.push_back({size, dir + "/" + name + ".png"});
+  }
+  if (writeIco(dir + "/app/favicon.ico", favicons)) return 0;
+  std::fprintf(stderr, "gen_pictures: cannot write app/favicon.ico\n");
+  return 1;
+}
+
 // Writes every picture; returns how many could not be written.
 int drawAll(Fonts& f, const std::string& dir) {
   int failures = 0;
@@ -527,6 +605,7 @@ int drawAll(Fonts& f, const std::string& dir) {
   }
   for (int d = 1; d <= 3; ++d) out("countDown" + std::to_string(d), countDown(f, 512, d));
   out("backGroundiX2", background(f));
+  failures += drawAppIcons(f, dir, out);
   std::printf("gen_pictures: %d pictures in %s\n", written, dir.c_str());
   return failures;
 }

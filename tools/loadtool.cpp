@@ -2,9 +2,11 @@
 // quipmoor-server, each request on a fresh connection, each client signed in
 // as its own player. In the same run it measures a floor server of its own
 // (accept, read to the end, reply, close) and prints every figure as a ratio
-// of it. The clients come from many loopback source addresses (127.0.0.x),
-// as players on many machines would, so that the client's kernel hunting for
-// a free local port is not what is measured.
+// of it; the solo results' against a durable floor (the same, with the
+// request appended to a log with group commit and synced before the reply).
+// The clients come from many loopback source addresses (127.0.0.x), as
+// players on many machines would, so that the client's kernel hunting for a
+// free local port is not what is measured.
 //
 //   quipmoor-load [--host 127.0.0.1] [--game-port 8888[,PORT...]] [--word-port 8808]
 //                 [--seconds 3] [--sources 60] [--server-pid PID] [--data DIR]
@@ -14,6 +16,9 @@
 // Runs (name:clients):
 //   status, solo, words, friend   the requests "027", "061", "213" (the
 //                                 letters) and whole friend-challenge exchanges
+//   durable-floor                 the durable floor again (it is measured at
+//                                 the start when there is a solo run), for
+//                                 runs that alternate it with solo ones
 //   beside-words, beside-including  16 "027" clients beside that many clients
 //                                 of "213", or of "214" with the letter "E"
 //                                 (the biggest reply there is)
@@ -22,13 +27,20 @@
 //                                 read it, that send a byte every 50 ms, that
 //                                 sign in over and over, that connect and
 //                                 say nothing; each beside 16 "027" clients
+//   pauses                        a guesser's wrong sign-ins from one address,
+//                                 that many one after another in its pause
+//                                 (the server's processor time for them), and
+//                                 before them 80 paused ones in turns with 80
+//                                 checked ones (the medians of both)
 //
 // With several game ports (server processes over one database) the game
 // requests go to them in turn, as a balancer's round robin sends them.
 // Floods come from addresses of their own (127.0.2.x). With --server-pid the
 // tool reports the server's peak memory and processor time per request in
 // each run; with --data (the server's data directory) it checks that every
-// acknowledged solo result is stored.
+// acknowledged solo result is stored; the durable floor's log is kept
+// there too while it runs (on the server's disk), else in the current
+// directory.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -39,13 +51,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -111,12 +126,110 @@ struct Endpoint {
   }
 };
 
+// A log that records are appended to with group commit: whoever finds no
+// sync under way writes and syncs everything gathered so far, its own
+// record among it, while the records that come meanwhile gather for the
+// next. The least a server that stores each request before its reply can
+// do: the file is written whole and synced before the first record, and
+// the records go over it from its start again when they reach its end, so
+// that a sync carries the records alone, never the file's new size.
+class GroupLog {
+ public:
+  explicit GroupLog(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string zeros(1 << 20, '\0');
+    for (size_t written = 0; fd_ >= 0 && written < kBytes; written += zeros.size())
+      if (!writeAll(zeros)) {
+        close(fd_);
+        fd_ = -1;
+      }
+    if (fd_ >= 0 && fsync(fd_) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~GroupLog() {
+    if (fd_ >= 0) close(fd_);
+    unlink(path_.c_str());
+  }
+  bool opened() const { return fd_ >= 0; }
+  // Returns once the record is on the disk; false if it may not be.
+  bool append(std::string_view record) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pending_.append(record);
+    ++records_;
+    const uint64_t mine = gathering_;
+    while (durable_ < mine) {
+      if (mine == gathering_ && !syncing_) lead(lock);
+      else waiters(mine).wait(lock);
+    }
+    return !failed_;
+  }
+  // Records and groups synced so far.
+  uint64_t records() const { return records_; }
+  uint64_t groups() const { return durable_; }
+  // The time its writes and syncs took, all told.
+  Clock::duration syncTime() const { return syncTime_; }
+
+ private:
+  static constexpr size_t kBytes = 32 << 20;
+  // Each waits on its group's own, so that a sync wakes only the writers it
+  // made durable, and one writer of the next group to sync it.
+  std::condition_variable& waiters(uint64_t group) { return waiters_[group % waiters_.size()]; }
+  // Writes and syncs the gathered records as a group of their own.
+  void lead(std::unique_lock<std::mutex>& lock) {
+    std::string batch;
+    batch.swap(pending_);
+    const uint64_t group = gathering_++;
+    if (end_ + batch.size() > kBytes) end_ = 0;
+    const off_t at = static_cast<off_t>(end_);
+    end_ += batch.size();
+    syncing_ = true;
+    lock.unlock();
+    const auto began = Clock::now();
+    bool ok = batch.size() <= kBytes && writeAll(batch, at) && fdatasync(fd_) == 0;
+    const auto took = Clock::now() - began;
+    lock.lock();
+    syncTime_ += took;
+    syncing_ = false;
+    failed_ = failed_ || !ok;
+    durable_ = group;
+    waiters(group).notify_all();
+    waiters(gathering_).notify_one();
+  }
+  // At `at`, or at the end of the file when negative.
+  bool writeAll(std::string_view data, off_t at = -1) {
+    while (!data.empty()) {
+      ssize_t n = at < 0 ? ::write(fd_, data.data(), data.size()) : ::pwrite(fd_, data.data(), data.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+      if (at >= 0) at += n;
+    }
+    return true;
+  }
+  std::string path_;
+  int fd_ = -1;
+  size_t end_ = 0;  // where the next group goes
+  std::mutex mutex_;
+  std::array<std::condition_variable, 2> waiters_;  // the group syncing, and the one gathering
+  std::string pending_;
+  uint64_t gathering_ = 1, durable_ = 0;
+  std::atomic<uint64_t> records_{0};
+  Clock::duration syncTime_{};
+  bool syncing_ = false, failed_ = false;
+};
+
 // The floor: the least a server can do per connection, on as many threads
-// as the machine has, all accepting on one socket. Its threads add the
-// processor time they took to `cpuNs` when they end.
+// as the machine has, all accepting on one socket: read, reply, close. With
+// a log, the request is appended to it and synced before the reply ("061"),
+// on a thread for each client, so that every client's request can wait for
+// a sync at once, as they can in a server that does not block on them. Its
+// threads add the processor time they took to `cpuNs` when they end.
 class FloorServer {
  public:
-  explicit FloorServer(std::atomic<long long>& cpuNs) : cpuNs_(cpuNs) {
+  explicit FloorServer(std::atomic<long long>& cpuNs, GroupLog* log = nullptr, unsigned clients = 0)
+      : cpuNs_(cpuNs), log_(log) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -126,7 +239,7 @@ class FloorServer {
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    unsigned n = std::max({2u, std::thread::hardware_concurrency(), log ? clients : 0u});
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { serve(); });
   }
   ~FloorServer() {
@@ -139,14 +252,17 @@ class FloorServer {
 
  private:
   void serve() {
-    static const std::string reply = "027NN{\"message\":\"none\",\"messageDate\":\"2001-01-01 13:00:00\"}";
+    static const std::string status = "027NN{\"message\":\"none\",\"messageDate\":\"2001-01-01 13:00:00\"}";
+    const std::string reply = log_ ? "061" : status;
     char buf[65536];
+    std::string request;
     while (!stop_) {
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
-      while (recv(c, buf, sizeof buf, 0) > 0) {
-      }
-      send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      request.clear();
+      for (ssize_t n; (n = recv(c, buf, sizeof buf, 0)) > 0;) request.append(buf, static_cast<size_t>(n));
+      request += '\n';
+      if (!log_ || log_->append(request)) send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       close(c);
     }
     timespec used{};
@@ -154,6 +270,7 @@ class FloorServer {
     cpuNs_ += used.tv_sec * 1000000000LL + used.tv_nsec;
   }
   std::atomic<long long>& cpuNs_;
+  GroupLog* log_;
   int fd_;
   int port_;
   std::atomic<bool> stop_{false};
@@ -256,12 +373,14 @@ class ServerUse {
       if (i >= 14) ticks += std::stod(f);  // user and system time
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
+  // Since the start of the run.
+  double cpuUsed() const { return cpuSeconds() - cpu_; }
   // " peak 53.1 MB, 61 us a request" for the requests of the run.
   std::string text(long long requests) const {
     if (pid_ <= 0) return "";
     char out[96];
     std::snprintf(out, sizeof out, "  peak %6.1f MB, %4.0f us a request", peakMb(),
-                  requests > 0 ? (cpuSeconds() - cpu_) * 1e6 / static_cast<double>(requests) : 0.0);
+                  requests > 0 ? cpuUsed() * 1e6 / static_cast<double>(requests) : 0.0);
     return out;
   }
 
@@ -270,11 +389,11 @@ class ServerUse {
   double cpu_ = 0;
 };
 
-void print(const Figures& f, const Figures* floor, const std::string& use = "") {
+void print(const Figures& f, const Figures* floor, const std::string& use = "", const char* floorName = "floor") {
   std::printf("%-26s %5d clients %9lld ok %6lld failed %9.0f /s  p50 %7.3f ms  p99 %8.3f ms", f.name.c_str(),
               f.clients, f.done, f.failed, f.rate(), f.p50, f.p99);
   if (floor && floor->done > 0)
-    std::printf("  %5.2fx floor, p99 %5.2fx", f.rate() / floor->rate(), f.p99 / floor->p99);
+    std::printf("  %5.2fx %s, p99 %5.2fx", f.rate() / floor->rate(), floorName, f.p99 / floor->p99);
   std::printf("%s\n", use.c_str());
   std::fflush(stdout);
 }
@@ -392,7 +511,8 @@ int usage() {
                "usage: quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808] [--seconds 3]\n"
                "                     [--sources 60] [--server-pid PID] [--data DIR]\n"
                "                     [--runs status:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
-               "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000]\n"
+               "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
+               "                             pauses:400,durable-floor:64]\n"
                "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
   return 2;
 }
@@ -443,6 +563,7 @@ struct Load {
   // A fresh tag per run keeps this run's accounts and results apart.
   std::string tag = std::to_string(std::random_device{}() % 100000);
   Figures floor;
+  Figures durableFloor;  // the solo runs' floor
   std::vector<std::string> beside;
   std::string biggest = qm::wordsWithRequest("E", "2", "15");
   bool allStored = true;
@@ -469,24 +590,65 @@ struct Run {
   }
 };
 
+// The floor server's processor time a request, in the style of ServerUse's.
+std::string floorUse(const Load& load, long long cpuNs, long long requests) {
+  if (load.o.serverPid <= 0) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "  %29s %4.0f us a request", "",
+                requests > 0 ? static_cast<double>(cpuNs) / 1000.0 / static_cast<double>(requests) : 0.0);
+  return text;
+}
+
+// The clients of the first run of that name, or 64.
+int clientsOf(const std::vector<std::pair<std::string, int>>& runs, const std::string& name) {
+  for (auto& [run, n] : runs)
+    if (run == name) return n;
+  return 64;
+}
+
 // The floor server's figures, at as many clients as the status run has.
 void measureFloor(Load& load, const std::vector<std::pair<std::string, int>>& runs) {
   std::atomic<long long> floorCpuNs{0};
   {
     FloorServer f(floorCpuNs);
     const Endpoint to{"127.0.0.1", {f.port()}};
-    int clients = 64;
-    for (auto& [name, n] : runs)
-      if (name == "status") clients = n;
     std::string request = statusRequest("anyone");
-    load.floor = measure(load.o.seconds, {{"floor (027 reply)", clients, [&](int c, long long) {
+    load.floor = measure(load.o.seconds, {{"floor (027 reply)", clientsOf(runs, "status"), [&](int c, long long) {
                                              return qm::replyCode(to.ask(request, load.source(c))) == "027";
                                            }}})[0];
   }
-  char floorUse[96];
-  std::snprintf(floorUse, sizeof floorUse, "  %29s %4.0f us a request", "",
-                load.floor.done > 0 ? floorCpuNs / 1000.0 / static_cast<double>(load.floor.done) : 0.0);
-  print(load.floor, nullptr, load.o.serverPid > 0 ? floorUse : "");
+  print(load.floor, nullptr, floorUse(load, floorCpuNs, load.floor.done));
+}
+
+// The durable floor's figures: solo results stored by the floor server in
+// a log of its own, beside the server's data (on the same disk).
+bool measureDurableFloor(Load& load, int clients) {
+  std::atomic<long long> floorCpuNs{0};
+  uint64_t records = 0, groups = 0;
+  double syncMs = 0;
+  {
+    GroupLog log((load.o.dataDir.empty() ? std::string(".") : load.o.dataDir) + "/load-floor.log");
+    if (!log.opened()) {
+      std::fprintf(stderr, "quipmoor-load: cannot make the durable floor's log\n");
+      return false;
+    }
+    FloorServer f(floorCpuNs, &log, static_cast<unsigned>(clients));
+    const Endpoint to{"127.0.0.1", {f.port()}};
+    const std::string request = qm::soloResultRequest("anyone", kSoloScore, kSoloTurns, kSoloLetters);
+    load.durableFloor = measure(load.o.seconds, {{"durable floor (061)", clients, [&](int c, long long) {
+                                                   return to.ask(request, load.source(c)) == "061";
+                                                 }}})[0];
+    records = log.records();
+    groups = log.groups();
+    syncMs = std::chrono::duration<double, std::milli>(log.syncTime()).count();
+  }
+  const double perGroup = static_cast<double>(std::max<uint64_t>(groups, 1));
+  char grouped[96];
+  std::snprintf(grouped, sizeof grouped, "  %.1f writes a group, %.0f groups/s, %.3f ms a sync",
+                static_cast<double>(records) / perGroup, static_cast<double>(groups) / load.durableFloor.seconds,
+                syncMs / perGroup);
+  print(load.durableFloor, &load.floor, floorUse(load, floorCpuNs, load.durableFloor.done) + grouped);
+  return true;
 }
 
 // Each run answers false when the tool cannot go on.
@@ -541,7 +703,7 @@ bool soloRun(Load& load, const Run& run) {
                                        if (ok) ++acknowledged[c];
                                        return ok;
                                      }}});
-  print(f[0], &load.floor, run.used(f));
+  print(f[0], &load.durableFloor, run.used(f), "durable floor");
   if (load.o.dataDir.empty()) return true;
   long long missing = 0, checked = 0;
   for (int c = 0; c < run.clients; ++c) {
@@ -578,6 +740,8 @@ bool friendExchange(const Load& load, const std::string& a, const std::string& b
     return false;
   return qm::readRecentGames(game.ask(qm::recentGamesRequest(a, qm::firstPageKey), from)).ok;
 }
+
+bool durableFloorRun(Load& load, const Run& run) { return measureDurableFloor(load, run.clients); }
 
 bool friendRun(Load& load, const Run& run) {
   auto f = measure(load.o.seconds, {{"friend exchange (6 req)", run.clients, [&](int c, long long) {
@@ -623,17 +787,63 @@ bool floodRun(Load& load, const Run& run) {
   return true;
 }
 
+// The guesser's address, and those of the checked guesses: one for each
+// player, whose first few failures pause nobody.
+const std::string kGuesser = "127.0.3.1";
+std::string checkedGuesser(int player) { return "127.0.4." + std::to_string(1 + player); }
+constexpr int kFreeGuesses = 5;  // per address and player, before the first pause
+constexpr int kCheckedGuesses = 80;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The last of the run's players is the guesser's; the others take the
+// checked guesses, each as many as pause nobody.
+bool pausesRun(Load& load, const Run& run) {
+  const std::string& victim = run.users.back();
+  auto guess = [&](const std::string& uid, const std::string& from) {
+    const auto start = Clock::now();
+    bool refused = qm::readSignIn(load.game.ask(qm::signInRequest(uid, "wrong", 1.682), from)).mismatch;
+    if (!refused) std::fprintf(stderr, "quipmoor-load: a wrong password was not refused\n");
+    return refused ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1.0;
+  };
+  // The free failures and the one that starts the pause.
+  for (int i = 0; i <= kFreeGuesses; ++i)
+    if (guess(victim, kGuesser) < 0) return false;
+  std::vector<double> checked, paused;
+  for (int i = 0; i < kCheckedGuesses; ++i) {
+    checked.push_back(guess(run.users[static_cast<size_t>(i / kFreeGuesses)], checkedGuesser(i / kFreeGuesses)));
+    paused.push_back(guess(victim, kGuesser));
+  }
+  std::printf("%-26s %5d each  median %7.3f ms paused, %7.3f ms checked (%.2fx)\n", "sign-ins refused",
+              kCheckedGuesses, median(paused), median(checked),
+              median(checked) > 0 ? median(paused) / median(checked) : 0);
+  const ServerUse use(load.o.serverPid);
+  std::vector<double> times;
+  const auto start = Clock::now();
+  for (int i = 0; i < run.clients; ++i) times.push_back(guess(victim, kGuesser));
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%-26s %5d tries %6.2f s  median %7.3f ms", "sign-ins in a pause", run.clients, took, median(times));
+  if (load.o.serverPid > 0) std::printf("  server processor %.3f s", use.cpuUsed());
+  std::printf("\n");
+  return std::none_of(times.begin(), times.end(), [](double t) { return t < 0; });
+}
+
 const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"status", statusRun},
     {"words", wordsRun},
     {"beside-words", besideRun},
     {"beside-including", besideRun},
     {"solo", soloRun},
+    {"durable-floor", durableFloorRun},
     {"friend", friendRun},
     {"slow-readers", floodRun},
     {"tricklers", floodRun},
     {"sign-ins", floodRun},
     {"idle", floodRun},
+    {"pauses", pausesRun},
 };
 
 // The players a run signs in as, if any.
@@ -642,6 +852,8 @@ std::vector<std::string> runUsers(const Load& load, const std::string& name, int
   if (name == "status" || name == "solo" || name == "friend" || name == "sign-ins")
     for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
       users.push_back("ld" + load.tag + name.substr(0, 2) + std::to_string(c));
+  if (name == "pauses")
+    for (int c = 0; c <= kCheckedGuesses / kFreeGuesses; ++c) users.push_back("ld" + load.tag + "pa" + std::to_string(c));
   return users;
 }
 
@@ -668,6 +880,9 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, int>> runs;
   if (!parseRuns(o.runs, runs)) return usage();
   measureFloor(load, runs);
+  if (std::any_of(runs.begin(), runs.end(), [](auto& r) { return r.first == "solo"; }) &&
+      !measureDurableFloor(load, clientsOf(runs, "solo")))
+    return 1;
 
   auto source = [&](int c) { return load.source(c); };
   for (int c = 0; c < kBesideClients; ++c) load.beside.push_back("ld" + load.tag + "b" + std::to_string(c));

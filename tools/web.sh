@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the browser game into build-web/ (index.html, .js, .wasm, .data) with
-# Debian's emscripten, then starts the local server with its web port and
+# Builds the browser game into build-web/ (index.html, .js, .wasm, .data, and
+# the manifest, icons and service worker that make it an app) with Debian's
+# emscripten, then starts the local server with its web port and
 # prints the address to open. With --build it only builds.
 #
 # SDL2, freetype, SDL2_ttf, SDL2_image and SDL2_mixer are built for the
@@ -20,7 +21,8 @@ sudo_cmd=""
 # The native build first: the server, and the pictures and sounds it draws.
 bash tools/setup.sh
 
-bash tools/install-packages.sh emscripten dpkg-dev node-acorn
+# oggenc, fontTools, optipng and pngquant make the page's lighter resources (stage_resources.sh).
+bash tools/install-packages.sh emscripten dpkg-dev node-acorn vorbis-tools python3-fonttools optipng pngquant
 
 # emscripten's optimiser needs Debian's acorn.
 export NODE_PATH=/usr/share/nodejs
@@ -30,12 +32,13 @@ prefix="$libs/prefix"
 sources="libsdl2 freetype libsdl2-ttf libsdl2-image libsdl2-mixer"
 
 # Each library is configured once and built into $prefix; its stamp records
-# the source version, so an updated source package is built again.
+# the source version and the options, so an updated source package or a
+# change of options here is built again.
 build_lib() {  # package, cmake options...
   local package="$1"; shift
   local dir
   dir="$(find "$libs/src" -maxdepth 1 -type d -name "$package-[0-9]*" | sort | tail -1)"
-  local stamp="$libs/built-$(basename "$dir")"
+  local stamp="$libs/built-$(basename "$dir")-$(echo "$*" | md5sum | cut -c1-8)"
   [ -f "$stamp" ] && return 0
   echo "building $(basename "$dir") for the browser"
   rm -rf "$libs/build/$package"
@@ -76,13 +79,14 @@ build_lib libsdl2-ttf "${sdl_config[@]}" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBU
 build_lib libsdl2-image "${sdl_config[@]}" -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_SAMPLES=OFF \
   -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_JPG=OFF -DSDL2IMAGE_TIF=OFF \
   -DSDL2IMAGE_WEBP=OFF -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_SVG=OFF
-# Sounds are WAV files: the built-in decoder is all the game needs.
+# The page's sounds are Ogg Vorbis (a tenth of the WAV files' bytes), read by
+# the stb_vorbis decoder that SDL2_mixer carries: no libvorbis.
 build_lib libsdl2-mixer "${sdl_config[@]}" -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF \
   -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF \
-  -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_CMD=OFF
+  -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=STB -DSDL2MIXER_CMD=OFF
 
 mkdir -p build-web
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DQM_WEB_PREFIX="$prefix" \
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DQM_WEB_PREFIX="$prefix" \
   -DQM_NATIVE_RESOURCES="$root/build/resources" >build-web/configure.log 2>&1 || { tail -30 build-web/configure.log; exit 1; }
 cmake --build build-web -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # Pre-compressed copies, which the server hands to browsers that take gzip.

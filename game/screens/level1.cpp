@@ -94,6 +94,8 @@ LevelGame::LevelGame(pf::Group& view) : view_(view) {
   computeTime();
   board_->rackImage().onTouch = [this](const pf::Touch& t) { return rackTouch(t); };
   showShuffleHint();
+  // A phone left to itself dims within the two minutes.
+  pf::keepScreenOn(true);
 }
 
 // The sign of the shuffle, at the rack's right end: beneath the tiles, so a
@@ -115,6 +117,7 @@ void LevelGame::showShuffleHint() {
 LevelGame::~LevelGame() {
   *alive_ = false;
   stopClock();
+  if (!gameOver_) pf::keepScreenOn(false);
   for (pf::TimerId id : feedbackTimers_) pf::timerCancel(id);
 }
 
@@ -254,6 +257,7 @@ void LevelGame::submit() {
   TurnOutcome out = game_->submit(boardOffset(), remainingSeconds_);
   if (!showCheck(out)) {
     pf::playSound(buzzSound_);
+    buzz();
     return;
   }
   if (tutorial_) {
@@ -337,6 +341,7 @@ void LevelGame::endByTime() {
 void LevelGame::handOver(int momentMs) {
   GlobalParams& gp = globalParams;
   gameOver_ = true;
+  pf::keepScreenOn(false);
   if (!game_->leavesResult()) {
     doBackup();
     return;

@@ -68,6 +68,8 @@ class LevelGame {
   void shuffleRack();
   void showShuffleHint();
   void playEffect(pf::SoundId id);
+  void buzz();
+  static constexpr int kBuzzMs = 120;
 
   // The end.
   void endByLastLetter();

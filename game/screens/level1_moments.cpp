@@ -161,6 +161,7 @@ void LevelGame::showTimeUp() {
   text->align = pf::Align::Center;
   text->color = kRed;
   playEffect(timeUp_);
+  buzz();
 }
 
 void LevelGame::lastSeconds() {

@@ -183,4 +183,9 @@ void LevelGame::playEffect(pf::SoundId id) {
   if (playSoundEffects) pf::playSound(id);
 }
 
+// The phone's short buzz, which goes with the sound setting.
+void LevelGame::buzz() {
+  if (playSoundEffects) pf::vibrate(kBuzzMs);
+}
+
 }  // namespace qm

@@ -138,6 +138,75 @@ Module.qmTakeEvents = function () {
   });
 })();
 
+// ------------------------------------------------------------ loading
+Module.qmStatusLine = function (text) {
+  document.querySelector('#status .line').textContent = text;
+};
+Module.qmProgress = function (done, total) {
+  if (total > 0) document.querySelector('#status .bar div').style.width = Math.min(100, 100 * done / total) + '%';
+  Module.qmStatusLine(Math.round(done / 1e5) / 10 + ' of ' + Math.round(total / 1e5) / 10 + ' MB');
+};
+// ------------------------------------------------------------ end loading
+
+// ------------------------------------------------------------ offline
+// The service worker (sw.js) keeps this build for starts with no network.
+// It is registered once the game shows, so that it never competes with the
+// first load; the browser then looks for a new build at each start, and
+// here too each time the page comes back into view, since an installed
+// page may stay open for days.
+Module.qmKeepOffline = function () {
+  if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  navigator.serviceWorker.register('sw.js').then(function (registration) {
+    document.addEventListener('visibilitychange', function () {
+      if (!document.hidden) registration.update().catch(function () {});
+    });
+  }, function (err) { console.warn('the page cannot be kept for offline play: ' + err); });
+};
+// ------------------------------------------------------------ end offline
+
+// ------------------------------------------------------------ phone
+// The phone's conveniences the engine asks for (platform/services.cpp),
+// each where the browser has it and nothing where it has not.
+(function () {
+  // The screen kept on while the game wants it; the browser lets the lock go
+  // whenever the page is hidden, so it is taken again when it shows.
+  var wanted = false, lock = null, taking = false;
+  var take = function () {
+    if (!wanted || lock || taking || document.hidden || !navigator.wakeLock) return;
+    taking = true;
+    navigator.wakeLock.request('screen').then(function (l) {
+      taking = false;
+      lock = l;
+      l.addEventListener('release', function () { if (lock === l) lock = null; });
+      if (!wanted) Module.qmKeepScreenOn(false);
+    }, function () { taking = false; });
+  };
+  Module.qmKeepScreenOn = function (on) {
+    wanted = on;
+    if (on) take();
+    else if (lock) { var l = lock; lock = null; l.release().catch(function () {}); }
+  };
+  document.addEventListener('visibilitychange', take);
+
+  Module.qmCopy = function (text) {
+    if (navigator.clipboard && navigator.clipboard.writeText)
+      navigator.clipboard.writeText(text).catch(function (err) { console.warn('not copied: ' + err); });
+  };
+  // True when the system's share sheet takes the text. A sheet that cannot
+  // open after all (not a cancel by the player) leaves it on the clipboard.
+  Module.qmShare = function (text) {
+    if (!navigator.share) return false;
+    navigator.share({ text: text }).catch(function (err) {
+      if (err && err.name !== 'AbortError') Module.qmCopy(text);
+    });
+    return true;
+  };
+  Module.qmVibrate = function (ms) {
+    if (navigator.vibrate) navigator.vibrate(ms);
+  };
+})();
+// ------------------------------------------------------------ end phone
+
 // ------------------------------------------------------------ page
 // A look at the game, as the headless driver's commands of these names give it.
 Module.qmLook = function (what) {
@@ -148,11 +217,11 @@ Module.qmFrameShown = function () {
   document.getElementById('status').style.display = 'none';
   if (window.performance && performance.mark) performance.mark('quipmoor-first-frame');
   Module.qmFirstFrameMs = performance.now();
+  Module.qmKeepOffline();
 };
 Module.qmEnded = function () {
-  var status = document.getElementById('status');
-  status.textContent = 'Quipmoor has ended. Reload the page to play again.';
-  status.style.display = 'block';
+  Module.qmStatusLine('Quipmoor has ended. Reload the page to play again.');
+  document.getElementById('status').style.display = 'flex';
 };
 
 // ------------------------------------------------------------ waking the game

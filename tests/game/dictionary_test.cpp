@@ -27,12 +27,15 @@ const LookupCase kFixtureLookups[] = {
     {"cab", false},     {"", false},    {"cat\r", false},
 };
 
-TEST(Dictionary, LineFeedAndCarriageReturnFilesGiveTheSameLookups) {
-  for (const char* file : {"words_lf.txt", "words_crlf.txt"}) {
+// The same list with line feeds, with carriage returns, and front-coded (as
+// the browser build ships it).
+TEST(Dictionary, LineFeedCarriageReturnAndFrontCodedFilesGiveTheSameLookups) {
+  for (const char* file : {"words_lf.txt", "words_crlf.txt", "words_front.txt"}) {
     WordList words;
     ASSERT_TRUE(words.read(dataFile(file)));
     EXPECT_EQ(words.size(), 14u) << file;
     EXPECT_EQ(words.words().front(), "aa") << file;
+    EXPECT_EQ(words.words()[3], "cats") << file;
     for (const auto& c : kFixtureLookups) EXPECT_EQ(words.contains(c.word), c.found) << file << " " << c.word;
   }
   // A list made of words in any order is sorted for the search.

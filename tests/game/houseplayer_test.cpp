@@ -146,6 +146,45 @@ TEST(HousePlayer, AsksForLettersWhenItHoldsNoLayout) {
   EXPECT_GT(house.wordScore, 0);
 }
 
+// The word score after each turn of a recorded game.
+std::vector<int> scoresByTurn(const GameSetup& setup, const std::string& record) {
+  std::optional<Game> whole = Game::replay(setup, fullWords(), record);
+  if (!whole) return {};
+  Game game(setup, fullWords());
+  std::vector<int> scores;
+  const std::vector<Turn>& turns = whole->turns();
+  for (size_t i = 0; i < turns.size(); ++i) {
+    game.play(turns[i], nullptr, i + 1 < turns.size());
+    scores.push_back(game.wordScoreTotal());
+  }
+  return scores;
+}
+
+TEST(HousePlayer, PassesItsAimOnlyWhenThatEndsNearerThanStopping) {
+  // Letters with a J, a Z or an X, whose every layout may jump far past what
+  // is left of the aim, at the aims of a regular and an expert.
+  struct Case {
+    const char* letters;
+    int aim;
+  } cases[] = {{"NECAOBNOYIZMIIJ", 214}, {"GOLNAIKIVZATRIX", 206}, {"ALABSIDOYHRECES", 219},
+               {"NECAOBNOYIZMIIJ", 440}, {"ICXEMQUEHTRENAD", 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.letters << " " << c.aim);
+    HouseGame house = playHouseGame(fullSearch(), fullWords(), c.letters, Mode::Friend, 121, {kHouseTurnSeconds, c.aim});
+    expectLegal(c.letters, house, Mode::Friend, 121);
+    std::vector<int> scores = scoresByTurn({c.letters, Mode::Friend, 121, true, false}, house.record);
+    ASSERT_FALSE(scores.empty());
+    EXPECT_EQ(scores.back(), house.wordScore);
+    // The score before the submit that made the last one.
+    int before = 0;
+    for (int s : scores)
+      if (s < house.wordScore) before = s;
+    if (house.wordScore > c.aim) {
+      EXPECT_LT(house.wordScore - c.aim, c.aim - before) << house.record;
+    }
+  }
+}
+
 TEST(HousePlayer, LettersThatNeverMakeABoardScoreNothing) {
   HouseGame house = playLegal("QQQQQQQQQQQQQQQ");
   EXPECT_FALSE(house.allPlaced);

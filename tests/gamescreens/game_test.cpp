@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "game/turnrecord.h"
+#include "shell/globals.h"
 #include "driver.h"
 
 namespace qm::test {
@@ -218,6 +219,39 @@ TEST_F(Game, QuittingASoloGameLeavesNoResult) {
   EXPECT_EQ(p["gameAnimate"], "before");
   EXPECT_FALSE(p["virginPlayer"].get<bool>());
   EXPECT_FALSE(std::filesystem::exists(docs / "3Minscores.txt"));
+}
+
+// Through a game the screen is kept on, from the deal to the end, and the
+// phone buzzes at a refused submit and at time's up, as the sounds play: only
+// with the sound on.
+TEST_F(Game, TheScreenStaysOnThroughAGameAndBuzzesWithTheSoundOn) {
+  const json on = {{"service", "keepScreenOn"}, {"args", {{"on", true}}}};
+  const json off = {{"service", "keepScreenOn"}, {"args", {{"on", false}}}};
+  const json buzz = {{"service", "vibrate"}, {"args", {{"ms", 120}}}};
+  struct Case {
+    bool sound;
+    json asked;
+  } cases[] = {{true, {on, buzz, buzz, off}}, {false, {on, off}}};
+  auto asked = [this] {
+    json out = json::array(), calls = cmd("services")["calls"];
+    for (const json& call : calls)
+      if (call["service"] == "keepScreenOn" || call["service"] == "vibrate") out.push_back(call);
+    return out;
+  };
+  for (const Case& c : cases) {
+    playSoundEffects = c.sound;
+    const size_t before = asked().size();
+    startGame(givenLetters());
+    lay({{'G', 2, 6}, {'F', 3, 6}});
+    press("button1");  // GF is no word
+    EXPECT_EQ(scene(), "level1");
+    cmd("wait 125000");
+    EXPECT_EQ(scene(), "scene2");
+    json now = asked();
+    now.erase(now.begin(), now.begin() + static_cast<long>(before));
+    EXPECT_EQ(now, c.asked) << "sound " << c.sound;
+  }
+  playSoundEffects = true;
 }
 
 // The screen keeps its game in step with the tiles: a refused drop leaves a

@@ -1,6 +1,13 @@
 #include "net/transport.h"
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +16,7 @@
 
 #include "fake_server.h"
 #include "ports.h"
+#include "process.h"
 #include "platform/base/settings.h"
 #include "platform/base/waiting.h"
 
@@ -138,6 +146,35 @@ TEST_F(TransportTest, SourceAddressThatCannotBeBoundIsNoReply) {
   FakeServer server({{0ms, "077{}"}}, true);
   EXPECT_EQ(exchange("127.0.0.1", server.port(), "077", "127.0.0.2"), "077{}");
   EXPECT_EQ(exchange("127.0.0.1", server.port(), "077", "not-an-address"), "999");
+}
+
+// In a network of its own with eight ports to connect from, exchanges from
+// a source address that have taken all eight (each then waiting out its
+// time-wait) still leave them to a connection from another address, as a
+// tool or test connecting from source addresses thousands of times a second
+// must leave the machine's ports to everything else on it.
+TEST_F(TransportTest, ExchangesFromASourceAddressLeaveThePortsToOtherConnections) {
+  if (!test::runningAsRoot()) GTEST_SKIP() << "a network namespace of its own needs root";
+  pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(2);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    lo.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+    if (ioctl(fd, SIOCSIFFLAGS, &lo) != 0) _exit(2);
+    close(fd);
+    FakeServer server("077{}");  // its port from the usual range, before it narrows
+    std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << "40000 40007";
+    int answered = 0;
+    for (int i = 0; i < 8; ++i) answered += exchange("127.0.0.1", server.port(), "077", "127.0.0.2") == "077{}";
+    _exit(answered == 8 && exchange("127.0.0.1", server.port(), "077") == "077{}" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "no network namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(TransportTest, EachCallUsesItsOwnPort) {

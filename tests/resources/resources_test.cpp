@@ -137,3 +137,28 @@ TEST(HelpPages, TwoLetterPageListsEveryTwoLetterWord) {
 }
 
 }  // namespace
+
+// The installed page's icons have the sizes its manifest and links name, and
+// the favicon holds each of its sizes as a whole PNG.
+TEST(BuiltResources, TheAppIconsHaveTheirNamedSizes) {
+  const std::pair<const char*, uint32_t> icons[] = {{"icon-192.png", 192}, {"icon-512.png", 512},
+                                                    {"icon-maskable-512.png", 512}, {"apple-touch-icon.png", 180}};
+  for (const auto& [name, size] : icons)
+    EXPECT_EQ(pngSize(kBuilt + "/app/" + name), std::make_pair(size, size)) << name;
+  std::string ico = bytes(kBuilt + "/app/favicon.ico");
+  ASSERT_GE(ico.size(), 6u);
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(ico[at + i]);
+    return v;
+  };
+  EXPECT_EQ(le(0, 4), 0x10000u) << "an icon file";
+  const uint8_t sides[] = {16, 32, 48};
+  ASSERT_EQ(le(4, 2), std::size(sides));
+  for (size_t i = 0; i < std::size(sides); ++i) {
+    const size_t entry = 6 + 16 * i, size = le(entry + 8, 4), at = le(entry + 12, 4);
+    EXPECT_EQ(uint8_t(ico[entry]), sides[i]);
+    ASSERT_LE(at + size, ico.size());
+    EXPECT_EQ(ico.compare(at, 8, "\x89PNG\r\n\x1a\n"), 0) << "image " << i;
+  }
+}

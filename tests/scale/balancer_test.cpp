@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -78,25 +79,36 @@ TEST(Balancer, InFrontOfThreeProcessesOverOneDatabaseOutlivesOneOfThem) {
     }
 
   // Each player sends requests one after another; one process is killed
-  // meanwhile. Only a request in flight on it may fail, one per player at
-  // most, before the health check takes it out.
+  // meanwhile. Only a request under way before that process is gone may
+  // fail: until the system has torn it down (tens of milliseconds on a
+  // loaded machine) its listening socket still takes connections, which
+  // are then reset. Every request sent after that reaches another process,
+  // before the health check takes the dead one out and after.
+  using Clock = std::chrono::steady_clock;
   std::atomic<bool> stop{false};
-  std::vector<int> failed(players.size(), 0), served(players.size(), 0);
+  std::atomic<Clock::rep> goneAt{Clock::rep(Clock::time_point::max().time_since_epoch().count())};
+  std::vector<int> failedLater(players.size(), 0), served(players.size(), 0);
   std::vector<std::thread> clients;
   for (size_t i = 0; i < players.size(); ++i)
     clients.emplace_back([&, i] {
-      while (!stop) (via(players[i], "074 p" + std::to_string(i)) == "074N" ? served : failed)[i]++;
+      while (!stop) {
+        const Clock::rep sent = Clock::now().time_since_epoch().count();
+        if (via(players[i], "074 p" + std::to_string(i)) == "074N") ++served[i];
+        else if (sent > goneAt) ++failedLater[i];
+      }
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  servers[1].kill();
+  servers[1].kill();  // returns once the process is reaped, its sockets closed
+  goneAt = Clock::now().time_since_epoch().count();
   EXPECT_TRUE(balancer.waitServersUp(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop = true;
   for (auto& c : clients) c.join();
   for (size_t i = 0; i < players.size(); ++i) {
-    EXPECT_LE(failed[i], 1) << players[i];
+    EXPECT_EQ(failedLater[i], 0) << players[i];
     EXPECT_GT(served[i], 10) << players[i];
   }
+  if (testing::Test::HasFailure()) ADD_FAILURE() << "HAProxy's log:\n" << balancer.log();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "servers.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -28,7 +29,13 @@ ServerOverDatabase::ServerOverDatabase(const std::string& url, const std::string
     if (game("013 theMoor") == "002theMoor") return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  throw std::runtime_error("the server over " + url + " did not start; see " + logFile);
+  std::ifstream in(logFile);
+  std::stringstream log;
+  log << in.rdbuf();
+  const int status = program_->running() ? program_->stop(SIGKILL) : program_->wait();
+  const std::string end = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                              : "exited with " + std::to_string(WEXITSTATUS(status));
+  throw std::runtime_error("the server over " + url + " did not start (" + end + "); its log:\n" + log.str());
 }
 
 std::string ServerOverDatabase::game(const std::string& request, const std::string& from) const {

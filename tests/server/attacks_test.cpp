@@ -2,6 +2,7 @@
 // address (127.0.0.2), or a WebSocket from the victim's own, who knows the
 // victim's user id and the ids of games, speaking the client's own messages.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -431,31 +432,57 @@ TEST_F(Attacks, APageThatSignedInBeforeIsSparedThePlayersPause) {
   EXPECT_EQ(pageSignIn(), "002");
 }
 
-TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOne) {
+// Processor time of this process: the server's threads, and the test's own
+// few (which spend next to nothing).
+double processorSeconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+TEST_F(Attacks, ASignInInAPauseTakesAsLongAsACheckedOneButCostsNoHash) {
   s.signIn("victim", "victimpw");
-  auto timedTry = [&] {
-    auto start = std::chrono::steady_clock::now();
+  struct Tries {
+    std::vector<double> seconds;
+    double processor = 0;
+    double median() const {
+      std::vector<double> v = seconds;
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    }
+    double slowest() const { return *std::max_element(seconds.begin(), seconds.end()); }
+    double processorEach() const { return processor / static_cast<double>(seconds.size()); }
+  };
+  Tries checked, paused;
+  auto timedTry = [&](Tries& into) {
+    const double before = processorSeconds();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(intruder("102 victim guess 1.682").substr(0, 3), "003");
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    into.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    into.processor += processorSeconds() - before;
   };
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  std::vector<double> checked, paused;
-  for (int i = 0; i < 5; ++i) checked.push_back(timedTry());  // free failures
-  // Each further failure starts a pause twice as long as the one before;
-  // a try in it is timed, then the clock moves past it. Taken in turns, the
-  // two kinds share whatever load the machine has.
+  for (int i = 0; i < 5; ++i) timedTry(checked);  // free failures
+  // Each further failure starts a pause, and the tries in it are timed;
+  // then the clock moves past the longest pause. Taken in turns, the two
+  // kinds share whatever load the machine has.
   int64_t at = qm::wallClockSeconds();
-  for (int pause = 1; pause <= 16; pause *= 2) {
-    checked.push_back(timedTry());
-    paused.push_back(timedTry());
-    at += pause + 1;
+  for (int round = 0; round < 10; ++round) {
+    timedTry(checked);
+    for (int i = 0; i < 4; ++i) timedTry(paused);
+    at += 15 * 60 + 1;
     clock.hold(at);
   }
-  // Answered at once, a paused try took a few hundredths of a checked one.
-  EXPECT_GT(median(paused), median(checked) / 4);
+  // A paused try waits as long as one of the checks before it took: no
+  // less than a check takes at the least, no more than the slowest, however
+  // the machine's load moved them meanwhile. Answered at once, it took a few
+  // hundredths of a check; one that hashed as a checked one does cost the
+  // server as much.
+  EXPECT_GT(paused.median(), passwordCheckSeconds() / 2);
+  EXPECT_LT(paused.median(), checked.slowest() * 2);
+  EXPECT_LT(paused.processorEach(), checked.processorEach() / 4)
+      << paused.processorEach() * 1e3 << " ms of processor a paused try, " << checked.processorEach() * 1e3
+      << " ms a checked one";
 }
 
 TEST(SignInBrakes, CountAnIPv6HostByItsWholeNetwork) {

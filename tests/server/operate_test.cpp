@@ -50,11 +50,16 @@ struct Running {
     argv.insert(argv.end(), options.begin(), options.end());
     process = std::make_unique<ChildProcess>(argv, ProcessOptions{"", log, env});
   }
+  // Waits until the program answers, for as long as it runs (a loaded
+  // machine can keep its first writes waiting for many seconds); the bound
+  // is for a program that hangs.
   bool ready(const TlsUse& tls = {}) {
-    for (int i = 0; i < 400; ++i) {
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (process->running() && Clock::now() < until) {
       if (exchange("127.0.0.1", gamePort, "013 theMoor", "", tls) == "002theMoor") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    ADD_FAILURE() << "the server did not answer; its log:\n" << fileText(log);
     return false;
   }
   // The exit status once the program ends, or -1 if it is still running after `ms`.
@@ -199,6 +204,24 @@ TEST(Operate, UnderTheJournalLinesCarryTheirPriority) {
   std::string log = fileText(r.log);
   EXPECT_EQ(log.substr(0, 20), "<6>info listening on") << log;
   EXPECT_NE(log.find("\n<6>info stopped"), std::string::npos) << log;
+}
+
+// Another test's program that binds a port between the choice of a free
+// one and the program's own bind (any program asking the system for a free
+// port might) would keep the program from starting.
+TEST(Operate, NoOtherProgramTakesItsFreePortsBeforeItBindsThem) {
+  Running r;
+  for (int port : {r.gamePort, r.wordPort}) {
+    int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+    close(other);
+  }
+  r.start();
+  EXPECT_TRUE(r.ready());
 }
 
 TEST(Operate, BackupAndRestoreFromTheCommandLine) {

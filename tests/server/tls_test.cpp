@@ -1,8 +1,8 @@
 // The TLS layer between the game's transport and a server that drives each
 // connection without blocking: the reply comes through whole, a client that
 // comes back resumes, a certificate the client cannot trust is refused
-// without a byte of the request sent, and a renewed certificate is taken
-// up without a restart.
+// without a byte of the request sent, a renewed certificate is taken up
+// without a restart, and both ends choose the key exchange themselves.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 #include "harness.h"
 #include "net/transport.h"
 #include "ports.h"
+#include "process.h"
 #include "server/tls.h"
 #include "tls_certs.h"
 
@@ -219,6 +222,59 @@ struct TlsServer {
   int word() { return server->server().wordPort(); }
 };
 
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether the file comes to hold the text within a few seconds.
+bool comesToHold(const std::string& file, const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (fileText(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// A host whose OpenSSL prefers P-384 (as some distributions set it) for
+// every program that does not choose for itself: the real server, and
+// OpenSSL's own client and server as the strangers it meets.
+TEST(TlsGroups, EveryoneShakesHandsOnX25519WhateverTheHostPrefers) {
+  Files f;
+  TestAuthority ca;
+  ca.writeCertificate(f / "ca.pem");
+  ca.writeServer(f / "cert.pem", f / "key.pem", {"127.0.0.1"});
+  std::ofstream(f / "host.cnf") << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                                   "[tls]\nGroups = P-384:P-521:P-256:X25519\n";
+  const ProcessOptions quiet{"", "", {"OPENSSL_CONF=" + f / "host.cnf"}};
+  const std::string openssl = "/usr/bin/openssl";
+
+  // The server holds to its own order against a client that offers P-384 first.
+  const int game = freePort(), word = freePort();
+  ChildProcess server({QM_SERVER_PROGRAM, "--data", f / "data", "--game-port", std::to_string(game), "--word-port",
+                       std::to_string(word), "--tls-cert", f / "cert.pem", "--tls-key", f / "key.pem"},
+                      quiet);
+  for (int i = 0; i < 400 && !accepts(game); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ProcessOptions toFile = quiet;
+  toFile.output = f / "s_client.txt";
+  runProgram({openssl, "s_client", "-connect", "127.0.0.1:" + std::to_string(game), "-CAfile", f / "ca.pem"}, toFile);
+  EXPECT_NE(fileText(f / "s_client.txt").find("Server Temp Key: X25519"), std::string::npos)
+      << fileText(f / "s_client.txt");
+  EXPECT_EQ(exchange("127.0.0.1", game, "013 theMoor", "", {true, f / "ca.pem"}), "002theMoor");
+
+  // The game offers its groups alone, in its order, whatever the OpenSSL
+  // configuration of its process; OpenSSL's own server takes the first of
+  // a client's key shares that it supports, here X25519.
+  const int stranger = freePort();
+  toFile.output = f / "s_server.txt";
+  ChildProcess sServer({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(stranger), "-cert",
+                        f / "cert.pem", "-key", f / "key.pem", "-naccept", "1", "-rev"},
+                       toFile);
+  ASSERT_TRUE(comesToHold(f / "s_server.txt", "ACCEPT"));
+  exchange("127.0.0.1", stranger, "013 theMoor", "", {true, f / "ca.pem"});
+  EXPECT_TRUE(comesToHold(f / "s_server.txt", "Supported groups: x25519:secp256r1\n")) << fileText(f / "s_server.txt");
+}
 
 // Whether the server closed the connection within the time.
 bool closedWithin(int fd, int ms) {

@@ -1,11 +1,15 @@
 // The web port's protocol on its own: request heads, the WebSocket handshake
 // and frames, and the files it serves.
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "harness.h"
 #include "net/transport.h"
@@ -173,6 +177,7 @@ class WebFiles : public ::testing::Test {
     write(root_ / "index.wasm.gz", "gzipped-wasm");
     write(root_ / "index.js", "plain-js");
     write(root_ / "sub" / "page.htm", "page");
+    write(root_ / "manifest.webmanifest", "{}");
     write(base_ / "secret.txt", "outside");
     fs::create_symlink(base_ / "secret.txt", root_ / "link.txt");
   }
@@ -204,6 +209,7 @@ TEST_F(WebFiles, FilesGoOutWithTheirTypeAndARuleToAskAgain) {
       {"/index.js", "text/javascript; charset=utf-8", "plain-js"},
       {"/sub/page.htm", "text/html; charset=utf-8", "page"},
       {"/sub/page%2Ehtm", "text/html; charset=utf-8", "page"},
+      {"/manifest.webmanifest", "application/manifest+json", "{}"},
   };
   for (const auto& c : cases) {
     std::string r = get(c.target);
@@ -507,6 +513,71 @@ TEST(WebPortTls, FilesAndWebSocketsGoOverTlsAndPlainOnlyWithPlainToo) {
     std::string plainReply = plain.readUntil([](const std::string&) { return false; });
     EXPECT_EQ(plainReply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0, plainToo) << plainReply.substr(0, 40);
   }
+  fs::remove_all(files);
+}
+
+// A paused sign-in's reply waits in the loop for the time a check takes:
+// so it does on every port, over TLS or not, and a client that hangs up
+// meanwhile leaves nothing behind.
+TEST(PausedSignIns, AreHeldOnEveryPortAndForgottenWhenTheClientHangsUp) {
+  fs::path files = qm::test::freshDataDir();
+  fs::create_directories(files / "root");
+  qm::test::TestAuthority ca;
+  ca.writeCertificate(files / "ca.pem");
+  ca.writeServer(files / "cert.pem", files / "key.pem", {"127.0.0.1"});
+  const std::string trusted = (files / "ca.pem").string();
+  qm::test::TestServer s(qm::test::freshDataDir(), [&](Config& c) {
+    c.webPort = 0;
+    c.webRoot = (files / "root").string();
+    c.tlsCert = (files / "cert.pem").string();
+    c.tlsKey = (files / "key.pem").string();
+    c.plainToo = true;
+    c.metrics = "127.0.0.1:0";
+  });
+  s.signIn("victim", "victimpw");
+  const char* guesser = "127.0.0.2";
+  const std::string guess = "102 victim guess 1.682";
+  auto game = [&](bool tls) {
+    return exchange("127.0.0.1", s.server().gamePort(), guess, guesser, {tls, tls ? trusted : ""}).substr(0, 3);
+  };
+  auto webSocket = [&](bool tls) {
+    WebClient c(s.server().webPort(), guesser, tls ? trusted : "");
+    return c.upgrade("/game") ? c.ask(guess).substr(0, 3) : "no WebSocket";
+  };
+  using Try = std::function<std::string()>;
+  const std::vector<std::pair<const char*, Try>> ports = {
+      {"plain", [&] { return game(false); }},
+      {"TLS", [&] { return game(true); }},
+      {"WebSocket", [&] { return webSocket(false); }},
+      {"WebSocket over TLS", [&] { return webSocket(true); }},
+  };
+  auto secondsOf = [](const Try& t) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(t(), "003");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(game(false), "003");  // the last starts a pause
+  const double check = qm::test::passwordCheckSeconds();
+  for (const auto& [name, t] : ports) EXPECT_GT(secondsOf(t), check / 2) << name;
+
+  // Hung up on before the reply: plain, then over a WebSocket.
+  for (int i = 0; i < 4; ++i) {
+    int fd = qm::test::connectFrom(guesser, s.server().gamePort());
+    ASSERT_EQ(::send(fd, guess.data(), guess.size(), MSG_NOSIGNAL), static_cast<ssize_t>(guess.size()));
+    shutdown(fd, SHUT_WR);
+    close(fd);
+    WebClient c(s.server().webPort(), guesser);
+    ASSERT_TRUE(c.upgrade("/game"));
+    c.send(clientFrame(kBinary, guess));
+  }
+  auto open = [&] {
+    return qm::test::metricSum(qm::test::scrapeMetrics(s.server().metricsPort()), "quipmoor_connections_open");
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (open() > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(open(), 0);
+  for (const auto& [name, t] : ports) EXPECT_EQ(t(), "003") << name;
   fs::remove_all(files);
 }
 

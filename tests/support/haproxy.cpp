@@ -136,4 +136,11 @@ bool Balancer::waitServersUp(int n) const {
   return false;
 }
 
+std::string Balancer::log() const {
+  std::ifstream in(dir_->path() + "/haproxy.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace qm::test

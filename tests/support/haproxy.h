@@ -30,6 +30,8 @@ class Balancer {
   int serversUp() const;
   // Waits until that many are up (or down to that many); false after ten seconds.
   bool waitServersUp(int n) const;
+  // What HAProxy has written, its servers going down and up among it.
+  std::string log() const;
 
  private:
   std::string command(const std::string& line) const;

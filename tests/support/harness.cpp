@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sodium.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "game/houseplayer.h"
 #include "pgcluster.h"
 #include "platform/base/clock.h"
+#include "server/accounts.h"
 
 namespace qm::test {
 
@@ -166,6 +169,22 @@ double metricSum(const std::string& scraped, const std::string& name, const std:
 }
 
 std::string dateTimeIn(int64_t seconds) { return qm::dateTimeText(qm::wallClockSeconds() + seconds); }
+
+double passwordCheckSeconds() {
+  const std::string hash = server::hashPassword("pw");
+  auto processor = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  double quickest = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const double start = processor();
+    crypto_pwhash_str_verify(hash.c_str(), "guess", 5);
+    quickest = std::min(quickest, processor() - start);
+  }
+  return quickest;
+}
 
 HeldClock::~HeldClock() { qm::setWallClockSource(nullptr); }
 void HeldClock::hold(int64_t at) {

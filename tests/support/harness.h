@@ -26,6 +26,10 @@ std::string scrapeMetrics(int port);
 double metricSum(const std::string& scraped, const std::string& name, const std::vector<std::string>& labels = {});
 // "DATE TIME" as the server writes it, for n seconds from now.
 std::string dateTimeIn(int64_t seconds);
+// The processor time of the server's check of a password on this machine
+// (the least of a few), which no check takes less than however loaded the
+// machine is: for tests of what must take as long as a check.
+double passwordCheckSeconds();
 
 // The word list the test servers read, as a value of the tests' own.
 const WordList& testWords();

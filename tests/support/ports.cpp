@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 
 namespace qm::test {
 
@@ -22,17 +24,34 @@ sockaddr_in loopback(int port) {
 }  // namespace
 
 int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The socket stays bound, never listening: no other program's bind to a
+  // free port, nor any connect, takes the port, yet the server, PostgreSQL
+  // or HAProxy given it binds it beside this one (all three set
+  // SO_REUSEADDR, as this does). A port let go at once was at times taken
+  // by another test's program before ours bound it. The last 64 stay held,
+  // far more than one test uses, so that a test repeated many times in one
+  // process runs out of neither descriptors nor ports.
+  static std::mutex m;
+  static std::deque<int> held;
+  std::lock_guard<std::mutex> lock(m);
+  if (held.size() >= 64) {
+    ::close(held.front());
+    held.pop_front();
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a = loopback(0);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  held.push_back(fd);
+  return portOf(fd);
 }
 
 int connectFrom(const char* source, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The port is the connect's to choose, as the client's exchanges leave it.
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
   sockaddr_in from = loopback(0);
   inet_pton(AF_INET, source, &from.sin_addr);
   sockaddr_in to = loopback(port);

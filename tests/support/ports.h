@@ -3,7 +3,8 @@
 
 namespace qm::test {
 
-// A port on 127.0.0.1 that nothing listened on a moment ago.
+// A port on 127.0.0.1 kept for the test: only a listener that sets
+// SO_REUSEADDR can bind it, until 64 more have been handed out.
 int freePort();
 
 // Whether something accepts connections on the port of 127.0.0.1.

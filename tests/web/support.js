@@ -45,8 +45,10 @@ function accepts(port) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The server program on fresh ports and a fresh data directory.
+// The server program on fresh ports and a fresh data directory, serving the
+// page from webRoot.
 class Server {
+  constructor(webRoot = config.webRoot) { this.webRoot = webRoot; }
   async start() {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-web-server-'));
     [this.gamePort, this.wordPort, this.webPort] = [await freePort(), await freePort(), await freePort()];
@@ -60,7 +62,7 @@ class Server {
   async run() {
     this.process = spawn(config.server, ['--data', this.dir, '--host', '127.0.0.1',
       '--game-port', String(this.gamePort), '--word-port', String(this.wordPort),
-      '--web-port', String(this.webPort), '--web-root', config.webRoot, '--log-level', 'warn'],
+      '--web-port', String(this.webPort), '--web-root', this.webRoot, '--log-level', 'warn'],
       { stdio: ['ignore', 'ignore', fs.openSync(path.join(this.dir, 'stderr.txt'), 'a')] });
     for (let i = 0; i < 100 && !(await accepts(this.webPort)); ++i) await sleep(50);
     if (!(await accepts(this.webPort))) throw new Error('the server did not start');
@@ -79,14 +81,18 @@ class Server {
   }
 }
 
-async function launchBrowser() {
+function browserArgs() {
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-first-run', '--autoplay-policy=no-user-gesture-required',
     // No graphics card here: WebGL on the software rasterizer without its
     // default frame pacing of half the display's rate.
     '--enable-unsafe-swiftshader', '--use-angle=swiftshader'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args });
+  return args;
+}
+
+async function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: browserArgs() });
 }
 
 // One player's browser at one shape, with the game's page open.
@@ -98,8 +104,10 @@ class Page {
     this.errors = [];
     page.on('pageerror', (e) => this.errors.push(e.message));
   }
-  static async open(browser, shape, url) {
+  // initScript, when given, runs in the page before its own scripts.
+  static async open(browser, shape, url, initScript) {
     const context = await browser.newContext({ ...shapes[shape], hasTouch: true, isMobile: true });
+    if (initScript) await context.addInitScript(initScript);
     const p = new Page(context, await context.newPage(), shape);
     p.cdp = await context.newCDPSession(p.page);
     await p.load(url);
@@ -283,6 +291,6 @@ async function playWord(player) {
   return word;
 }
 
-module.exports = { config, shapes, Server, Page, HeadlessClient, launchBrowser, layStartWord, sleep, signUp, globalParams,
+module.exports = { config, shapes, browserArgs, Server, Page, HeadlessClient, launchBrowser, layStartWord, sleep, signUp, globalParams,
   playWord, playWordAndQuit };
 
