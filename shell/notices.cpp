@@ -28,7 +28,7 @@ void dropBanner() {
   shownBanner.reset();
 }
 
-// Leaving the game screen would end the game: there a tap only puts the banner away.
+// Leaving the game screen would end the game: there a banner opens nothing.
 bool playing() { return pf::currentSceneName() == "level1"; }
 
 void follow(const std::string& screen) {
@@ -72,8 +72,13 @@ std::shared_ptr<pf::Object> showBanner(const std::string& text, int shownMs, std
   box->stroke = {1, 1, 1, 0.85f};
   box->strokeWidth = 2;
   banner->x = d.contentWidth / 2;
-  banner->y = static_cast<float>(d.safeTop) + pad + box->height / 2;
+  // In a game it keeps clear of the game's buttons and clock along the top.
+  const float below = playing() ? static_cast<float>(theHeight) : 0.f;
+  banner->y = static_cast<float>(d.safeTop) + below + pad + box->height / 2;
+  // In a game touches go on to the board beneath: there is nothing to
+  // open, and the game's clock runs.
   box->onTouch = [onTap = std::move(onTap)](const pf::Touch& t) {
+    if (playing()) return false;
     if (t.phase != pf::Phase::Ended) return true;
     dropBanner();
     if (onTap) onTap();

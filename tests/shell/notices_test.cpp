@@ -51,6 +51,29 @@ TEST_F(Notices, ABannerShowsOverEveryScreenForAFewSecondsAndATapOpensTheNamedScr
   EXPECT_EQ(scene(), "reviewChallenges");
 }
 
+// In a game the banner keeps clear of the game's buttons and clock, and a
+// touch on it goes on to the board: the game stays.
+TEST_F(Notices, InAGameTheBannerLeavesTheButtonsFreeAndOpensNothing) {
+  signIn();
+  cmd("set gameType \"2Min\"");
+  cmd("set gameSeconds 121");
+  cmd("set totalLettersToWin 15");
+  cmd("goto level1");
+  wait(1500);
+  ASSERT_EQ(scene(), "level1");
+  cmd(noticeLine(kChallenged, "reviewChallenges"));
+  wait(300);
+  json objects = this->objects();
+  int banner = drawnAt(objects, kChallenged);
+  ASSERT_GE(banner, 0);
+  const json submit = named("button1");
+  ASSERT_FALSE(submit.is_null());
+  EXPECT_GE(objects[banner].value("y", 0.0), submit.value("y", 0.0) + submit.value("height", 0.0));
+  tapAt(objects[banner]);
+  wait(400);
+  EXPECT_EQ(scene(), "level1");
+}
+
 // A notice tapped as the system's notification opens its screen once the
 // game, started by the tap, has signed in.
 TEST_F(Notices, ANoticeOpenedOutsideOpensItsScreenOnceSignedIn) {
