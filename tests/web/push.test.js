@@ -144,13 +144,32 @@ test('a pushed notice shows as the system\'s notification, and a tap on it opens
   }
 });
 
-test('a player not asked yet is offered notifications once, in a banner the menu takes with it', { timeout: 120000 },
-  async () => {
-  const tia = await Page.open(browser, 'phone', server.url);
+// The browser's question as the page asks it: whether the player's touch
+// was still under way (browsers other than Chromium ask only then).
+async function askingPage() {
+  const context = await browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
+  await context.addInitScript(() => {
+    window.qmAsked = [];
+    Notification.requestPermission = async () => {
+      window.qmAsked.push(navigator.userActivation.isActive);
+      return 'denied';
+    };
+  });
+  const player = new Page(context, await context.newPage(), 'phone');
+  player.cdp = await context.newCDPSession(player.page);
+  await player.load(server.url);
+  return player;
+}
+
+test('a player not asked yet is offered notifications once, in a banner the menu takes with it, asked within the tap',
+  { timeout: 120000 }, async () => {
+  const tia = await askingPage();
+  const uma = await askingPage();
   try {
     await signUp(tia, 'web_tia');
     const offer = (t) => t.objects.some((o) => (o.text || '').startsWith('Tap here to be told'));
-    await tia.until(offer, 'the offer');
+    await tia.until((t) => t.objects.some((o) => (o.text || '').startsWith('Tap here to be told') && o.alpha > 0.99),
+      'the offer');
     await tia.shot('notifications-offer-phone');
     await tia.tapButton('Practice and Help');
     await tia.untilScene('helpMenu');
@@ -159,8 +178,21 @@ test('a player not asked yet is offered notifications once, in a banner the menu
     await tia.untilScene('menu');
     await new Promise((r) => setTimeout(r, 500));
     assert.ok(!offer(await tia.look()), 'offered once only');
+    assert.deepEqual(await tia.page.evaluate(() => window.qmAsked), []);
     assert.deepEqual(tia.errors, []);
+
+    // A tap on the offer asks the browser inside the touch's own handling.
+    await signUp(uma, 'web_uma');
+    const shown = await uma.until((t) => t.objects.some((o) => (o.text || '').startsWith('Tap here to be told')),
+      'the offer');
+    await uma.tapBox(shown.objects.find((o) => (o.text || '').startsWith('Tap here to be told')));
+    await uma.page.waitForFunction(() => window.qmAsked.length > 0, null, { timeout: 5000 });
+    const asked = await uma.page.evaluate(() => window.qmAsked);
+    assert.equal(asked[0], true, JSON.stringify(asked));
+    await uma.until((t) => !offer(t), 'the offer put away');
+    assert.deepEqual(uma.errors, []);
   } finally {
+    await uma.close();
     await tia.close();
   }
 });
