@@ -39,13 +39,6 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 // What is left of an oversized request is read and dropped for this long.
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
-// A WebSocket with no request under way for this long is closed; the game
-// opens a new one for its next request.
-constexpr auto kWebSocketIdle = std::chrono::seconds(120);
-// A page that takes notices is pinged once it has been quiet this long: a
-// browser answers by itself, so an open page is never closed as idle, and a
-// gone one is, once its answer does not come.
-constexpr auto kPingAfter = std::chrono::seconds(60);
 // Notices waiting for a page to take the ones before; past this, new ones
 // are dropped.
 constexpr size_t kMostNoticesQueued = 16;
@@ -857,7 +850,7 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
   std::vector<int> unheard;
   for (auto& [fd, c] : conns_)
     if (c.notices && c.stage == Conn::Stage::Reading && c.request.empty() && !c.message.open() &&
-        now - c.lastRead >= kPingAfter && c.pinged < c.lastRead)
+        now - c.lastRead >= net_.limits_.webSocketIdle / 2 && c.pinged < c.lastRead)
       unheard.push_back(fd);
   for (int fd : unheard) {
     Conn& c = conns_.at(fd);
@@ -866,7 +859,7 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
   }
   dropAll([&](const Conn& c) {
     if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty() && !c.message.open())
-      return now - c.lastRead >= kWebSocketIdle;
+      return now - c.lastRead >= net_.limits_.webSocketIdle;
     if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
     return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Delayed && c.stage != Conn::Stage::Answering &&
            now >= c.deadline;

@@ -56,6 +56,12 @@ struct LoopLimits {
   std::chrono::milliseconds requestDeadline{3000};
   // For the client to take its reply.
   std::chrono::milliseconds replyDeadline{5000};
+  // A WebSocket with no request under way for this long is closed; the game
+  // opens a new one for its next request. One that takes notices is pinged
+  // once it has been quiet for half of it: a browser answers by itself, so
+  // an open page is never closed as idle, and a gone one is, once its
+  // answer does not come.
+  std::chrono::milliseconds webSocketIdle{120000};
   // Replies that slow readers have not yet taken, over all connections.
   size_t maxPendingBytes = 256u << 20;
   // Balancers (addresses as text): their connections begin with a PROXY

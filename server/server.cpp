@@ -36,6 +36,7 @@ Server::Server(Config config) {
   limits.pools[static_cast<size_t>(Pool::Write)] = {writers, 0};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
+  limits.webSocketIdle = std::chrono::milliseconds(c.webSocketIdleMs);
   limits.balancers = {c.proxyFrom.begin(), c.proxyFrom.end()};
   limits.drain = std::chrono::seconds(c.drainSeconds);
   std::vector<int> ports{c.gamePort, c.wordPort};
