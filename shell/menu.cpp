@@ -71,7 +71,7 @@ class Menu : public pf::Scene {
     watcher_.stop();
     overlay_.close();
     // The offer is the menu's: it goes with it.
-    dropBanner(offer_);
+    dropBanner(offer_.lock());
     offer_.reset();
     view().clear();
     status_.reset();
@@ -104,16 +104,18 @@ class Menu : public pf::Scene {
         subscribed_ = true;
         pf::pushSubscribe(serverPushKey);
         break;
-      case pf::PushPermission::Undecided:
+      case pf::PushPermission::Undecided: {
         if (sysDict.value("askedNotifications", false)) break;
         sysDict["askedNotifications"] = true;
         saveSysDict(sysDict);
-        offer_ = showBanner(kOfferNotices, kOfferShownMs, [this] {
+        auto offer = showBanner(kOfferNotices, kOfferShownMs, [this] {
           subscribed_ = true;
           pf::pushSubscribe(serverPushKey);
         });
-        pf::pushAskOnTouchOf(offer_);
+        pf::pushAskOnTouchOf(offer);
+        offer_ = offer;
         break;
+      }
       default:
         break;
     }
@@ -167,7 +169,7 @@ class Menu : public pf::Scene {
   MenuOverlay overlay_{view()};
   BackKeyWatcher watcher_;
   bool subscribed_ = false;
-  std::shared_ptr<pf::Object> offer_;
+  std::weak_ptr<pf::Object> offer_;  // while it shows
   std::shared_ptr<pf::Text> status_;
 };
 
