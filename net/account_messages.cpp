@@ -43,6 +43,7 @@ StatusReply readStatus(std::string_view reply) {
   if (auto j = decodeJson(reply.substr(5)); j && j->is_object()) {
     r.message = optionalText(*j, "message").value_or("");
     r.messageDate = optionalText(*j, "messageDate").value_or("");
+    r.pushKey = optionalText(*j, "pushKey").value_or("");
   }
   return r;
 }

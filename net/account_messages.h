@@ -44,6 +44,9 @@ struct StatusReply {
   std::string pendingScores;      // character 5
   std::string message;            // "" when the JSON after the flags is missing or malformed
   std::string messageDate;
+  // The key a browser subscribes to the server's Web Push with; "" when the
+  // server sends none.
+  std::string pushKey;
   // "" and "none" mean no message.
   bool hasMessage() const { return !message.empty() && message != "none"; }
 };

@@ -1,5 +1,5 @@
 // One exchange in the browser: the request as one binary WebSocket message,
-// the reply as the next message on the same socket. Each server channel
+// the reply as the next binary message on the same socket. Each server channel
 // (/game, /word on the page's own host) keeps its socket open between
 // requests, so a request waits on no connection set-up; a socket that timed
 // out is closed, so that its late reply can never pass for the next one.
@@ -20,19 +20,26 @@ namespace {
 
 // Sends the request, opening the channel's socket first when it is not open;
 // the message waits in the page until the socket opens.
+//
+// The game's socket takes the server's notices too ("/game?notices"): text
+// messages, where replies are binary, so that none is ever taken for the
+// reply a request waits for. Each goes to the game as a page event
+// (platform/web/pre.js). To hear them while no request is under way, the
+// socket is opened again when it closes, once a sign-in is kept, a little
+// later each time it fails (the server pings an idle one, and the browser
+// answers by itself, so an open page keeps its socket).
 EM_JS(int, qm_ws_send, (const char* channel, const char* bytes, int length), {
   var name = UTF8ToString(channel);
   var all = Module.qmSockets || (Module.qmSockets = {});
-  var c = all[name];
-  var message = HEAPU8.slice(bytes, bytes + length);
-  if (!c || c.ws.readyState >= 2) {
-    var url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/' + name;
-    c = all[name] = {ws: null, replies: [], failed: false, waiting: []};
+  if (!Module.qmOpenSocket) Module.qmOpenSocket = function(name) {
+    var path = name === 'game' ? 'game?notices' : name;
+    var url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/' + path;
+    var c = all[name] = {ws: null, replies: [], failed: false, waiting: []};
     try {
       c.ws = new WebSocket(url);
     } catch (e) {
       delete all[name];
-      return 0;
+      return null;
     }
     c.ws.binaryType = 'arraybuffer';
     c.ws.onopen = function() {
@@ -46,10 +53,18 @@ EM_JS(int, qm_ws_send, (const char* channel, const char* bytes, int length), {
       c.wake = null;
     };
     c.ws.onmessage = function(e) {
-      var reply = typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data);
+      if (typeof e.data === 'string') {
+        var notice;
+        try { notice = JSON.parse(e.data); } catch (err) { return; }
+        if (Module.qmEvents) Module.qmEvents.push({type: 'notice', notice: notice});
+        if (Module.qmWake) Module.qmWake();
+        return;
+      }
+      var reply = new Uint8Array(e.data);
       if (c.signIn) {
         var accepted = new TextDecoder().decode(reply.subarray(0, 3)) === '002';
         if (!accepted && Module.qmSignIn === c.signIn) delete Module.qmSignIn;
+        if (accepted) Module.qmReopenAfter = 0;
         c.signIn = null;
         return;
       }
@@ -57,10 +72,22 @@ EM_JS(int, qm_ws_send, (const char* channel, const char* bytes, int length), {
       wake();
     };
     c.ws.onerror = c.ws.onclose = function() {
+      if (c.failed) return;
       c.failed = true;
       wake();
+      if (name !== 'game') return;
+      var after = Module.qmReopenAfter = Math.min(30000, Math.max(500, 2 * (Module.qmReopenAfter || 0)));
+      setTimeout(function() {
+        var now = all[name];
+        if (Module.qmSignIn && (!now || now === c)) Module.qmOpenSocket(name);
+      }, after);
     };
-  }
+    return c;
+  };
+  var c = all[name];
+  var message = HEAPU8.slice(bytes, bytes + length);
+  if (!c || c.ws.readyState >= 2) c = Module.qmOpenSocket(name);
+  if (!c) return 0;
   c.replies = [];
   if (c.ws.readyState === 0) c.waiting.push(message);
   else c.ws.send(message);

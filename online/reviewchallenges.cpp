@@ -70,9 +70,14 @@ class ReviewChallenges : public pf::Scene {
     for (; shown_ < entries_.size(); ++shown_) {
       const PendingChallenge& c = entries_[shown_];
       pf::ButtonStyle style = stdButtonStyle(static_cast<float>(theFontSize * 0.7));
-      if (c.gameSeconds == 181) style.defaultFile = style.overFile = "stdButtonPlayed2.png";
+      const bool three = c.gameSeconds == 181;
+      if (three) style.defaultFile = style.overFile = "stdButtonPlayed2.png";
       size_t k = shown_;
-      addRowButton(*list_, c.challenger + " --- " + monthDayMinutes(c.gameDate), style,
+      const std::string label =
+          c.challenger + " --- " + monthDayMinutes(c.gameDate) + (three ? " --- 3 Min" : " --- 2 Min");
+      // A long id keeps the length in sight.
+      style.fontSize = fittedLabelSize(label, list_->width * 0.96f, style.fontSize);
+      addRowButton(*list_, label, style,
                    [this, k] { choose(k); });
       nextDate_ = c.gameDate;
     }

@@ -120,7 +120,8 @@ void describeBrowser() {
   setDevice(d);
 }
 
-// What the page's hidden input and history gave since the last frame.
+// What the page's hidden input and history gave since the last frame, and
+// the server's notices (net/websocket_exchange.cpp).
 void pageEvents() {
   auto events = nlohmann::json::parse(pageText(PageText::Events), nullptr, false);
   if (!events.is_array()) return;
@@ -131,6 +132,9 @@ void pageEvents() {
     else if (type == "submit") submitKey();
     else if (type == "tab") nextField(e.value("shift", false));
     else if (type == "back") backKey(true);
+    else if (type == "pushId") pushIdArrived(e.value("id", ""));
+    else if (type == "notice") noticeArrived(e.value("notice", nlohmann::json::object()));
+    else if (type == "open") noticeArrived({{"screen", e.value("screen", "")}, {"opened", true}});
     else if (type == "suspend") appEvent(AppEvent::Suspend);
     else if (type == "resume") {
       redrawAll();
@@ -148,6 +152,15 @@ View* shownView = nullptr;
 // text field: the page then raises the keyboard inside the touch's handler.
 extern "C" EMSCRIPTEN_KEEPALIVE int quipmoor_field_at(float px, float py) {
   return shownView && fieldAt(shownView->x(px), shownView->y(py)) ? 1 : 0;
+}
+
+// Whether a touch ending at this point of the canvas asks the player's
+// leave for notifications (pushAskOnTouchOf): the page asks inside the
+// touch's handler, where browsers allow it.
+extern "C" EMSCRIPTEN_KEEPALIVE int quipmoor_asks_push_at(float px, float py) {
+  auto target = pushAskTarget();
+  if (!shownView || !target || !onStage(*target) || alertBox()) return 0;
+  return screenBox(*target, parentXform(*target)).contains(shownView->x(px), shownView->y(py)) ? 1 : 0;
 }
 
 // What the headless driver's `tree` (0, with the boxes of an alert's

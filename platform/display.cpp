@@ -108,6 +108,10 @@ void Group::remove(Object* child) {
   keep->parent_ = nullptr;
 }
 
+Group::~Group() {
+  for (auto& c : children_) c->parent_ = nullptr;
+}
+
 void Group::clear() {
   auto old = std::move(children_);
   children_.clear();

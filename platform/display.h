@@ -66,6 +66,8 @@ class Object : public std::enable_shared_from_this<Object> {
 class Group : public Object {
  public:
   Group() : Object(Kind::Group) { anchorX = anchorY = 0; }
+  // A child that outlives its group (held elsewhere) is left detached.
+  ~Group() override;
   // Adds (or moves) a child to the top of this group.
   void insert(const Ref& child);
   void insertAt(size_t index, const Ref& child);

@@ -326,6 +326,14 @@ Answer services(const std::string&) {
   return json{{"ok", true}, {"calls", list}};
 }
 
+// A notice as the server sends one to an open page.
+Answer notice(const std::string& rest) {
+  json n = json::parse(rest, nullptr, false);
+  if (!n.is_object()) return std::nullopt;
+  detail::noticeArrived(n);
+  return ok();
+}
+
 Answer clipboard(const std::string&) { return json{{"ok", true}, {"text", clipboardText()}}; }
 
 Answer quit(const std::string&) {
@@ -363,6 +371,7 @@ const Verb kVerbs[] = {
     {"set", "FIELD VALUE", verb::set},
     {"screenshot", "FILE.png", verb::screenshot},
     {"clipboard", "", verb::clipboard},
+    {"notice", "JSON", verb::notice},
     {"help", "", verb::help},
     {"quit", "", verb::quit},
 };

@@ -52,6 +52,8 @@ struct Engine {
   // Scenes are destroyed outside their own callbacks.
   std::vector<std::unique_ptr<Scene>> graveyard;
   std::function<void()> screenChanged;
+  std::shared_ptr<Group> top;  // see topLayer
+  std::function<void(const nlohmann::json&)> notice;
 };
 
 Engine& eng() {
@@ -130,6 +132,12 @@ void screenChanged() {
   if (auto handler = eng().screenChanged) detail::guarded("screen change", handler);
 }
 
+// A scene or overlay just put on the stage goes under the top layer.
+void keepTopLayerOnTop() {
+  auto& e = eng();
+  if (e.top && e.top->parent() == &stage()) stage().insert(e.top);
+}
+
 void dropOverlay() {
   auto& e = eng();
   if (!e.overlay) return;
@@ -167,6 +175,7 @@ void enterScene(const SceneRequest& r, int half) {
   Scene* s = sceneFor(r.name, r.params);
   auto view = s->viewRef();
   stage().insert(view);
+  keepTopLayerOnTop();
   view->alpha = half > 0 ? 0 : 1;
   detail::guarded("scene entered", [&] { s->entered(r.params); });
   fade(view, 1, half, finishRequest);
@@ -200,6 +209,7 @@ void runRequest(const SceneRequest& r) {
     detail::guarded("overlay created", [&] { e.overlay->created(r.params); });
     auto view = e.overlay->viewRef();
     stage().insert(view);
+    keepTopLayerOnTop();
     view->alpha = r.fadeMs > 0 ? 0 : 1;
     detail::guarded("overlay entered", [&] { e.overlay->entered(r.params); });
     fade(view, 1, r.fadeMs, finishRequest);
@@ -247,6 +257,15 @@ std::string currentSceneName() { return eng().current; }
 std::string currentOverlayName() { return eng().overlayName; }
 bool sceneRegistered(const std::string& name) { return eng().factories().count(name) > 0; }
 void onScreenChange(std::function<void()> handler) { eng().screenChanged = std::move(handler); }
+
+Group& topLayer() {
+  auto& e = eng();
+  if (!e.top) e.top = newGroup();
+  if (e.top->parent() != &stage()) stage().insert(e.top);
+  return *e.top;
+}
+
+void onNotice(std::function<void(const nlohmann::json&)> handler) { eng().notice = std::move(handler); }
 
 void removeScene(const std::string& name) {
   auto& e = eng();
@@ -379,7 +398,14 @@ void resetScenes() {
   e.timers.clear();
   e.tweens.clear();
   e.screenChanged = nullptr;
+  if (e.top) e.top->removeSelf();
+  e.top.reset();
+  e.notice = nullptr;
   e.now = 0;
+}
+
+void noticeArrived(const nlohmann::json& notice) {
+  if (auto handler = eng().notice) guarded("notice", [&] { handler(notice); });
 }
 
 }  // namespace detail

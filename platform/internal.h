@@ -107,7 +107,18 @@ void measure(Text& t);
 // Path of a font file: resource directory first, then the system's DejaVu.
 std::string fontPath(bool bold);
 
+// ------------------------------------------------------------ services
+// The mailto: address of a message: its texts percent-encoded (RFC 6068).
+std::string mailtoAddress(const std::string& to, const std::string& subject, const std::string& body);
+
+// The browser's push subscription came (see pushSubscribe).
+void pushIdArrived(const std::string& id);
+// The object a touch on which asks for the browser's leave (pushAskOnTouchOf).
+std::shared_ptr<Object> pushAskTarget();
+
 // ------------------------------------------------------------ input
+// A notice of the server reached the game (see onNotice).
+void noticeArrived(const nlohmann::json& notice);
 void touchEvent(Phase phase, float x, float y, int id = 0);
 // Whether a touch at (x, y) would reach a text field first (no alert open).
 bool fieldAt(float x, float y);

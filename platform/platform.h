@@ -169,8 +169,22 @@ const std::vector<ServiceCall>& serviceCalls();
 
 void pushRegister(const std::string& appId, const std::string& senderNumber,
                   std::function<void(const nlohmann::json&)> onNotification);
-// Calls back with the device's push user id and token.
+// Calls back with the device's push user id and token, once the device has
+// them: at once headless (a stand-in), in the browser once it subscribed
+// (pushSubscribe), never in the window, which has no push service.
 void pushIdsAvailable(std::function<void(const std::string& userId, const std::string& token)> cb);
+// Whether the device takes push messages: the browser's answer to the
+// player so far; the window and the headless build have none to ask for.
+enum class PushPermission { Unavailable, Undecided, Granted, Refused };
+PushPermission pushPermission();
+// Subscribes the device to the server's push messages (serverKey: its
+// public key, base64url), asking the player's leave first where it is not
+// given yet; the id comes to pushIdsAvailable's callback.
+void pushSubscribe(const std::string& serverKey);
+// Browsers give a page the player's leave only within the handling of a
+// touch: one that ends on this object asks for it there, before the game
+// sees the touch (whose handler then calls pushSubscribe).
+void pushAskOnTouchOf(const std::shared_ptr<Object>& obj);
 void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data);
 void gameServicesInit(std::function<void(bool error)> cb);
 void gameServicesLogin();
@@ -178,6 +192,17 @@ void gameServicesUnlockAchievement(const std::string& id);
 void mailCompose(const std::string& to, const std::string& subject, const std::string& body,
                  bool isHtml);
 void openURL(const std::string& address);
+
+// ---------------------------------------------------------------- notices
+// What the game server tells the player while the game is open: in the
+// browser build, over the page's kept connection; the window build has
+// none and learns of events at its next request. The notice's fields are
+// "kind", "text", "screen" (the scene a tap opens) and "data"; one the
+// player has tapped already, as the system's notification, is "opened".
+void onNotice(std::function<void(const nlohmann::json& notice)> handler);
+// A group over every scene and overlay (under the alerts) for what is
+// shown over whatever screen is showing.
+Group& topLayer();
 
 // ---------------------------------------------------------------- running
 struct Options {

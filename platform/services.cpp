@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -42,10 +43,84 @@ std::vector<ServiceCall>& calls() {
   return c;
 }
 
+// Headless, the services only record what was asked; in the window and
+// the browser they do it as well.
+bool& recordOnly() {
+  static bool only = true;
+  return only;
+}
+
+#ifdef __EMSCRIPTEN__
+// In a tab of its own, so that the game stays open in its tab.
+EM_JS(void, qm_open_address, (const char* address), {
+  var a = UTF8ToString(address);
+  if (a.indexOf('mailto:') === 0) location.href = a;
+  else window.open(a, '_blank', 'noopener');
+});
+
+EM_JS(int, qm_push_permission, (), {
+  if (!('serviceWorker' in navigator) || !('PushManager' in window) || !('Notification' in window)) return 0;
+  return {'default': 1, 'granted': 2, 'denied': 3}[Notification.permission] || 0;
+});
+// The browser's subscription comes to the game as a page event: "webpush:"
+// and its PushSubscription's JSON in base64url, as the server takes it.
+EM_JS(void, qm_push_subscribe, (const char* serverKey), {
+  var text = UTF8ToString(serverKey).split('-').join('+').split('_').join('/');
+  var key = Uint8Array.from(atob(text + '==='.slice((text.length + 3) % 4)), function(c) { return c.charCodeAt(0); });
+  var same = function(a, b) {
+    a = new Uint8Array(a);
+    return a.length === b.length && a.every(function(x, i) { return x === b[i]; });
+  };
+  var base64url = function(s) {
+    var bytes = new TextEncoder().encode(s), binary = '';
+    bytes.forEach(function(b) { binary += String.fromCharCode(b); });
+    return btoa(binary).split('+').join('-').split('/').join('_').replace(/=+$/, '');
+  };
+  Notification.requestPermission().then(function(answer) {
+    if (answer !== 'granted') return null;
+    return navigator.serviceWorker.ready.then(function(registration) {
+      var push = registration.pushManager;
+      return push.getSubscription().then(function(old) {
+        // One made with another server's key reaches no server of ours.
+        if (!old || same(old.options.applicationServerKey, key)) return old;
+        return old.unsubscribe().then(function() { return null; });
+      }).then(function(kept) {
+        return kept || push.subscribe({userVisibleOnly: true, applicationServerKey: key});
+      });
+    });
+  }).then(function(subscription) {
+    if (!subscription) return;
+    Module.qmEvents.push({type: 'pushId', id: 'webpush:' + base64url(JSON.stringify(subscription.toJSON()))});
+    if (Module.qmWake) Module.qmWake();
+  }).catch(function(e) { console.log('no push subscription: ' + e); });
+});
+#endif
+
+// The system's browser, or its mail program for a mailto: address.
+void openOutside(const std::string& address) {
+  if (recordOnly()) return;
+#ifdef __EMSCRIPTEN__
+  qm_open_address(address.c_str());
+#else
+  if (SDL_OpenURL(address.c_str()) != 0) std::printf("cannot open %s: %s\n", address.c_str(), SDL_GetError());
+#endif
+}
+
 void record(const std::string& service, nlohmann::json args) {
   std::printf("%s %s\n", service.c_str(), args.dump().c_str());
   std::fflush(stdout);
   calls().push_back({service, std::move(args)});
+}
+
+struct Push {
+  std::function<void(const std::string&, const std::string&)> onIds;
+  std::string id;  // the browser's subscription, once it came
+  std::weak_ptr<Object> askOn;  // see pushAskOnTouchOf
+};
+
+Push& push() {
+  static Push p;
+  return p;
 }
 
 struct Audio {
@@ -182,8 +257,30 @@ void pushRegister(const std::string& appId, const std::string& senderNumber,
 
 void pushIdsAvailable(std::function<void(const std::string&, const std::string&)> cb) {
   record("push", {{"call", "idsAvailable"}});
-  // A made-up device identity that stays the same from run to run.
-  if (cb) cb("4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f", "desktop-push-token-0001");
+  // Headless, a device's stand-in identity, the same from run to run. The
+  // window has no push service: no token, so nothing is registered.
+  if (recordOnly()) {
+    if (cb) cb("4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f", "desktop-push-token-0001");
+    return;
+  }
+  push().onIds = std::move(cb);
+  if (!push().id.empty() && push().onIds) push().onIds(push().id, push().id);
+}
+
+void pushAskOnTouchOf(const std::shared_ptr<Object>& obj) { push().askOn = obj; }
+
+PushPermission pushPermission() {
+#ifdef __EMSCRIPTEN__
+  if (!recordOnly()) return static_cast<PushPermission>(qm_push_permission());
+#endif
+  return PushPermission::Unavailable;
+}
+
+void pushSubscribe(const std::string& serverKey) {
+  record("push", {{"call", "subscribe"}, {"serverKey", serverKey}});
+#ifdef __EMSCRIPTEN__
+  if (!recordOnly()) qm_push_subscribe(serverKey.c_str());
+#endif
 }
 
 void pushPost(const std::string& toPushId, const std::string& text, const nlohmann::json& data) {
@@ -204,9 +301,13 @@ void gameServicesUnlockAchievement(const std::string& id) {
 void mailCompose(const std::string& to, const std::string& subject, const std::string& body,
                  bool isHtml) {
   record("mail", {{"to", to}, {"subject", subject}, {"body", body}, {"isHtml", isHtml}});
+  openOutside(detail::mailtoAddress(to, subject, body));
 }
 
-void openURL(const std::string& address) { record("openURL", {{"address", address}}); }
+void openURL(const std::string& address) {
+  record("openURL", {{"address", address}});
+  openOutside(address);
+}
 
 // ------------------------------------------------------------ options
 
@@ -309,7 +410,43 @@ void closeAudio() {
   a.open = false;
 }
 
-void resetServices() { calls().clear(); }
+void resetServices() {
+  calls().clear();
+  push() = Push{};
+}
+
+std::shared_ptr<Object> pushAskTarget() { return push().askOn.lock(); }
+
+void pushIdArrived(const std::string& id) {
+  // The same subscription again (each start subscribes) is registered already.
+  if (id.empty() || id == push().id) return;
+  push().id = id;
+  if (auto onIds = push().onIds) guarded("push ids", [&] { onIds(id, id); });
+}
+
+std::string mailtoAddress(const std::string& to, const std::string& subject, const std::string& body) {
+  // Everything but the unreserved characters, so that no "&", "?", "#" or
+  // line break of the texts changes the address's meaning.
+  // The address keeps its "@" as mail programs expect it.
+  auto encoded = [](const std::string& text, bool address = false) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (address && c == '@')) {
+        out += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+    return out;
+  };
+  std::string address = "mailto:" + encoded(to, true);
+  const char* joint = "?";
+  if (!subject.empty()) address += std::exchange(joint, "&") + std::string("subject=") + encoded(subject);
+  if (!body.empty()) address += joint + std::string("body=") + encoded(body);
+  return address;
+}
 
 bool applyOptions(const Options& o, bool headless) {
   namespace fs = std::filesystem;
@@ -354,6 +491,7 @@ bool applyOptions(const Options& o, bool headless) {
   setDevice(d);
 
   clipboard() = {!headless, ""};
+  recordOnly() = headless;
   if (headless) {
     int64_t start = qm::wallClockSeconds();
     if (!o.startTime.empty() && !qm::parseDateTime(o.startTime, start)) {

@@ -39,9 +39,9 @@ constexpr auto kQuietEnd = std::chrono::milliseconds(200);
 // What is left of an oversized request is read and dropped for this long.
 constexpr auto kDiscardTime = std::chrono::seconds(1);
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
-// A WebSocket with no request under way for this long is closed; the game
-// opens a new one for its next request.
-constexpr auto kWebSocketIdle = std::chrono::seconds(120);
+// Notices waiting for a page to take the ones before; past this, new ones
+// are dropped.
+constexpr size_t kMostNoticesQueued = 16;
 // A file of the web port may take this long to send: the game's are megabytes.
 constexpr auto kFileSendTime = std::chrono::seconds(60);
 // A reply looks whether its group was lost as soon as the group settles (a
@@ -159,6 +159,9 @@ class NetLoop::Loop {
   void handOff(Outgoing out);
   // Commit groups have settled: wakes the loop if it holds replies. Any thread.
   void groupsSettled();
+  // A notice (a whole frame) for the page on descriptor fd, if it is
+  // still that session's. Any thread.
+  void handOffNotice(int fd, std::shared_ptr<WebSession> session, std::string frame);
   // Wakes the loop to look at the server's stage.
   void wake() { wakeUp(notify_); }
 
@@ -189,6 +192,13 @@ class NetLoop::Loop {
     std::shared_ptr<WebSession> session;  // a WebSocket's players
     bool keepOpen = false;    // a WebSocket reads again once its reply is sent
     bool frameReply = false;  // the reply goes out as a WebSocket message
+    // A page that takes notices: those waiting for the socket, each a
+    // frame sent between replies, and whether the one being sent is the
+    // loop's own (a notice or a ping), which leaves the idle time running.
+    bool notices = false;
+    std::deque<std::string> pushes;
+    bool ownFrame = false;
+    Clock::time_point pinged;
   };
 
   void run();
@@ -224,6 +234,9 @@ class NetLoop::Loop {
   void closeWebSocket(Conn& c, uint16_t code);
   // A WebSocket's reply has gone: the next request may come.
   void readAgain(Conn& c);
+  // A frame of the loop's own for a page, sent once the socket is free.
+  void push(Conn& c, std::string frame);
+  void sendPush(Conn& c);
   // A reply to finish here: held until its group is durable, or sent.
   void take(Outgoing out);
   void hold(Conn& c);
@@ -261,6 +274,12 @@ class NetLoop::Loop {
   Clock::time_point lastSweep_ = Clock::now();
   std::mutex handOffMutex_;
   std::vector<Outgoing> handOffs_;
+  struct NoticeOut {
+    int fd;
+    std::shared_ptr<WebSession> session;
+    std::string frame;
+  };
+  std::vector<NoticeOut> notices_;
   bool wakePending_ = false;  // a wake-up for the hand-offs is on its way
   std::thread thread_;
 };
@@ -301,6 +320,17 @@ void NetLoop::Loop::handOff(Outgoing out) {
     // The loop takes all it was handed at once; one wake-up is enough.
     wake = !wakePending_ && (group == 0 || net_.isSettled(group));
     wakePending_ = wakePending_ || wake;
+  }
+  if (wake) wakeUp(notify_);
+}
+
+void NetLoop::Loop::handOffNotice(int fd, std::shared_ptr<WebSession> session, std::string frame) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(handOffMutex_);
+    notices_.push_back({fd, std::move(session), std::move(frame)});
+    wake = !wakePending_;
+    wakePending_ = true;
   }
   if (wake) wakeUp(notify_);
 }
@@ -580,6 +610,11 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
         }
         c.channel = static_cast<int>(channel == "game" ? Channel::game : Channel::word);
         c.session = std::make_shared<WebSession>();
+        c.notices = web::takesNotices(req);
+        if (c.notices) {
+          std::lock_guard<std::mutex> lock(net_.pagesMutex_);
+          net_.pages_[c.fd] = {index_, c.session};
+        }
         send(c, web::handshakeReply(req), true);
         return;
       }
@@ -649,14 +684,32 @@ void NetLoop::Loop::readAgain(Conn& c) {
   pendingBytes_ -= c.out.text.size();
   c.out = Sending{};
   if (net_.stopping_) return drop(c);
+  if (!c.ownFrame) {
+    // A pong between the frames of a message leaves its deadline running.
+    c.lastRead = Clock::now();
+    if (!c.message.open()) c.started = c.lastRead;
+  }
+  c.ownFrame = false;
+  if (!c.pushes.empty()) return sendPush(c);
   c.stage = Conn::Stage::Reading;
   c.writable = false;
-  // A pong between the frames of a message leaves its deadline running.
-  c.lastRead = Clock::now();
-  if (!c.message.open()) c.started = c.lastRead;
   watch(c, EPOLLIN | EPOLLRDHUP);
   // The client may have sent its next request already.
   frames(c);
+}
+
+void NetLoop::Loop::push(Conn& c, std::string frame) {
+  if (c.pushes.size() >= kMostNoticesQueued) return;
+  c.pushes.push_back(std::move(frame));
+  // Otherwise it goes once the reply under way has.
+  if (c.stage == Conn::Stage::Reading) sendPush(c);
+}
+
+void NetLoop::Loop::sendPush(Conn& c) {
+  std::string frame = std::move(c.pushes.front());
+  c.pushes.pop_front();
+  c.ownFrame = true;
+  send(c, std::move(frame), true);
 }
 
 void NetLoop::Loop::take(Outgoing out) {
@@ -738,10 +791,16 @@ void NetLoop::Loop::setTimer() {
 
 void NetLoop::Loop::takeHandOffs() {
   std::vector<Outgoing> taken;
+  std::vector<NoticeOut> notices;
   {
     std::lock_guard<std::mutex> lock(handOffMutex_);
     taken.swap(handOffs_);
+    notices.swap(notices_);
     wakePending_ = false;
+  }
+  for (NoticeOut& n : notices) {
+    auto it = conns_.find(n.fd);
+    if (it != conns_.end() && it->second.session == n.session) push(it->second, std::move(n.frame));
   }
   for (Outgoing& out : taken) {
     if (out.reply.group != 0) --holding_;  // take() counts it again while it holds it
@@ -788,9 +847,19 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
         now - c.started < net_.limits_.requestDeadline)
       quiet.push_back(fd);
   for (int fd : quiet) requestRead(conns_.at(fd), false);
+  std::vector<int> unheard;
+  for (auto& [fd, c] : conns_)
+    if (c.notices && c.stage == Conn::Stage::Reading && c.request.empty() && !c.message.open() &&
+        now - c.lastRead >= net_.limits_.webSocketIdle / 2 && c.pinged < c.lastRead)
+      unheard.push_back(fd);
+  for (int fd : unheard) {
+    Conn& c = conns_.at(fd);
+    c.pinged = now;
+    push(c, web::encodeFrame(web::kPing, ""));
+  }
   dropAll([&](const Conn& c) {
     if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty() && !c.message.open())
-      return now - c.lastRead >= kWebSocketIdle;
+      return now - c.lastRead >= net_.limits_.webSocketIdle;
     if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
     return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Delayed && c.stage != Conn::Stage::Answering &&
            now >= c.deadline;
@@ -830,6 +899,11 @@ void NetLoop::Loop::drop(Conn& c) {
       }
   }
   const int fd = c.fd;
+  if (c.notices) {
+    // Before the close: the descriptor may be another page's right after.
+    std::lock_guard<std::mutex> lock(net_.pagesMutex_);
+    net_.pages_.erase(fd);
+  }
   pendingBytes_ -= c.out.text.size();
   net_.release(fd, c.peer.block);
   conns_.erase(fd);
@@ -891,6 +965,18 @@ void NetLoop::settled(uint64_t group, bool ok) {
   }
   settledUpTo_ = group;
   for (auto& loop : loops_) loop->groupsSettled();
+}
+
+bool NetLoop::toOpenPages(const std::string& uid, const std::string& message) {
+  const std::string frame = web::encodeFrame(web::kText, message);
+  bool any = false;
+  std::lock_guard<std::mutex> lock(pagesMutex_);
+  for (auto& [fd, page] : pages_)
+    if (page.session->has(uid)) {
+      loops_[page.loop]->handOffNotice(fd, page.session, frame);
+      any = true;
+    }
+  return any;
 }
 
 bool NetLoop::isLost(uint64_t group) {

@@ -56,6 +56,12 @@ struct LoopLimits {
   std::chrono::milliseconds requestDeadline{3000};
   // For the client to take its reply.
   std::chrono::milliseconds replyDeadline{5000};
+  // A WebSocket with no request under way for this long is closed; the game
+  // opens a new one for its next request. One that takes notices is pinged
+  // once it has been quiet for half of it: a browser answers by itself, so
+  // an open page is never closed as idle, and a gone one is, once its
+  // answer does not come.
+  std::chrono::milliseconds webSocketIdle{120000};
   // Replies that slow readers have not yet taken, over all connections.
   size_t maxPendingBytes = 256u << 20;
   // Balancers (addresses as text): their connections begin with a PROXY
@@ -82,6 +88,10 @@ class NetLoop {
   void stop();
   // A commit group is durable (ok) or lost; groups settle in order. Any thread.
   void settled(uint64_t group, bool ok);
+  // Sends a notice to the player's open pages: the WebSockets that take
+  // notices (see web::takesNotices) where the player has signed in. True
+  // when there is one. Any thread; it never waits for a socket.
+  bool toOpenPages(const std::string& uid, const std::string& message);
   // Connections open now, in any stage.
   size_t openConnections() const { return open_; }
   // Every port speaks TLS with this context, and plain too when
@@ -188,6 +198,14 @@ class NetLoop {
   };
   std::array<Blocks, 64> blocks_;
   Blocks& blocksOf(const std::string& block) { return blocks_[std::hash<std::string>{}(block) % blocks_.size()]; }
+
+  // The WebSockets that take notices, by descriptor, with their loop.
+  struct Page {
+    size_t loop;
+    std::shared_ptr<WebSession> session;
+  };
+  std::mutex pagesMutex_;
+  std::unordered_map<int, Page> pages_;
 
   std::atomic<uint64_t> settledUpTo_{0};
   // Lost groups, with when they settled, oldest first: a reply looks here

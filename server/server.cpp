@@ -36,6 +36,7 @@ Server::Server(Config config) {
   limits.pools[static_cast<size_t>(Pool::Write)] = {writers, 0};
   limits.maxPerAddress = c.maxPerAddress;
   limits.requestDeadline = std::chrono::milliseconds(c.requestDeadlineMs);
+  limits.webSocketIdle = std::chrono::milliseconds(c.webSocketIdleMs);
   limits.balancers = {c.proxyFrom.begin(), c.proxyFrom.end()};
   limits.drain = std::chrono::seconds(c.drainSeconds);
   std::vector<int> ports{c.gamePort, c.wordPort};
@@ -46,6 +47,9 @@ Server::Server(Config config) {
     tls_ = std::make_unique<TlsContext>(c.tlsCert, c.tlsKey);
     loop_->useTls(tls_.get(), c.plainToo);
   }
+  service_->notices().deliverToOpenPages = [this](const std::string& uid, const std::string& message) {
+    return loop_->toOpenPages(uid, message);
+  };
   service_->db().onSettled([this](uint64_t group, bool ok) {
     loop_->settled(group, ok);
     service_->notices().settled(group, ok);

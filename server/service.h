@@ -60,6 +60,7 @@ struct Config {
   int writeWorkers = 0;
   int maxPerAddress = 64;  // connections open at once from one client address
   int requestDeadlineMs = 3000;  // from connecting to the whole request
+  int webSocketIdleMs = 120000;  // see LoopLimits::webSocketIdle
   // A player's requests are served only from an address that proved the
   // player's password within this many days, unless any address is trusted.
   int signInDays = 30;

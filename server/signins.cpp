@@ -56,10 +56,21 @@ std::string webMark(const std::string& address) { return "web " + address; }
 }  // namespace
 
 void WebSession::add(const std::string& uid) {
-  if (!has(uid)) players_.push_back(uid);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!hasLocked(uid)) players_.push_back(uid);
 }
 
 bool WebSession::has(std::string_view uid) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return hasLocked(uid);
+}
+
+std::vector<std::string> WebSession::players() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return players_;
+}
+
+bool WebSession::hasLocked(std::string_view uid) const {
   return std::any_of(players_.begin(), players_.end(), [&](const std::string& p) {
     return playerKey(p) == playerKey(std::string(uid));
   });

@@ -23,15 +23,16 @@ struct Request;
 // The players signed in on one WebSocket. A WebSocket lives as long as its
 // page, and many phones share one address behind a carrier's gateway: its
 // requests act only for these, never by its address, and they end with it.
-// A connection's requests run one at a time, each handed on under a lock,
-// so its players need none of their own.
+// Its requests add them, and the notices of any thread look for them.
 class WebSession {
  public:
   void add(const std::string& uid);
   bool has(std::string_view uid) const;
-  const std::vector<std::string>& players() const { return players_; }
+  std::vector<std::string> players() const;
 
  private:
+  bool hasLocked(std::string_view uid) const;
+  mutable std::mutex mutex_;
   std::vector<std::string> players_;  // as stored
 };
 

@@ -187,10 +187,12 @@ std::string upgradeChannel(const HttpRequest& req) {
   if (!hasToken(req.header("upgrade"), "websocket") || !hasToken(req.header("connection"), "upgrade")) return "";
   if (req.header("sec-websocket-version") != "13") return "";
   if (base64DecodedLength(req.header("sec-websocket-key")) != 16) return "";
-  if (req.target == "/game") return "game";
+  if (req.target == "/game" || takesNotices(req)) return "game";
   if (req.target == "/word") return "word";
   return "";
 }
+
+bool takesNotices(const HttpRequest& req) { return req.target == "/game?notices"; }
 
 std::string acceptKey(std::string_view key) {
   std::string joined = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";

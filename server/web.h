@@ -30,7 +30,12 @@ Parse parseRequest(std::string_view data, HttpRequest& out, size_t& used);
 // ------------------------------------------------------------ WebSocket
 // The channel a request asks to speak WebSocket on: "game" or "word"; empty
 // when it asks for no WebSocket, or for one that is not well-formed.
+// The game's channel may ask for notices too ("/game?notices").
 std::string upgradeChannel(const HttpRequest& req);
+// Whether the page takes notices on its game channel: sent as text
+// messages between the replies, which are binary. Only pages that ask get
+// them; an older page would take any message for the reply it waits for.
+bool takesNotices(const HttpRequest& req);
 // Sec-WebSocket-Accept for a Sec-WebSocket-Key.
 std::string acceptKey(std::string_view key);
 // The 101 reply that turns the connection into a WebSocket.

@@ -146,6 +146,7 @@ void computeMetrics(const ScreenInfo& s) {
 std::string theSystem, thePlatform, theSystemVersion, environment;
 bool resumingPlay = false;
 std::string pendingChallenges = "N", pendingScores = "N";
+std::string serverPushKey;
 nlohmann::json sysDict = nlohmann::json::object();
 bool activeMessage = false, clearMessage = false, executeBackup = false, killTimer = false;
 std::string currentMenu = "menu";
@@ -160,6 +161,7 @@ void resetSharedFlags() {
   resumingPlay = false;
   pendingChallenges = "N";
   pendingScores = "N";
+  serverPushKey.clear();
   sysDict = nlohmann::json::object();
   activeMessage = clearMessage = executeBackup = killTimer = false;
   currentMenu = "menu";

@@ -77,6 +77,7 @@ void computeMetrics(const ScreenInfo& s);
 extern std::string theSystem, thePlatform, theSystemVersion, environment;
 extern bool resumingPlay;
 extern std::string pendingChallenges, pendingScores;  // "Y" or "N"
+extern std::string serverPushKey;  // from the latest status reply; "" when none came
 extern nlohmann::json sysDict;
 extern bool activeMessage, clearMessage, executeBackup, killTimer;
 extern std::string currentMenu;

@@ -11,6 +11,7 @@
 #include "records/fileio.h"
 #include "shell/backkey.h"
 #include "shell/globals.h"
+#include "shell/notices.h"
 
 namespace qm {
 namespace {
@@ -90,6 +91,7 @@ void prepareSession() {
 void launch(const std::string& scene) {
   pf::pushRegister(settings().pushAppId, settings().pushSenderNumber, DidReceiveRemoteNotification);
   loadShared();
+  showNotices();
   std::string first = scene.empty() ? "first" : scene;
   if (first != "first") prepareSession();
   pf::gotoScene(first, 0, sceneParams());

@@ -10,6 +10,7 @@
 #include "shell/backkey.h"
 #include "shell/globals.h"
 #include "shell/menus.h"
+#include "shell/notices.h"
 #include "shell/ui.h"
 
 namespace qm {
@@ -20,6 +21,9 @@ void IdsAvailable(const std::string& pushUserId, const std::string& pushToken) {
   if (pushToken.empty()) return;
   TCPManager(pushRegistrationRequest(globalParams.userId, pushUserId));
 }
+
+constexpr const char* kOfferNotices = "Tap here to be told when a friend challenges you";
+constexpr int kOfferShownMs = 8000;
 
 void restartServerListener(int button) {
   if (button == 2) TCPManager(serverRestartRequest());
@@ -47,6 +51,8 @@ class Menu : public pf::Scene {
       overlay_.showMessage(message.text);
       sysDict["dateLastSystemMessage"] = message.date;
       saveSysDict(sysDict);
+    } else {
+      offerNotices();
     }
     if (background) background->toBack();
     createIcons(view(), icons());
@@ -64,6 +70,9 @@ class Menu : public pf::Scene {
     killTimer = true;
     watcher_.stop();
     overlay_.close();
+    // The offer is the menu's: it goes with it.
+    dropBanner(offer_.lock());
+    offer_.reset();
     view().clear();
     status_.reset();
   }
@@ -82,6 +91,34 @@ class Menu : public pf::Scene {
     status_ = pf::newText(&view(), "", static_cast<float>(xRange / 2),
                           static_cast<float>(y0 - theGap), static_cast<float>(theFontSize));
     status_->name = "status";
+  }
+
+  // The browser may tell a signed-in player of challenges while the game
+  // is closed: the player is offered it once, in a banner that stays out of
+  // the way of play, and a browser allowed subscribes once a run (its id
+  // then goes out as "076").
+  void offerNotices() {
+    if (!globalParams.loggedIn || serverPushKey.empty() || subscribed_) return;
+    switch (pf::pushPermission()) {
+      case pf::PushPermission::Granted:
+        subscribed_ = true;
+        pf::pushSubscribe(serverPushKey);
+        break;
+      case pf::PushPermission::Undecided: {
+        if (sysDict.value("askedNotifications", false)) break;
+        sysDict["askedNotifications"] = true;
+        saveSysDict(sysDict);
+        auto offer = showBanner(kOfferNotices, kOfferShownMs, [this] {
+          subscribed_ = true;
+          pf::pushSubscribe(serverPushKey);
+        });
+        pf::pushAskOnTouchOf(offer);
+        offer_ = offer;
+        break;
+      }
+      default:
+        break;
+    }
   }
 
   static void challenges(int seconds) {
@@ -131,6 +168,8 @@ class Menu : public pf::Scene {
 
   MenuOverlay overlay_{view()};
   BackKeyWatcher watcher_;
+  bool subscribed_ = false;
+  std::weak_ptr<pf::Object> offer_;  // while it shows
   std::shared_ptr<pf::Text> status_;
 };
 

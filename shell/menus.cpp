@@ -24,6 +24,7 @@ StatusMessage refreshStatus() {
   if (!reply.ok) return {};
   pendingChallenges = reply.pendingChallenges;
   pendingScores = reply.pendingScores;
+  serverPushKey = reply.pushKey;
   if (!reply.hasMessage()) return {};
   return {reply.message, reply.messageDate};
 }

@@ -23,7 +23,7 @@ set_target_properties(quipmoor PROPERTIES OUTPUT_NAME index SUFFIX .html
 target_link_options(quipmoor PRIVATE
   # The blocking server calls wait by yielding to the browser.
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=131072
-  "-sEXPORTED_FUNCTIONS=['_main','_quipmoor_look','_quipmoor_field_at']"
+  "-sEXPORTED_FUNCTIONS=['_main','_quipmoor_look','_quipmoor_field_at','_quipmoor_asks_push_at']"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sTOTAL_STACK=1048576
   -lidbfs.js
   # No wait is ever under the C libraries (SDL's own yielding is off,

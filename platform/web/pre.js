@@ -60,6 +60,27 @@ Module.qmTakeEvents = function () {
   return taken;
 };
 
+// A tap on the system's notification of a notice opens the screen it names:
+// in the page open already (the service worker's message), or in the page
+// it opens (its address's #screen, taken off before the history is kept).
+(function () {
+  var open = function (screen) {
+    if (!/^[A-Za-z0-9]+$/.test(screen || '')) return;
+    Module.qmEvents.push({type: 'open', screen: screen});
+    if (Module.qmWake) Module.qmWake();
+  };
+  if (location.hash.length > 1) {
+    open(location.hash.slice(1));
+    history.replaceState(history.state, '', location.pathname + location.search);
+  }
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.addEventListener('message', function (e) {
+      if (e.data && typeof e.data.open === 'string') open(e.data.open);
+    });
+    navigator.serviceWorker.startMessages();
+  }
+})();
+
 (function () {
   var input = document.getElementById('keyboard');
   // One character stays in the input, so that Backspace on a phone's
@@ -265,6 +286,9 @@ Module.qmEnded = function () {
     if (!Module._quipmoor_field_at || box.width === 0) return;
     var px = (x - box.left) * canvas.width / box.width, py = (y - box.top) * canvas.height / box.height;
     if (Module._quipmoor_field_at(px, py)) Module.qmKeyboard(true);
+    // The same for the player's leave to show notifications.
+    if (Module._quipmoor_asks_push_at && Module._quipmoor_asks_push_at(px, py) && window.Notification)
+      Notification.requestPermission();
   };
   canvas.addEventListener('touchend', function (e) {
     var t = e.changedTouches && e.changedTouches[0];

@@ -42,3 +42,37 @@ self.addEventListener('fetch', (event) => {
     return kept || fetch(request);
   })());
 });
+
+// A notice of the game server, by Web Push: the server sends one this way
+// only while no page of the player's has the game open (an open page has
+// it at once over its connection). The system's notification shows it with
+// the game's icon; one notice of a kind stands for the ones before it.
+self.addEventListener('push', (event) => {
+  let notice = {};
+  try {
+    notice = event.data ? event.data.json() : {};
+  } catch (e) {
+    notice = { text: event.data.text() };
+  }
+  event.waitUntil(self.registration.showNotification(notice.text || 'Quipmoor', {
+    icon: 'app/icon-192.png',
+    tag: notice.kind || 'notice',
+    data: { screen: notice.screen || '' },
+  }));
+});
+
+// A tap on it opens the game at the screen it names: the page open already
+// is told and brought to the front, or a new one opens at that screen (its
+// address's #screen, which the page reads at start).
+self.addEventListener('notificationclick', (event) => {
+  event.notification.close();
+  const screen = (event.notification.data || {}).screen || '';
+  event.waitUntil((async () => {
+    const pages = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
+    if (pages.length) {
+      pages[0].postMessage({ open: screen });
+      return pages[0].focus().catch(() => {});
+    }
+    return self.clients.openWindow(self.registration.scope + (screen ? '#' + screen : ''));
+  })());
+});

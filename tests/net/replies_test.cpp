@@ -41,6 +41,8 @@ TEST(Replies, Status) {
   EXPECT_EQ(r.pendingScores, "N");
   EXPECT_TRUE(r.hasMessage());
   EXPECT_EQ(r.messageDate, "2024-05-01 09:00:00");
+  EXPECT_EQ(r.pushKey, "");
+  EXPECT_EQ(readStatus(R"(027NN{"message":"none","messageDate":"","pushKey":"BKey-_0"})").pushKey, "BKey-_0");
 
   EXPECT_FALSE(readStatus(R"(027NY{"message":"none","messageDate":""})").hasMessage());
   StatusReply broken = readStatus("027NY{\"message\":");

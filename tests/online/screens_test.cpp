@@ -255,8 +255,8 @@ TEST_F(Online, PendingChallengesPageAcceptAndRefuse) {
   enter("reviewChallenges");
   pendingChallenges = "Y";
   EXPECT_EQ(gameServer.requests("020").back(), "020 anna top top 9");
-  EXPECT_EQ(labelled("carla --- 12-21 08:30")["file"], "stdButtonPlayed2.png");
-  EXPECT_EQ(labelled("bert --- 12-20 10:05")["file"], "stdButton.png");
+  EXPECT_EQ(labelled("carla --- 12-21 08:30 --- 3 Min")["file"], "stdButtonPlayed2.png");
+  EXPECT_EQ(labelled("bert --- 12-20 10:05 --- 2 Min")["file"], "stdButton.png");
 
   gameServer.answer("020", "020{}");
   tapNamed("more");
@@ -265,19 +265,19 @@ TEST_F(Online, PendingChallengesPageAcceptAndRefuse) {
   gameServer.silence("020");
   tapNamed("more");
   EXPECT_TRUE(shows("Not Connected to Server"));
-  EXPECT_TRUE(shows("bert --- 12-20 10:05"));
+  EXPECT_TRUE(shows("bert --- 12-20 10:05 --- 2 Min"));
 
-  cmd("tap carla --- 12-21 08:30");
+  cmd("tap carla --- 12-21 08:30 --- 3 Min");
   EXPECT_EQ(alertTitle(), "THREE Minute Friend Challenge");
   cmd("alert Cancel");
   EXPECT_EQ(globalParams()["gameName"], "FC2");
   EXPECT_EQ(globalParams()["gameSeconds"], 181);
   gameServer.silence("019");
-  cmd("tap carla --- 12-21 08:30");
+  cmd("tap carla --- 12-21 08:30 --- 3 Min");
   cmd("alert Accept Challenge");
   EXPECT_EQ(scene(), "reviewChallenges");  // not accepted: stays
   gameServer.answer("019", "019");
-  cmd("tap carla --- 12-21 08:30");
+  cmd("tap carla --- 12-21 08:30 --- 3 Min");
   cmd("alert Accept Challenge");
   cmd("wait 400");
   EXPECT_EQ(scene(), "level1");
@@ -286,7 +286,7 @@ TEST_F(Online, PendingChallengesPageAcceptAndRefuse) {
   gameServer.answer("020", R"(020{"2026-12-20 10:05:00":["bert","ABCDEFGHIJKLMNO","FC1","121"]})");
   cmd("goto reviewChallenges");
   cmd("wait 600");
-  cmd("tap bert --- 12-20 10:05");
+  cmd("tap bert --- 12-20 10:05 --- 2 Min");
   EXPECT_EQ(alertTitle(), "TWO Minute Friend Challenge");
   cmd("alert Refuse Challenge");
   cmd("wait 400");

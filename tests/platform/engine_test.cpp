@@ -45,6 +45,17 @@ class Engine : public HeadlessTest {
   json objects() { return cmd("tree")["objects"]; }
 };
 
+// An object held beyond its group's life is off the stage, not under a
+// group that is gone.
+TEST_F(Engine, AnObjectThatOutlivesItsGroupIsDetached) {
+  auto group = pf::newGroup(&pf::stage());
+  auto kept = pf::newRect(group.get(), 0, 0, 10, 10);
+  group->removeSelf();
+  group.reset();
+  EXPECT_EQ(kept->parent(), nullptr);
+  EXPECT_FALSE(pf::detail::onStage(*kept));
+}
+
 TEST_F(Engine, SceneFadeRunsLeaveCreateEnterInOrder) {
   EXPECT_EQ(events, (std::vector<std::string>{"A.created first", "A.entered"}));
   events.clear();

@@ -7,6 +7,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/settings.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -117,6 +118,21 @@ TEST(Services, StandInsRecordWhatTheyWereAsked) {
 }  // namespace
 
 namespace {
+
+// The mail program gets the message's texts whole, whatever they hold.
+TEST(Services, AMessageBecomesAMailtoAddressThatKeepsItsTexts) {
+  const struct {
+    const char *to, *subject, *body, *address;
+  } cases[] = {
+      {"help@quipmoor.example", "Help with Chrome 120 (web)", "",
+       "mailto:help@quipmoor.example?subject=Help%20with%20Chrome%20120%20%28web%29"},
+      {"a@b.example", "Q&A?", "line 1\nline 2 #3 100%",
+       "mailto:a@b.example?subject=Q%26A%3F&body=line%201%0Aline%202%20%233%20100%25"},
+      {"a@b.example", "", "caf\xc3\xa9", "mailto:a@b.example?body=caf%C3%A9"},
+      {"x?y@b.example", "", "", "mailto:x%3Fy@b.example"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pf::detail::mailtoAddress(c.to, c.subject, c.body), c.address) << c.address;
+}
 
 TEST(Script, EveryLineGetsOneJsonAnswerUntilQuit) {
   fs::path dir = fs::temp_directory_path() / ("qm_platform_script-" + std::to_string(::getpid()));

@@ -25,6 +25,7 @@
 #include "server/backup.h"
 #include "server/webpush.h"
 #include "tls_certs.h"
+#include "web_client.h"
 
 namespace qm::test {
 namespace {
@@ -329,6 +330,53 @@ TEST(Push, EachEventTellsTheOtherPlayerOnce) {
   EXPECT_EQ(s.game("080 " + id), "000");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(latest(6).first, "cleo");
+}
+
+// A page that asked for notices gets each of its players' as a text
+// message of its own; an older page, and the pages of other players, get
+// none. With no such page open, the notice goes by Web Push.
+TEST(Push, ANoticeGoesToThePlayersOpenPagesElseByWebPush) {
+  using server::web::kText;
+  PushService service;
+  const auto root = freshDataDir();
+  std::filesystem::create_directories(root);
+  TestServer s(freshDataDir(), [&](server::Config& c) {
+    loopbackPush(c);
+    c.webPort = 0;
+    c.webRoot = root.string();
+  });
+  for (auto uid : {"anna", "bob", "cleo"}) s.signIn(uid);
+  EXPECT_EQ(s.game("076 bob " + newBrowser(service.endpoint("/send/bob")).pushId()), "076");
+  const int port = s.server().webPort();
+  auto bobs = std::make_unique<WebClient>(port);
+  WebClient cleos(port), older(port);
+  ASSERT_TRUE(bobs->upgrade("/game?notices"));
+  ASSERT_TRUE(cleos.upgrade("/game?notices"));
+  ASSERT_TRUE(older.upgrade("/game"));
+  ASSERT_EQ(bobs->ask("002 bob pw 1.682"), "002");
+  ASSERT_EQ(cleos.ask("002 cleo pw 1.682"), "002");
+  ASSERT_EQ(older.ask("002 bob pw 1.682"), "002");
+  auto nothingCame = [](WebClient& page) { return page.readUntil([](const std::string&) { return false; }, 300ms).empty(); };
+
+  s.game("018 anna bob 121");
+  server::web::Frame told = bobs->frame();
+  EXPECT_EQ(told.opcode, kText);
+  auto notice = nlohmann::json::parse(told.payload.empty() ? "{}" : told.payload);
+  EXPECT_EQ(notice.value("kind", ""), "challenge");
+  EXPECT_EQ(notice.value("screen", ""), "reviewChallenges");
+  EXPECT_TRUE(nothingCame(cleos));
+  EXPECT_TRUE(nothingCame(older));
+  EXPECT_EQ(service.posts(1, 0ms).size(), 0u);
+  // Requests go on being answered on the page after it.
+  const std::string status = "027 bob" + kNoDates;
+  EXPECT_EQ(bobs->ask(status).substr(0, 3), "027");
+
+  bobs.reset();
+  std::this_thread::sleep_for(100ms);  // the server sees the page gone
+  s.game("018 anna bob 181");
+  EXPECT_EQ(service.posts(1).size(), 1u);
+  EXPECT_TRUE(nothingCame(older));
+  std::filesystem::remove_all(root);
 }
 
 TEST(Push, AnEndedSubscriptionIsForgotten) {

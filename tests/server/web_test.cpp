@@ -473,6 +473,35 @@ TEST_F(WebPort, TheOtherPortsLimitsHoldForWebSockets) {
   EXPECT_TRUE(home.closedByServer());
 }
 
+// A page that takes notices stays open while it answers the server's
+// pings, as a browser does by itself; one that stops answering is closed
+// as idle, as is any other WebSocket with no request.
+TEST(WebSocketIdle, APageThatAnswersPingsStaysOpenAndOneThatDoesNotIsClosed) {
+  const fs::path root = qm::test::freshDataDir();
+  fs::create_directories(root);
+  qm::test::TestServer s{qm::test::freshDataDir(), [&](Config& c) {
+                           c.webPort = 0;
+                           c.webRoot = root.string();
+                           c.webSocketIdleMs = 1000;
+                         }};
+  const int port = s.server().webPort();
+  WebClient page(port), gone(port), plain(port);
+  ASSERT_TRUE(page.upgrade("/game?notices"));
+  ASSERT_TRUE(gone.upgrade("/game?notices"));
+  ASSERT_TRUE(plain.upgrade("/game"));
+  EXPECT_EQ(gone.frame().opcode, kPing);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (std::chrono::steady_clock::now() < until) {
+    Frame ping = page.frame();
+    ASSERT_EQ(ping.opcode, kPing);
+    page.send(clientFrame(kPong, ping.payload));
+  }
+  EXPECT_TRUE(gone.closedByServer(std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(plain.closedByServer(std::chrono::milliseconds(500)));
+  EXPECT_EQ(page.ask("081 nobody"), "000");  // still open, and answering
+  fs::remove_all(root);
+}
+
 // With a certificate the web port speaks TLS like the others: files and
 // WebSockets over it, plain HTTP only with --plain-too.
 TEST(WebPortTls, FilesAndWebSocketsGoOverTlsAndPlainOnlyWithPlainToo) {
