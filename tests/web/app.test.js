@@ -71,6 +71,26 @@ async function dailyRow(player) {
   return (await player.until((t) => t.objects.some(isRow), 'the daily listed')).objects.find(isRow);
 }
 
+test('the page\'s own files come to Chromium as their brotli copies, which the page runs', { timeout: 60000 }, async () => {
+  const server = await new Server().start();
+  const context = await browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
+  const encodings = {};
+  context.on('response', (r) => {
+    const name = new URL(r.url()).pathname.slice(1) || 'index.html';
+    if (!r.fromServiceWorker() && !(name in encodings)) encodings[name] = r.headers()['content-encoding'] || 'none';
+  });
+  const player = new Page(context, await context.newPage(), 'phone');
+  try {
+    await player.load(server.url);
+    await player.untilAlert('Welcome to Quipmoor');
+    const files = ['index.html', 'index.js', 'index.wasm', 'index.data'];
+    assert.deepEqual(files.map((f) => `${f} ${encodings[f]}`), files.map((f) => `${f} br`));
+  } finally {
+    await player.close();
+    await server.remove();
+  }
+});
+
 test('with no network the kept page opens, plays solo, practice and the tutorial, shows its scores; back online, online play works',
   { timeout: 180000 }, async () => {
   const server = await new Server().start();
