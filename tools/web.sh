@@ -95,7 +95,8 @@ cmake --build build-web -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # drops the fraction of a second, which would make the copy look stale to the
 # server), so a copy as old as its file is current.
 current() { [ -e "$2" ] && ! [ "$1" -nt "$2" ]; }
-for f in build-web/index.html build-web/index.js build-web/index.wasm build-web/index.data; do
+for f in build-web/index.html build-web/index.js build-web/index.wasm build-web/index.data \
+  build-web/words.js build-web/words.data; do
   current "$f" "$f.gz" || gzip -9 -k -f "$f"
   current "$f" "$f.br" || { brotli -q 11 -k -f "$f" && touch -r "$f" "$f.br"; }
 done
