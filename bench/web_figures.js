@@ -193,8 +193,9 @@ async function dragFrames(page) {
     const sent = (f) => sentAs(f, ['br', 'gz']);
     const sizes = files.map(sent);
     const gzipSizes = files.map((f) => sentAs(f, ['gz']));
+    const wordFiles = ['words.js', 'words.data'];
     const appFiles = /FILES = \[(.*)\]/.exec(fs.readFileSync(path.join(config.webRoot, 'sw.js'), 'utf8'))[1]
-      .split(',').map((f) => f.trim().slice(1, -1)).filter((f) => !files.includes(f));
+      .split(',').map((f) => f.trim().slice(1, -1)).filter((f) => !files.includes(f) && !wordFiles.includes(f));
     const appBytes = appFiles.reduce((n, f) => n + sent(f), 0);
     const plain = files.map((f) => fs.statSync(path.join(config.webRoot, f)).size);
     const mb = (n) => (n / 1e6).toFixed(2);
@@ -219,8 +220,9 @@ async function dragFrames(page) {
     console.log(dragLine('phone', frames));
     console.log(dragLine('tablet', tabletFrames));
     const total = (xs) => mb(xs.reduce((a, b) => a + b));
-    console.log(`| download, brotli (html, js, wasm, data) | ≤ 2.0 MB | ${total(sizes)} MB (${sizes.map(mb).join(' + ')}; ` +
+    console.log(`| download before the first frame, brotli (html, js, wasm, data) | ≤ 2.0 MB | ${total(sizes)} MB (${sizes.map(mb).join(' + ')}; ` +
       `gzip ${total(gzipSizes)}, plain ${total(plain)} MB) |`);
+    console.log(`| the word files (words.js, words.data), fetched after the first frame, brotli | | ${total(wordFiles.map(sent))} MB (gzip ${total(wordFiles.map((f) => sentAs(f, ['gz'])))}) |`);
     console.log(`| the app's own files (manifest, worker, icons), fetched once the game shows | | ${mb(appBytes + sent('sw.js'))} MB |`);
   } finally {
     await browser.close();
