@@ -7,6 +7,7 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const { config, shapes, Server, Page, launchBrowser, signUp, globalParams, sleep } = require('../tests/web/support.js');
 
@@ -164,6 +165,7 @@ async function dragFrames(page) {
 }
 
 (async () => {
+  const loadBefore = os.loadavg();
   const server = await new Server().start();
   const browser = await launchBrowser();
   try {
@@ -182,10 +184,18 @@ async function dragFrames(page) {
     const tabletFrames = await dragFrames(tablet);
     await tablet.close();
     const files = ['index.html', 'index.js', 'index.wasm', 'index.data'];
-    const sent = (f) => { const gz = path.join(config.webRoot, `${f}.gz`); return fs.statSync(fs.existsSync(gz) ? gz : path.join(config.webRoot, f)).size; };
+    // The bytes of a file as sent to a browser that takes the encodings
+    // given, smallest first (the server's order).
+    const sentAs = (f, copies) => {
+      const copy = copies.map((c) => path.join(config.webRoot, `${f}.${c}`)).find((c) => fs.existsSync(c));
+      return fs.statSync(copy || path.join(config.webRoot, f)).size;
+    };
+    const sent = (f) => sentAs(f, ['br', 'gz']);
     const sizes = files.map(sent);
+    const gzipSizes = files.map((f) => sentAs(f, ['gz']));
+    const wordFiles = ['words.js', 'words.data'];
     const appFiles = /FILES = \[(.*)\]/.exec(fs.readFileSync(path.join(config.webRoot, 'sw.js'), 'utf8'))[1]
-      .split(',').map((f) => f.trim().slice(1, -1)).filter((f) => !files.includes(f));
+      .split(',').map((f) => f.trim().slice(1, -1)).filter((f) => !files.includes(f) && !wordFiles.includes(f));
     const appBytes = appFiles.reduce((n, f) => n + sent(f), 0);
     const plain = files.map((f) => fs.statSync(path.join(config.webRoot, f)).size);
     const mb = (n) => (n / 1e6).toFixed(2);
@@ -194,6 +204,8 @@ async function dragFrames(page) {
     const dropped = (fs) => fs.filter((f) => f > 1.5 * frameMs).length;
     const dragLine = (shape, fs) => `| frame intervals during a tile drag, ${shape} (${fs.length} frames), median / max | no dropped frames | ` +
       `${ms(median(fs))} / ${ms(Math.max(...fs))} ms, ${dropped(fs)} over ${ms(1.5 * frameMs)} ms |`;
+    const loads = (l) => l.map((x) => x.toFixed(1)).join(' ');
+    console.log(`load average: ${loads(loadBefore)} at the start, ${loads(os.loadavg())} at the end`);
     console.log(`replies: window build "${tcp.code}", browser "${ws.code}"`);
     console.log('| Figure | Goal | Measured |');
     console.log('|---|---|---|');
@@ -207,7 +219,10 @@ async function dragFrames(page) {
       `${(100 * still.busy).toFixed(1)} % / ${ms(median(still.lateness))}, ${ms(pct(still.lateness, 0.99))} ms |`);
     console.log(dragLine('phone', frames));
     console.log(dragLine('tablet', tabletFrames));
-    console.log(`| download, gzip (html, js, wasm, data) | ≤ 2.0 MB | ${mb(sizes.reduce((a, b) => a + b))} MB (${sizes.map(mb).join(' + ')}; ${mb(plain.reduce((a, b) => a + b))} MB plain) |`);
+    const total = (xs) => mb(xs.reduce((a, b) => a + b));
+    console.log(`| download before the first frame, brotli (html, js, wasm, data) | ≤ 2.0 MB | ${total(sizes)} MB (${sizes.map(mb).join(' + ')}; ` +
+      `gzip ${total(gzipSizes)}, plain ${total(plain)} MB) |`);
+    console.log(`| the word files (words.js, words.data), fetched after the first frame, brotli | | ${total(wordFiles.map(sent))} MB (gzip ${total(wordFiles.map((f) => sentAs(f, ['gz'])))}) |`);
     console.log(`| the app's own files (manifest, worker, icons), fetched once the game shows | | ${mb(appBytes + sent('sw.js'))} MB |`);
   } finally {
     await browser.close();

@@ -2,6 +2,7 @@
 // display.h, nothing else of the platform; the SDL2 window backend and the
 // headless backend (virtual clock, driver) both implement it.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -133,6 +134,10 @@ void vibrate(int ms);
 std::string documentsDir();  // ends without a slash
 std::string resourceDir();
 std::string resourcePath(const std::string& file);
+// Whether the resource files named are there: in the browser some come after
+// the first frame (the word files, platform/web/pre.js), and this waits for
+// them up to limit, the screen kept alive and the page given its turn.
+bool awaitResources(const std::vector<std::string>& files, std::chrono::milliseconds limit);
 std::string documentsPath(const std::string& file);
 
 // ---------------------------------------------------------------- device

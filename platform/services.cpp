@@ -6,6 +6,7 @@
 #include <emscripten.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings.h"
+#include "platform/base/waiting.h"
 #include "platform/internal.h"
 
 namespace pf {
@@ -142,6 +144,27 @@ Audio& audio() {
 std::string documentsDir() { return qm::documentsDir(); }
 std::string resourceDir() { return qm::resourceDir(); }
 std::string resourcePath(const std::string& file) { return qm::resourcePath(file); }
+
+#ifdef __EMSCRIPTEN__
+EM_ASYNC_JS(void, qm_page_turn, (int ms), { await new Promise(function (r) { setTimeout(r, ms); }); });
+#endif
+
+bool awaitResources(const std::vector<std::string>& files, std::chrono::milliseconds limit) {
+  auto there = [&files] {
+    std::error_code ec;
+    return std::all_of(files.begin(), files.end(),
+                       [&](const std::string& f) { return std::filesystem::exists(resourcePath(f), ec); });
+  };
+#ifdef __EMSCRIPTEN__
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
+  for (milliseconds waited{0}; !there() && waited < limit; waited = duration_cast<milliseconds>(steady_clock::now() - start)) {
+    qm::waitStep(waited);
+    qm_page_turn(50);
+  }
+#endif
+  return there();
+}
 std::string documentsPath(const std::string& file) { return qm::documentsPath(file); }
 
 const Device& device() { return dev(); }

@@ -48,6 +48,7 @@ class Animate : public pf::Scene {
     };
     turns_.clear();
     parseTurnRecord(gp.gameAnimate, turns_);
+    needDictionary();
     game_.emplace(GameSetup{givenLetters(gp.theGame)}, dictionary);
     lettersOnShow_ = 0;
     targets_.clear();

@@ -123,6 +123,30 @@ std::filesystem::path fileBelow(const std::string& root, const std::string& path
   return real;
 }
 
+// What goes out for a file: itself, or a pre-compressed copy beside it.
+struct Copy {
+  std::filesystem::path file;
+  std::string encoding;  // its Content-Encoding: br, gzip, or "" for the file itself
+  std::string tagSuffix;  // so that each copy has an ETag of its own
+};
+
+// The smallest copy the client takes: FILE.br, then FILE.gz, then FILE. A
+// copy is found as any file asked for, so that it too lies inside the root;
+// one older than its file is stale and is passed over.
+Copy copyToSend(const std::string& root, const std::string& path, const std::filesystem::path& file,
+                const std::string& acceptEncoding) {
+  namespace fs = std::filesystem;
+  static const std::pair<const char*, const char*> kEncodings[] = {{"br", "br"}, {"gz", "gzip"}};
+  std::error_code ec;
+  for (const auto& [extension, encoding] : kEncodings) {
+    if (!hasToken(acceptEncoding, encoding)) continue;
+    fs::path copy = fileBelow(root, path + "." + extension);
+    if (!copy.empty() && fs::last_write_time(copy, ec) >= fs::last_write_time(file, ec))
+      return {copy, encoding, std::string("-") + extension};
+  }
+  return {file, "", ""};
+}
+
 bool readWhole(const std::filesystem::path& file, std::string& into) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
@@ -316,24 +340,20 @@ std::string fileReply(const std::string& root, const HttpRequest& req) {
   fs::path file = fileBelow(root, path);
   if (file.empty()) return errorReply("404 Not Found");
   std::error_code ec;
-  // The compressed copy is found as any file asked for, so that it too lies
-  // inside the root; one older than its file is stale: the plain file goes out.
-  fs::path gz = hasToken(req.header("accept-encoding"), "gzip") ? fileBelow(root, path + ".gz") : fs::path();
-  bool gzipped = !gz.empty() && fs::last_write_time(gz, ec) >= fs::last_write_time(file, ec);
-  const fs::path& sent = gzipped ? gz : file;
-  auto size = fs::file_size(sent, ec);
-  auto stamp = fs::last_write_time(sent, ec).time_since_epoch().count();
+  Copy sent = copyToSend(root, path, file, req.header("accept-encoding"));
+  auto size = fs::file_size(sent.file, ec);
+  auto stamp = fs::last_write_time(sent.file, ec).time_since_epoch().count();
   std::ostringstream tag;
-  tag << '"' << std::hex << size << '-' << stamp << (gzipped ? "-gz" : "") << '"';
+  tag << '"' << std::hex << size << '-' << stamp << sent.tagSuffix << '"';
   std::string headers = std::string("Content-Type: ") + contentType(file.extension().string()) +
                         "\r\nCache-Control: no-cache\r\nETag: " + tag.str() + "\r\nVary: Accept-Encoding\r\n";
-  if (gzipped) headers += "Content-Encoding: gzip\r\n";
+  if (!sent.encoding.empty()) headers += "Content-Encoding: " + sent.encoding + "\r\n";
   const std::string ifNoneMatch = req.header("if-none-match");
   auto known = items(ifNoneMatch);
   if (std::find(known.begin(), known.end(), tag.str()) != known.end())
     return "HTTP/1.1 304 Not Modified\r\n" + headers.substr(headers.find("Cache-Control")) + "Connection: close\r\n\r\n";
   std::string body;
-  if (!readWhole(sent, body)) return errorReply("404 Not Found");
+  if (!readWhole(sent.file, body)) return errorReply("404 Not Found");
   return reply("200 OK", headers, body, !head);
 }
 

@@ -82,8 +82,8 @@ class Message {
 
 // ------------------------------------------------------------ files
 // The whole reply to a request that is not a WebSocket: a file below root
-// for GET and HEAD ("/" is "/index.html"), the pre-compressed FILE.gz beside
-// it when the client takes gzip, its content type, an ETag and a caching
+// for GET and HEAD ("/" is "/index.html"), the pre-compressed FILE.br or
+// FILE.gz beside it when the client takes br or gzip, its content type, an ETag and a caching
 // rule that has the browser ask again each time (the names never change), a
 // 304 when its copy is current; 404 for what is not a file below root (no
 // "..", no way out through a link), 405 for other methods, 400 for a target

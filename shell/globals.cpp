@@ -1,6 +1,9 @@
 #include "shell/globals.h"
 
+#include <chrono>
 #include <cmath>
+
+#include "platform/platform.h"
 
 namespace qm {
 
@@ -8,6 +11,8 @@ GlobalParams globalParams;
 WordList dictionary;
 
 namespace {
+
+bool dictionaryRead = false;
 
 // Nearest whole number, halves going up.
 int roundHalfUp(double v) { return static_cast<int>(std::floor(v + 0.5)); }
@@ -24,6 +29,13 @@ void take(const nlohmann::json& j, const char* key, T& field) {
 }
 
 }  // namespace
+
+void needDictionary() {
+  if (dictionaryRead) return;
+  pf::awaitResources({"enable2k.txt", "StartLetters.txt"}, std::chrono::minutes(1));
+  loadDictionary(dictionary);
+  dictionaryRead = true;
+}
 
 void to_json(nlohmann::json& j, const GlobalParams& g) {
   j = nlohmann::json{{"userId", g.userId},

@@ -44,8 +44,12 @@ void to_json(nlohmann::json& j, const GlobalParams& g);
 void from_json(const nlohmann::json& j, GlobalParams& g);
 
 extern GlobalParams globalParams;
-// The word list, read once at start-up (loadDictionary).
+// The word list, read at its first need (needDictionary) rather than at
+// start-up: the page fetches its word files after its first frame.
 extern WordList dictionary;
+// Reads the word list and the start words, once: at the first call, after
+// waiting (frames drawn meanwhile, at most a minute) for their files.
+void needDictionary();
 
 // The scene parameter every move hands over: {"var1": globalParams}.
 nlohmann::json sceneParams();

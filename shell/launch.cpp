@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "game/dictionary.h"
 #include "net/daily_messages.h"
 #include "net/framing.h"
 #include "net/transport.h"
@@ -66,7 +65,6 @@ void createBackground() {
 
 // Once per run, before anything is drawn.
 void loadShared() {
-  loadDictionary(dictionary);
   resetSharedFlags();
   const pf::Device& d = pf::device();
   theSystem = thePlatform = d.system;

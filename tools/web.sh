@@ -22,7 +22,8 @@ sudo_cmd=""
 bash tools/setup.sh
 
 # oggenc, fontTools, optipng and pngquant make the page's lighter resources (stage_resources.sh).
-bash tools/install-packages.sh emscripten dpkg-dev node-acorn vorbis-tools python3-fonttools optipng pngquant
+# brotli makes the copies sent to browsers that take br.
+bash tools/install-packages.sh emscripten dpkg-dev node-acorn vorbis-tools python3-fonttools optipng pngquant brotli
 
 # emscripten's optimiser needs Debian's acorn.
 export NODE_PATH=/usr/share/nodejs
@@ -89,9 +90,15 @@ mkdir -p build-web
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DQM_WEB_PREFIX="$prefix" \
   -DQM_NATIVE_RESOURCES="$root/build/resources" >build-web/configure.log 2>&1 || { tail -30 build-web/configure.log; exit 1; }
 cmake --build build-web -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-# Pre-compressed copies, which the server hands to browsers that take gzip.
-for f in build-web/index.html build-web/index.js build-web/index.wasm build-web/index.data; do
-  [ "$f.gz" -nt "$f" ] || gzip -9 -k -f "$f"
+# Pre-compressed copies, which the server hands to browsers that take br
+# (a quarter smaller) or gzip. Each copy has its file's time (brotli's own
+# drops the fraction of a second, which would make the copy look stale to the
+# server), so a copy as old as its file is current.
+current() { [ -e "$2" ] && ! [ "$1" -nt "$2" ]; }
+for f in build-web/index.html build-web/index.js build-web/index.wasm build-web/index.data \
+  build-web/words.js build-web/words.data; do
+  current "$f" "$f.gz" || gzip -9 -k -f "$f"
+  current "$f" "$f.br" || { brotli -q 11 -k -f "$f" && touch -r "$f" "$f.br"; }
 done
 echo "built the browser game in build-web/"
 [ "$only_build" = 1 ] && exit 0

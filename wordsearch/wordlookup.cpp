@@ -92,6 +92,7 @@ class WordLookup : public pf::Scene {
     status_->setText("");
     std::string request;
     if (!word_->text.empty()) {
+      needDictionary();
       status_->setText(word_->text + (dictionary.contains(word_->text) ? " is a valid word" : " is not valid"));
       return;
     }

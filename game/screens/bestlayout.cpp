@@ -31,6 +31,7 @@ BestLayoutOffer::BestLayoutOffer(pf::Group& into, Played played, float buttonY,
       buttonY_(buttonY),
       linesY_(linesY),
       openReplay_(std::move(openReplay)) {
+  needDictionary();
   search_ = std::async(kBackground, [letters = played_.letters, mode = played_.mode,
                                             seconds = played_.gameSeconds] {
     return bestGame(dictionary, letters, mode, seconds);

@@ -125,6 +125,7 @@ void LevelGame::chooseLetters() {
   GlobalParams& gp = globalParams;
   // The start word is fetched in every mode: it reseeds the generator, so a
   // fresh game's letters follow from the second it started in.
+  needDictionary();
   std::string startWord = getStartLetters(1);
   if (tutorial_) showTutorialPicture(1);
   GameSetup setup;

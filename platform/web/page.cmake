@@ -30,11 +30,27 @@ target_link_options(quipmoor PRIVATE
   # browser.cpp), so their code is left out of ASYNCIFY: a tenth of the
   # program's bytes.
   "SHELL:-sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify-remove.json"
+  # The word files, a third of the resources' bytes, are words.data: the
+  # page fetches it after its first frame (pre.js).
   "SHELL:--preload-file ${QM_WEB_RESOURCES}@/resources"
+  "SHELL:--exclude-file */enable2k.txt" "SHELL:--exclude-file */StartLetters.txt"
   "SHELL:--shell-file ${web}/shell.html" -sMINIFY_HTML=0
   "SHELL:--pre-js ${web}/pre.js"
   # From a file: make would take the dollar signs of the names for its own.
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library-funcs.json)
+
+# words.js, emscripten's loader of words.data, puts them in /resources.
+set(word_files enable2k.txt StartLetters.txt)
+set(word_args "")
+foreach(f ${word_files})
+  list(APPEND word_args ${QM_WEB_RESOURCES}/${f}@/resources/${f})
+endforeach()
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/words.js ${CMAKE_BINARY_DIR}/words.data
+  COMMAND ${EMSCRIPTEN_ROOT_PATH}/tools/file_packager words.data
+    --preload ${word_args} --js-output=words.js --no-node
+  DEPENDS web_resources ${CMAKE_BINARY_DIR}/resources.stamp
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Packing the word files" VERBATIM)
 
 # Beside the page, what installs it and opens it with no network: its
 # manifest and icons (drawn with the game's other pictures), and the service
@@ -48,6 +64,6 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/sw.js
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/app
   COMMAND ${CMAKE_COMMAND} -E copy ${icon_sources} ${CMAKE_BINARY_DIR}/app/
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_BINARY_DIR} -P ${web}/serviceworker.cmake
-  DEPENDS quipmoor ${web}/manifest.webmanifest ${web}/sw.js ${web}/serviceworker.cmake ${app}/favicon.ico ${icon_sources}
+  DEPENDS quipmoor ${CMAKE_BINARY_DIR}/words.js ${web}/manifest.webmanifest ${web}/sw.js ${web}/serviceworker.cmake ${app}/favicon.ico ${icon_sources}
   COMMENT "Writing the page's service worker" VERBATIM)
 add_custom_target(page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/sw.js)

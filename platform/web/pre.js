@@ -217,6 +217,10 @@ Module.qmFrameShown = function () {
   document.getElementById('status').style.display = 'none';
   if (window.performance && performance.mark) performance.mark('quipmoor-first-frame');
   Module.qmFirstFrameMs = performance.now();
+  // The word files, which the first screen does not need (shell's needDictionary waits for them).
+  var words = document.createElement('script');
+  words.src = 'words.js';
+  document.body.appendChild(words);
   Module.qmKeepOffline();
 };
 Module.qmEnded = function () {

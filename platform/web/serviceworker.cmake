@@ -2,7 +2,7 @@
 # file) into the web root, with the list of files it keeps and the build's
 # name: a hash of all of them, so that any file changed is a new build.
 #   cmake -DROOT=build-web -P serviceworker.cmake
-set(files index.html index.js index.wasm index.data manifest.webmanifest favicon.ico)
+set(files index.html index.js index.wasm index.data words.js words.data manifest.webmanifest favicon.ico)
 file(GLOB pictures RELATIVE ${ROOT} ${ROOT}/app/*.png)
 list(SORT pictures)
 list(APPEND files ${pictures})

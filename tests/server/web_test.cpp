@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "harness.h"
@@ -241,6 +242,34 @@ TEST_F(WebFiles, TheCompressedCopyGoesToBrowsersThatTakeItWhileItIsFresh) {
   EXPECT_EQ(header(get("/index.wasm", "Accept-Encoding: gzip\r\n"), "Content-Encoding"), "");
 }
 
+TEST_F(WebFiles, TheBrotliCopyGoesFirstToBrowsersThatTakeItEachWithATagOfItsOwn) {
+  write(root_ / "index.wasm.br", "brotli-wasm");
+  struct Case {
+    std::string accept, encoding, body;
+  } cases[] = {
+      {"gzip, deflate, br, zstd", "br", "brotli-wasm"},
+      {"BR", "br", "brotli-wasm"},
+      {"br;q=0, gzip", "gzip", "gzipped-wasm"},
+      {"gzip", "gzip", "gzipped-wasm"},
+      {"", "", std::string("\0asm-plain", 10)},
+  };
+  std::set<std::string> tags;
+  for (const auto& c : cases) {
+    std::string r = get("/index.wasm", c.accept.empty() ? "" : "Accept-Encoding: " + c.accept + "\r\n");
+    EXPECT_EQ(header(r, "Content-Encoding"), c.encoding) << c.accept;
+    EXPECT_EQ(header(r, "Vary"), "Accept-Encoding") << c.accept;
+    EXPECT_EQ(body(r), c.body) << c.accept;
+    tags.insert(header(r, "ETag"));
+  }
+  EXPECT_EQ(tags.size(), 3u) << "one tag for each of plain, gzip and br";
+  // The gzip copy's tag is not current for a browser that is sent br.
+  std::string gzTag = header(get("/index.wasm", "Accept-Encoding: gzip\r\n"), "ETag");
+  EXPECT_EQ(status(get("/index.wasm", "Accept-Encoding: br\r\nIf-None-Match: " + gzTag + "\r\n")), "200 OK");
+  // A stale brotli copy is passed over for the fresh gzip one.
+  fs::last_write_time(root_ / "index.wasm.br", fs::last_write_time(root_ / "index.wasm") - std::chrono::seconds(5));
+  EXPECT_EQ(header(get("/index.wasm", "Accept-Encoding: gzip, br\r\n"), "Content-Encoding"), "gzip");
+}
+
 TEST_F(WebFiles, ACurrentCopyIsNotSentAgain) {
   std::string tag = header(get("/index.js"), "ETag");
   std::string r = get("/index.js", "If-None-Match: \"other\", " + tag + "\r\n");
@@ -275,24 +304,28 @@ TEST_F(WebFiles, NothingOutsideTheRootNorAnythingButAFile) {
 TEST_F(WebFiles, LinksAreFollowedOnlyWhileTheyStayInsideTheRootCompressedCopiesToo) {
   write(root_ / "page.html", "page-plain");
   fs::create_symlink(base_ / "secret.txt", root_ / "page.html.gz");
+  fs::create_symlink(base_ / "secret.txt", root_ / "page.html.br");
+  fs::create_symlink(base_ / "secret.txt", root_ / "index.js.br");
   write(root_ / "app.js", "plain-app");
   write(root_ / "sub" / "app.js.gz", "gzipped-app");
   fs::create_symlink(root_ / "sub" / "app.js.gz", root_ / "app.js.gz");
   fs::create_symlink(root_ / "index.js", root_ / "inner.js");
   // Every compressed copy is fresher than its file, so only where it lies decides.
   fs::last_write_time(root_ / "page.html", fs::last_write_time(base_ / "secret.txt") - std::chrono::seconds(5));
+  fs::last_write_time(root_ / "index.js", fs::last_write_time(base_ / "secret.txt") - std::chrono::seconds(5));
   fs::last_write_time(root_ / "app.js", fs::last_write_time(root_ / "sub" / "app.js.gz") - std::chrono::seconds(5));
   struct Case {
     std::string target, status, body, encoding;
   } cases[] = {
       {"/link.txt", "404 Not Found", "404 Not Found\n", ""},  // a link that leads out
-      {"/page.html", "200 OK", "page-plain", ""},             // its compressed copy leads out
+      {"/page.html", "200 OK", "page-plain", ""},             // its compressed copies lead out
+      {"/index.js", "200 OK", "plain-js", ""},                // its brotli copy leads out
       {"/inner.js", "200 OK", "plain-js", ""},                // a link within
       {"/app.js", "200 OK", "gzipped-app", "gzip"},           // a compressed copy linked within
       {"/index.wasm", "200 OK", "gzipped-wasm", "gzip"},      // a compressed copy beside its file
   };
   for (const auto& c : cases) {
-    std::string r = get(c.target, "Accept-Encoding: gzip\r\n");
+    std::string r = get(c.target, "Accept-Encoding: gzip, br\r\n");
     EXPECT_EQ(status(r), c.status) << c.target;
     EXPECT_EQ(body(r), c.body) << c.target;
     EXPECT_EQ(header(r, "Content-Encoding"), c.encoding) << c.target;

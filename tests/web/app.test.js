@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { config, shapes, browserArgs, Server, Page, launchBrowser, signUp, globalParams, playWord, playWordAndQuit } =
+const { config, shapes, browserArgs, Server, Page, launchBrowser, signUp, globalParams, playWord, playWordAndQuit, sleep } =
   require('./support.js');
 
 let browser;
@@ -70,6 +70,59 @@ async function dailyRow(player) {
   const isRow = (o) => o.kind === 'text' && o.text === 'Daily Challenge';
   return (await player.until((t) => t.objects.some(isRow), 'the daily listed')).objects.find(isRow);
 }
+
+test('the page\'s own files come to Chromium as their brotli copies, which the page runs', { timeout: 60000 }, async () => {
+  const server = await new Server().start();
+  const context = await browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
+  const encodings = {};
+  context.on('response', (r) => {
+    const name = new URL(r.url()).pathname.slice(1) || 'index.html';
+    if (!r.fromServiceWorker() && !(name in encodings)) encodings[name] = r.headers()['content-encoding'] || 'none';
+  });
+  const player = new Page(context, await context.newPage(), 'phone');
+  try {
+    await player.load(server.url);
+    await player.untilAlert('Welcome to Quipmoor');
+    // The word files follow the first frame.
+    for (let i = 0; i < 200 && !('words.data' in encodings); ++i) await sleep(50);
+    const files = ['index.html', 'index.js', 'index.wasm', 'index.data', 'words.js', 'words.data'];
+    assert.deepEqual(files.map((f) => `${f} ${encodings[f]}`), files.map((f) => `${f} br`));
+  } finally {
+    await player.close();
+    await server.remove();
+  }
+});
+
+test('the word files come after the first frame; a game started before them waits for them, then plays',
+  { timeout: 120000 }, async () => {
+  const server = await new Server().start();
+  const context = await browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
+  let release;
+  const held = new Promise((r) => { release = r; });
+  let askedAt = null;
+  await context.route('**/words.data', async (route) => {
+    askedAt = askedAt ?? Date.now();
+    await held;
+    await route.continue();
+  });
+  const player = new Page(context, await context.newPage(), 'phone');
+  player.cdp = await context.newCDPSession(player.page);
+  try {
+    await player.load(server.url);
+    const shownAt = Date.now();
+    await signUp(player, 'late_words');
+    assert.ok(askedAt !== null && askedAt <= Date.now(), 'the page asked for its word files');
+    assert.ok(askedAt >= shownAt - 1000, 'not before its first frame');
+    await player.tapButton('Standard Game');
+    await sleep(1500);
+    release();
+    const word = await playWord(player);
+    await player.untilText((t) => t.startsWith(`${word} : `), `${word} scored`);
+  } finally {
+    await player.close();
+    await server.remove();
+  }
+});
 
 test('with no network the kept page opens, plays solo, practice and the tutorial, shows its scores; back online, online play works',
   { timeout: 180000 }, async () => {
@@ -145,7 +198,7 @@ test('with no network the kept page opens, plays solo, practice and the tutorial
 function copyOfThePage() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-web-page-'));
   for (const f of fs.readdirSync(config.webRoot))
-    if (/^(index\.|sw\.js|manifest\.webmanifest|favicon\.ico)/.test(f) || f === 'app')
+    if (/^(index\.|words\.|sw\.js|manifest\.webmanifest|favicon\.ico)/.test(f) || f === 'app')
       fs.cpSync(path.join(config.webRoot, f), path.join(dir, f), { recursive: true, preserveTimestamps: true });
   return dir;
 }
