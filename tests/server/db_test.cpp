@@ -27,7 +27,7 @@ std::filesystem::path madeDir() {
 
 class KeptReads : public ::testing::Test {
  protected:
-  KeptReads() : dir_(madeDir()), db_((dir_ / "quipmoor.db").string()) {
+  KeptReads() : dir_{madeDir()}, db_((dir_.path / "quipmoor.db").string()) {
     db_.onSettled([this](uint64_t group, bool) {
       std::lock_guard<std::mutex> lock(m_);
       settled_ = group;
@@ -59,7 +59,14 @@ class KeptReads : public ::testing::Test {
     cv_.wait(lock, [&] { return settled_ >= group; });
   }
 
-  std::filesystem::path dir_;
+  // Removed once the database after it has closed: members go in reverse order.
+  struct RemovedDir {
+    std::filesystem::path path;
+    ~RemovedDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } dir_;
   Database db_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -79,7 +86,7 @@ TEST_F(KeptReads, AReaderWaitingForWorkLetsTheLogBeEmptied) {
   addPlayer("anna");
   auto checkpoint = [&] {
     sqlite3* other = nullptr;
-    EXPECT_EQ(sqlite3_open((dir_ / "quipmoor.db").c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open((dir_.path / "quipmoor.db").c_str(), &other), SQLITE_OK);
     int busy = -1;
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(other, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr);
@@ -123,7 +130,7 @@ TEST_F(KeptReads, TheLogStaysSmallWhileWritesPourIn) {
   done = true;
   reader.join();
   EXPECT_EQ(players(), 60000);
-  EXPECT_LT(std::filesystem::file_size(dir_ / "quipmoor.db-wal"), 16u << 20);
+  EXPECT_LT(std::filesystem::file_size(dir_.path / "quipmoor.db-wal"), 16u << 20);
 }
 
 // What /proc/self/fd holds now: each open descriptor's target.
