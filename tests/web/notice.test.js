@@ -6,8 +6,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const net = require('node:net');
-const { Server, Page, HeadlessClient, launchBrowser, signUp, sleep } = require('./support.js');
+const { Server, Page, HeadlessClient, launchBrowser, signUp, sleep, gameRequest } = require('./support.js');
 
 let browser, server;
 test.before(async () => {
@@ -19,17 +18,6 @@ test.after(async () => {
   await server.remove();
 });
 
-// One request on the game port, as the window build sends it; the reply.
-function gameRequest(request) {
-  return new Promise((resolve, reject) => {
-    const c = net.connect(server.gamePort, '127.0.0.1');
-    let reply = '';
-    c.on('connect', () => c.end(request));
-    c.on('data', (d) => { reply += d; });
-    c.on('end', () => resolve(reply));
-    c.on('error', reject);
-  });
-}
 
 // When the page first shows a banner reading `text` (the page's clock, read
 // at the frame that shows it); null when none comes within `ms`.
@@ -68,15 +56,15 @@ test('a challenge and its refusal show at once on the page of the player told, a
     // Amy's challenges go out as the window build sends them, from a
     // program that signed in as her, and bea refuses them the same way, so
     // that amy never has more than the open challenges a player may have.
-    assert.equal((await gameRequest('002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
-    assert.equal((await gameRequest('002 web_bea pw-web_bea 1.682')).slice(0, 3), '002');
+    assert.equal((await gameRequest(server, '002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
+    assert.equal((await gameRequest(server, '002 web_bea pw-web_bea 1.682')).slice(0, 3), '002');
 
     const challenged = 'web_amy has challenged you to a game ';
     const timings = [];
     for (let i = 0; i < 20; ++i) {
       const sent = Date.now();
       const seen = bannerShown(bea, challenged);
-      const offer = await gameRequest(`018 web_amy web_bea ${i % 2 ? 181 : 121}`);
+      const offer = await gameRequest(server, `018 web_amy web_bea ${i % 2 ? 181 : 121}`);
       assert.equal(offer.slice(0, 3), '024', offer);
       const at = await seen;
       assert.ok(at, `banner ${i} shown`);
@@ -91,7 +79,7 @@ test('a challenge and its refusal show at once on the page of the player told, a
       await bea.tapBox(tree.objects.find((o) => o.kind === 'text' && o.text === challenged));
       await bea.until((t) => t.scene === 'reviewChallenges' && !t.objects.some((o) => o.text === challenged),
         'the pending challenges opened');
-      assert.equal(await gameRequest(`080 ${JSON.parse(offer.slice(3)).gameName}`), '080');
+      assert.equal(await gameRequest(server, `080 ${JSON.parse(offer.slice(3)).gameName}`), '080');
     }
     console.log(`banner after the challenge: median ${median(timings)} ms, most ${Math.max(...timings)} ms ` +
       `of ${timings.length}: ${timings.join(' ')}`);
@@ -104,7 +92,7 @@ test('a challenge and its refusal show at once on the page of the player told, a
     // Bea's rows say the game's length; she refuses the three-minute one.
     // A second apart: the list's rows are keyed by when they were made.
     for (const seconds of [121, 181]) {
-      assert.equal((await gameRequest(`018 web_amy web_bea ${seconds}`)).slice(0, 3), '024');
+      assert.equal((await gameRequest(server, `018 web_amy web_bea ${seconds}`)).slice(0, 3), '024');
       await sleep(1100);
     }
     const banner = await bea.until((t) => t.objects.some((o) => o.text === challenged), 'the banner');
@@ -128,7 +116,7 @@ test('a challenge and its refusal show at once on the page of the player told, a
 
     // A challenge to the window player shows on neither page; the window
     // build sees it at its next status request.
-    assert.equal((await gameRequest('018 web_amy win_carl 121')).slice(0, 3), '024');
+    assert.equal((await gameRequest(server, '018 web_amy win_carl 121')).slice(0, 3), '024');
     assert.equal(await bannerShown(bea, challenged, 1000), null);
     await carl.cmd('tap Online Menu');
     await carl.cmd('wait 700');
@@ -152,9 +140,9 @@ test('a page whose socket closed hears the next notice all the same', { timeout:
     await dan.page.evaluate(() => Module.qmSockets.game.ws.close());
     await dan.page.waitForFunction(() => Module.qmSockets.game && Module.qmSockets.game.ws.readyState === 1 &&
       !Module.qmSockets.game.signIn, null, { timeout: 10000 });
-    assert.equal((await gameRequest('002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
+    assert.equal((await gameRequest(server, '002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
     const seen = bannerShown(dan, 'web_amy has challenged you to a game ');
-    assert.equal((await gameRequest('018 web_amy web_dan 121')).slice(0, 3), '024');
+    assert.equal((await gameRequest(server, '018 web_amy web_dan 121')).slice(0, 3), '024');
     assert.ok(await seen, 'the banner shown');
     assert.deepEqual(dan.errors, []);
   } finally {

@@ -9,8 +9,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const net = require('node:net');
-const { shapes, Server, Page, launchBrowser, signUp } = require('./support.js');
+const { shapes, Server, Page, launchBrowser, signUp, gameRequest } = require('./support.js');
 
 let browser, server;
 test.before(async () => {
@@ -22,16 +21,6 @@ test.after(async () => {
   await server.remove();
 });
 
-function gameRequest(request) {
-  return new Promise((resolve, reject) => {
-    const c = net.connect(server.gamePort, '127.0.0.1');
-    let reply = '';
-    c.on('connect', () => c.end(request));
-    c.on('data', (d) => { reply += d; });
-    c.on('end', () => resolve(reply));
-    c.on('error', reject);
-  });
-}
 
 const base64url = (bytes) => Buffer.from(bytes).toString('base64url');
 
@@ -83,8 +72,8 @@ test('a player who allowed notifications is subscribed with the server\'s key an
     assert.ok(id.startsWith('webpush:'), id);
     assert.deepEqual(JSON.parse(Buffer.from(id.slice(8), 'base64url').toString()), subscription);
     // The key it subscribed with is the one the server signs with.
-    assert.equal((await gameRequest('002 web_pia pw-web_pia 1.682')).slice(0, 3), '002');
-    const status = JSON.parse((await gameRequest('027 web_pia 2001-01-01 12:00:00 2001-01-01 13:00:00')).slice(5));
+    assert.equal((await gameRequest(server, '002 web_pia pw-web_pia 1.682')).slice(0, 3), '002');
+    const status = JSON.parse((await gameRequest(server, '027 web_pia 2001-01-01 12:00:00 2001-01-01 13:00:00')).slice(5));
     assert.equal(base64url(await pia.page.evaluate(() => window.qmSubscribedWith)), status.pushKey);
     // The offer banner is for those not asked yet.
     assert.ok(!(await pia.look()).objects.some((o) => (o.text || '').startsWith('Tap here to be told')));

@@ -291,6 +291,18 @@ async function playWord(player) {
   return word;
 }
 
-module.exports = { config, shapes, browserArgs, Server, Page, HeadlessClient, launchBrowser, layStartWord, sleep, signUp, globalParams,
+// One request on the server's game port, as the window build sends it; the reply.
+function gameRequest(server, request) {
+  return new Promise((resolve, reject) => {
+    const c = net.connect(server.gamePort, '127.0.0.1');
+    let reply = '';
+    c.on('connect', () => c.end(request));
+    c.on('data', (d) => { reply += d; });
+    c.on('end', () => resolve(reply));
+    c.on('error', reject);
+  });
+}
+
+module.exports = { gameRequest, config, shapes, browserArgs, Server, Page, HeadlessClient, launchBrowser, layStartWord, sleep, signUp, globalParams,
   playWord, playWordAndQuit };
 
