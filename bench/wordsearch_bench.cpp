@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "server/service.h"
+#include "server/handlers/service.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/base/clock.h"
-#include "platform/base/paths.h"
+#include "base/clock.h"
+#include "base/paths.h"
 
 namespace qm {
 

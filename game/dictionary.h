@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/random.h"
+#include "base/random.h"
 
 namespace qm {
 

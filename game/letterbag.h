@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/base/random.h"
+#include "base/random.h"
 
 namespace qm {
 

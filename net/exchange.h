@@ -2,7 +2,7 @@
 // (socket_exchange.cpp), over a WebSocket kept open between requests
 // (kept_exchange.cpp), or in the browser over the page's WebSocket
 // (websocket_exchange.cpp). Both keep the deadline and the failure
-// replies of transport.h, and run the wait step (platform/base/waiting.h)
+// replies of transport.h, and run the wait step (base/waiting.h)
 // while they wait.
 #pragma once
 #include <chrono>

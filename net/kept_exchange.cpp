@@ -12,7 +12,7 @@
 #include "net/framing.h"
 #include "net/kept_connections.h"
 #include "net/socket_link.h"
-#include "platform/base/settings.h"
+#include "base/settings.h"
 
 namespace qm {
 

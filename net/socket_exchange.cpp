@@ -20,7 +20,7 @@
 #include "net/framing.h"
 #include "net/socket_link.h"
 #include "net/tls_socket.h"
-#include "platform/base/waiting.h"
+#include "base/waiting.h"
 
 namespace qm::detail {
 

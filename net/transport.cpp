@@ -5,7 +5,7 @@
 #include "net/account_messages.h"
 #include "net/exchange.h"
 #include "net/framing.h"
-#include "platform/base/settings.h"
+#include "base/settings.h"
 
 namespace qm {
 

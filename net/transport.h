@@ -5,7 +5,7 @@
 // block the calling (screen) thread until the reply is complete or the
 // deadline has passed, and never throw: a missing, cut-off or late reply is
 // the text "999". While they wait, the engine goes on drawing frames
-// (platform/base/waiting.h).
+// (base/waiting.h).
 //
 // On a connection of its own the client sends the request, shuts down its
 // sending side and reads until the server closes (under TLS, each side's

@@ -12,8 +12,8 @@
 #include "net/exchange.h"
 #include "net/framing.h"
 #include "net/sign_in_replay.h"
-#include "platform/base/settings.h"
-#include "platform/base/waiting.h"
+#include "base/settings.h"
+#include "base/waiting.h"
 
 namespace qm::detail {
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/base/waiting.h"
+#include "base/waiting.h"
 #include "platform/internal.h"
 #include "platform/render.h"
 #include "platform/sdlview.h"

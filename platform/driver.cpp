@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "platform/base/clock.h"
+#include "base/clock.h"
 #include "platform/internal.h"
 #include "platform/render.h"
 

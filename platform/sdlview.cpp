@@ -1,6 +1,6 @@
 #include "platform/sdlview.h"
 
-#include "platform/base/waiting.h"
+#include "base/waiting.h"
 #include "platform/render.h"
 
 #include <algorithm>

@@ -15,10 +15,10 @@
 #include <map>
 #include <utility>
 
-#include "platform/base/clock.h"
-#include "platform/base/paths.h"
-#include "platform/base/settings.h"
-#include "platform/base/waiting.h"
+#include "base/clock.h"
+#include "base/paths.h"
+#include "base/settings.h"
+#include "base/waiting.h"
 #include "platform/internal.h"
 
 namespace pf {

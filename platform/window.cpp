@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/base/waiting.h"
+#include "base/waiting.h"
 #include "platform/internal.h"
 #include "platform/render.h"
 #include "platform/sdlview.h"

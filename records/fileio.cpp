@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/base/clock.h"
-#include "platform/base/credentials.h"
-#include "platform/base/paths.h"
+#include "base/clock.h"
+#include "base/credentials.h"
+#include "base/paths.h"
 #include "records/posix_time.h"
 #include "records/textfile.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/base/clock.h"
-#include "platform/base/paths.h"
+#include "base/clock.h"
+#include "base/paths.h"
 #include "records/posix_time.h"
 #include "records/textfile.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "platform/base/clock.h"
-#include "platform/base/paths.h"
+#include "base/clock.h"
+#include "base/paths.h"
 #include "records/game_records.h"
 #include "records/textfile.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/base/credentials.h"
+#include "base/credentials.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #include "shell/backkey.h"
 
-#include "platform/base/clock.h"
+#include "base/clock.h"
 #include "shell/globals.h"
 
 namespace qm {

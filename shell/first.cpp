@@ -4,7 +4,7 @@
 
 #include "net/account_messages.h"
 #include "net/transport.h"
-#include "platform/base/settings.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 #include "records/fileio.h"
 #include "shell/backkey.h"

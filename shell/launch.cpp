@@ -5,7 +5,7 @@
 #include "net/daily_messages.h"
 #include "net/framing.h"
 #include "net/transport.h"
-#include "platform/base/settings.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 #include "records/fileio.h"
 #include "shell/backkey.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/base/settings.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 #include "shell/backkey.h"
 #include "shell/globals.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm::test {
 namespace {

@@ -1,12 +1,12 @@
 // The texts, orders and colours of the daily screens and the chat, without screens.
-#include "daily/rules.h"
+#include "screens/daily/rules.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "online/chat_text.h"
+#include "screens/online/chat_text.h"
 
 namespace qm {
 namespace {

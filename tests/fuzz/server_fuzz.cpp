@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "net/protocol.h"
-#include "server/service.h"
+#include "server/handlers/service.h"
 
 namespace {
 

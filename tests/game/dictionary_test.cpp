@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "fixture.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm {
 namespace {

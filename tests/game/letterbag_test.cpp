@@ -5,7 +5,7 @@
 #include <map>
 
 #include "fixture.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/base/settings.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 #include "shell/globals.h"
 #include "shell/launch.h"

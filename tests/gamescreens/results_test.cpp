@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/screens/results.h"
+#include "screens/game/results.h"
 #include "game/centring.h"
 
 namespace qm {

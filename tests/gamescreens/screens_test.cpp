@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/base/settings.h"
+#include "base/settings.h"
 #include "driver.h"
 #include "fake_server.h"
 

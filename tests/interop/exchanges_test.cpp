@@ -12,7 +12,7 @@
 #include "net/framing.h"
 #include "net/transport.h"
 #include "net/word_messages.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm::test {
 namespace {

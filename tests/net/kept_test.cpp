@@ -21,9 +21,9 @@
 #include "net/kept_connections.h"
 #include "net/word_messages.h"
 #include "net/transport.h"
-#include "platform/base/settings.h"
+#include "base/settings.h"
 #include "ports.h"
-#include "server/web.h"
+#include "server/loop/web.h"
 #include "tls_certs.h"
 
 namespace qm {

@@ -17,8 +17,8 @@
 #include "fake_server.h"
 #include "ports.h"
 #include "process.h"
-#include "platform/base/settings.h"
-#include "platform/base/waiting.h"
+#include "base/settings.h"
+#include "base/waiting.h"
 
 #include <algorithm>
 

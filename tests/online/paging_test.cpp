@@ -11,7 +11,7 @@
 #include "net/challenge_messages.h"
 #include "net/framing.h"
 #include "net/transport.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/base/clock.h"
-#include "platform/base/settings.h"
+#include "base/clock.h"
+#include "base/settings.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 

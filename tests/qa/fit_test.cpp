@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/transport.h"
-#include "platform/base/paths.h"
+#include "base/paths.h"
 #include "platform/platform.h"
 #include "shell/launch.h"
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "docs_fixture.h"
-#include "platform/base/credentials.h"
+#include "base/credentials.h"
 #include "records/fileio.h"
 
 namespace qm::test {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/base/clock.h"
-#include "platform/base/paths.h"
+#include "base/clock.h"
+#include "base/paths.h"
 
 namespace qm::test {
 

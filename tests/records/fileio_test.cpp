@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "docs_fixture.h"
-#include "platform/base/credentials.h"
+#include "base/credentials.h"
 
 namespace qm::test {
 namespace {

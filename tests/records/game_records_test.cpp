@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "docs_fixture.h"
-#include "platform/base/paths.h"
+#include "base/paths.h"
 
 namespace qm::test {
 namespace {

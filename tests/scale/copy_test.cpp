@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/base/clock.h"
-#include "server/games.h"
-#include "server/pgstore.h"
-#include "server/store.h"
+#include "base/clock.h"
+#include "server/handlers/games.h"
+#include "server/store/pgstore.h"
+#include "server/store/store.h"
 #include "servers.h"
 
 namespace qm::test {

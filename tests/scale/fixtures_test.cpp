@@ -16,7 +16,7 @@
 #include "haproxy.h"
 #include "pgcluster.h"
 #include "ports.h"
-#include "server/proxyproto.h"
+#include "server/loop/proxyproto.h"
 
 namespace qm::test {
 namespace {

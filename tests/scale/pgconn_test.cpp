@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "pgcluster.h"
-#include "server/pgconn.h"
+#include "server/store/pgconn.h"
 
 namespace qm::test {
 namespace {

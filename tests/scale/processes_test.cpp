@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "server/pgconn.h"
+#include "server/store/pgconn.h"
 #include "servers.h"
 
 namespace qm::test {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "pgcluster.h"
-#include "server/db.h"
-#include "server/pgstore.h"
-#include "server/schema.h"
+#include "server/store/db.h"
+#include "server/store/pgstore.h"
+#include "server/store/schema.h"
 
 namespace qm::test {
 namespace {

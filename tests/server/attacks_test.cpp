@@ -14,7 +14,7 @@
 
 #include "harness.h"
 #include "net/transport.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 #include "web_client.h"
 
 namespace qm::test {

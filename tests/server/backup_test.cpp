@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "server/backup.h"
+#include "server/store/backup.h"
 
 namespace qm::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "harness.h"
-#include "server/db.h"
-#include "server/service.h"
+#include "server/store/db.h"
+#include "server/handlers/service.h"
 
 namespace qm::test {
 namespace {

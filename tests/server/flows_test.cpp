@@ -4,7 +4,7 @@
 
 #include "game/dictionary.h"
 #include "harness.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "harness.h"
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "harness.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm::test {
 namespace {

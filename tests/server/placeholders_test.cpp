@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/pgconn.h"
+#include "server/store/pgconn.h"
 
 namespace qm::server {
 namespace {

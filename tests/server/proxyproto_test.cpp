@@ -1,4 +1,4 @@
-#include "server/proxyproto.h"
+#include "server/loop/proxyproto.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -21,9 +21,9 @@
 #include <map>
 
 #include "harness.h"
-#include "platform/base/clock.h"
-#include "server/backup.h"
-#include "server/webpush.h"
+#include "base/clock.h"
+#include "server/store/backup.h"
+#include "server/handlers/webpush.h"
 #include "tls_certs.h"
 #include "web_client.h"
 

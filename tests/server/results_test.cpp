@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "harness.h"
-#include "platform/base/clock.h"
+#include "base/clock.h"
 
 namespace qm::test {
 namespace {

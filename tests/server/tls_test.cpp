@@ -20,7 +20,7 @@
 #include "net/transport.h"
 #include "ports.h"
 #include "process.h"
-#include "server/tls.h"
+#include "server/loop/tls.h"
 #include "tls_certs.h"
 
 namespace qm::test {

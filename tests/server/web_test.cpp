@@ -15,7 +15,7 @@
 #include "harness.h"
 #include "net/transport.h"
 #include "ports.h"
-#include "server/web.h"
+#include "server/loop/web.h"
 #include "tls_certs.h"
 #include "web_client.h"
 

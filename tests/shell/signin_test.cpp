@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/base/paths.h"
+#include "base/paths.h"
 #include "records/fileio.h"
 #include "screen_fixture.h"
 

@@ -17,8 +17,8 @@
 #include "game/game.h"
 #include "game/houseplayer.h"
 #include "pgcluster.h"
-#include "platform/base/clock.h"
-#include "server/accounts.h"
+#include "base/clock.h"
+#include "server/handlers/accounts.h"
 
 namespace qm::test {
 

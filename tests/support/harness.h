@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/dictionary.h"
-#include "server/server.h"
+#include "server/program/server.h"
 
 namespace qm::test {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "net/transport.h"
-#include "platform/base/paths.h"
+#include "base/paths.h"
 #include "platform/platform.h"
 #include "records/fileio.h"
 #include "shell/launch.h"

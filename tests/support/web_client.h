@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/web.h"
+#include "server/loop/web.h"
 
 namespace qm::test {
 

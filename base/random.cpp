@@ -1,0 +1,10 @@
+#include "base/random.h"
+
+namespace qm {
+
+Random& programRandom() {
+  static Random rng;
+  return rng;
+}
+
+}  // namespace qm

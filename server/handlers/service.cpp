@@ -1,0 +1,203 @@
+#include "server/handlers/service.h"
+
+#include <sodium.h>
+
+#include <cassert>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "game/dictionary.h"
+#include "net/framing.h"
+#include "base/clock.h"
+#include "server/handlers/accounts.h"
+#include "server/handlers/statuses.h"
+
+namespace qm::server {
+
+namespace {
+
+// The start words are the game rules' own, one set for the process, read by
+// every game drawn while a service runs: read by the first service only.
+void readStartWordsOnce(const std::string& startFile) {
+  static std::mutex m;
+  static std::string loaded;
+  std::lock_guard<std::mutex> lock(m);
+  if (loaded == startFile) return;
+  if (!loaded.empty()) throw std::runtime_error("other start words are already read: " + loaded);
+  if (!qm::loadStartLetters(startFile)) throw std::runtime_error("cannot read the start words " + startFile);
+  loaded = startFile;
+}
+
+WordList readWordList(const Config& c) {
+  WordList list;
+  if (!list.read(c.wordFile) || list.empty()) throw std::runtime_error("cannot read the word list " + c.wordFile);
+  readStartWordsOnce(c.startFile);
+  return list;
+}
+
+std::string shortCode(std::string_view raw) {
+  std::string code(raw.substr(0, 3));
+  for (char& c : code)
+    if (c < 33 || c > 126) c = '?';
+  return code;
+}
+
+}  // namespace
+
+Service::Service(Config config)
+    : config_(std::move(config)), log_(config_.logLevel, config_.logSink), words_(readWordList(config_)) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  db_ = openStore(config_.dataDir, config_.databaseUrl);
+  statuses_ = std::make_unique<KnownStatuses>();
+  db_->onStatusChanged([this](const std::string* key) { statuses_->changed(key); });
+  dailyKey_ = readDailyKey(db_->dailySecret(), db_->connection());
+  brake_ = std::make_unique<SignInBrake>(db_->shared() ? db_.get() : nullptr);
+  NoticeOptions notices;
+  notices.webPush = config_.webPush;
+  notices.loopbackEndpoints = config_.pushToLoopback;
+  notices.contact = config_.pushContact;
+  notices_ = std::make_unique<Notices>(*db_, log_, std::move(notices), db_->pushKey());
+  ensureHousePlayer(*this);
+  message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
+  addAccountRoutes(game_);
+  addChallengeRoutes(game_);
+  addDailyRoutes(game_);
+  addCustomRoutes(game_);
+  addWordRoutes(word_);
+  buildRows();
+}
+
+Service::~Service() = default;
+
+void Service::buildRows() {
+  for (const RequestForm& form : requestForms()) {
+    Routes& routes = form.channel == Channel::game ? game_ : word_;
+    auto it = routes.find(form.name);
+    if (it == routes.end()) throw std::logic_error("no route for request " + std::string(form.code));
+    const Route& route = it->second;
+    RouteRow row{&form, &route, Pool::Loop, route.access == Access::Write};
+    if (route.pool) row.pool = *route.pool;
+    else if (row.writes) row.pool = Pool::Write;
+    else if (form.channel == Channel::word) row.pool = Pool::Search;
+    const size_t at = static_cast<size_t>(form.name);
+    if (rows_.size() <= at) rows_.resize(at + 1);
+    rows_[at] = row;
+  }
+  for (Channel port : {Channel::game, Channel::word})
+    for (const auto& [name, route] : port == Channel::game ? game_ : word_)
+      if (formOf(name).channel != port)
+        throw std::logic_error("route of request " + std::string(formOf(name).code) + " on the other port");
+}
+
+int64_t Service::now() const { return qm::wallClockSeconds(); }
+std::string Service::nowText() const { return qm::dateTimeText(now()); }
+std::string Service::today() const { return qm::dateText(now()); }
+
+std::string Service::handle(Channel port, std::string_view raw, bool loopback, const std::string& address) {
+  Call call;
+  if (auto done = take(call, port, raw, loopback, address)) return done->reply;
+  return answer(call).reply;
+}
+
+std::string Service::logged(const RequestLog& log, std::string reply) {
+  static const char* const kPoolNames[] = {"search", "hash", "write", "loop"};
+  metrics_.request(log.port == Channel::game ? "game" : "word", log.known ? std::string_view(log.code) : "other",
+                   log.outcome);
+  metrics_.answered(kPoolNames[static_cast<size_t>(log.pool)], std::chrono::steady_clock::now() - log.start);
+  // A request served is routine (debug); one failed or refused is worth a warning.
+  Level level = log.fault ? Level::Warn : Level::Debug;
+  if (!log_.enabled(level)) return reply;
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - log.start).count();
+  char timing[32];
+  std::snprintf(timing, sizeof timing, "%.2fms", ms);
+  // The daily challenge's letters come back bare, without a code.
+  bool coded = reply.size() >= 3 && std::isdigit(static_cast<unsigned char>(reply[0]));
+  log_.write(level, std::string(log.port == Channel::game ? "game " : "word ") + log.code + log.note + " -> " +
+                        (coded ? reply.substr(0, 3) : "letters") + " " + timing);
+  return reply;
+}
+
+Answer Service::oversized(Channel port) {
+  log_.write(Level::Warn, std::string(port == Channel::game ? "game" : "word") +
+                              " request over the size limit -> " + kFailure);
+  return {kFailure, 0};
+}
+
+std::optional<Answer> Service::take(Call& call, Channel port, std::string_view raw, bool loopback,
+                                    const std::string& address, std::shared_ptr<WebSession> session) {
+  call.log.port = port;
+  call.log.code = shortCode(raw);
+  ParsedRequest p = parseRequest(port, raw);
+  if (!p.form) {
+    call.log.note = " bad request: " + p.problem;
+    call.log.outcome = Metrics::Outcome::Malformed;
+    return Answer{logged(call.log, kFailure), 0};
+  }
+  call.row = &rows_[static_cast<size_t>(p.form->name)];
+  call.log.known = true;
+  call.req.form = p.form;
+  call.req.values = std::move(p.fields);
+  call.req.loopback = loopback;
+  call.req.address = address;
+  call.req.session = std::move(session);
+  if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
+    call.log.note = " user=" + call.req.values[0];
+  if (!call.row->route->check) {
+    call.log.pool = call.row->pool;
+    return std::nullopt;
+  }
+  std::string refused = run(*call.row, call.req, call.log, true);
+  if (call.log.fault) return Answer{logged(call.log, std::move(refused)), 0};
+  call.log.pool = call.row->pool;
+  return std::nullopt;
+}
+
+Answer Service::answer(Call& call) {
+  assert(call.row);
+  std::string reply = logged(call.log, run(*call.row, call.req, call.log));
+  return {std::move(reply), call.req.group(), call.req.heldUntil()};
+}
+
+std::string Service::run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly) {
+  const Route& route = *row.route;
+  assert(!checkOnly || route.check);
+  log.fault = false;
+  try {
+    if (checkOnly) {
+      Transaction checking(*db_, false);
+      route.check(*this, checking.conn(), req);
+      checking.commit();
+      return "";
+    }
+    if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
+    std::string reply;
+    auto handle = [&](Connection& c) { reply = route.handler(*this, c, req); };
+    if (row.writes) {
+      req.joined(writeToStore(*db_, [&](Connection& c) {
+        req.takeNotices();
+        handle(c);
+      }));
+      notices_->afterCommit(req.group(), req.takeNotices());
+      return reply;
+    }
+    Transaction tx(*db_, false);
+    handle(tx.conn());
+    tx.commit();
+    return reply;
+  } catch (const Refused& e) {
+    log.fault = true;
+    log.outcome = Metrics::Outcome::Refused;
+    log.note += std::string(" refused: ") + e.what();
+    return e.reply;
+  } catch (const std::exception& e) {
+    log.fault = true;
+    log.outcome = Metrics::Outcome::Failed;
+    if (dynamic_cast<const DbError*>(&e)) metrics_.storeError();
+    log.note += std::string(" failed: ") + e.what();
+    log_.write(Level::Error, "request " + std::string(req.form->code) + " failed: " + e.what());
+  }
+  return kFailure;
+}
+
+}  // namespace qm::server
