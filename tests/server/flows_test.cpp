@@ -266,6 +266,7 @@ TEST(RandomPairing, ARequestAnsweredAfterTheCancelThatFollowedItLeavesThePlayerG
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the cancel is read later
     EXPECT_EQ(s.game("005 anna " + pending), "005");
     EXPECT_EQ(service.answer(late).reply, "005");
+    // Dora finds nobody waiting; anna, asking again, finds dora.
     EXPECT_EQ(s.game("006 dora 121").substr(0, 3), "006");
     auto paired = s.json(s.game("006 anna 121"), "010");
     EXPECT_EQ(paired["opponent"]["userId"], "dora");
