@@ -1,6 +1,7 @@
 // Friend and random challenges, their results, recent games, the pro
 // challenge and the rankings.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <initializer_list>
 
@@ -336,9 +337,23 @@ std::optional<Challenge> freshPairing(Service& s, Connection& c, const std::stri
   return ch;
 }
 
+int64_t arrivalMicros(const Request& r) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(r.arrived.time_since_epoch()).count();
+}
+
+// Whether the player withdrew after this request was read: then its client
+// gave up on it and cancelled, and it runs only now, behind other writes.
+bool withdrawnSince(Connection& c, const std::string& uid, const Request& r) {
+  Statement& q = c.prepare("SELECT 1 FROM rc_withdrawals WHERE uid = ? AND at > ?");
+  return q.bind(1, uid).bind(2, arrivalMicros(r)).step();
+}
+
 // Pairs the player with someone waiting for the same length, or queues
-// them; a player just paired gets that game again.
-std::string askForRandomGame(Service& s, Connection& c, const std::string& me, int seconds) {
+// them; a player just paired gets that game again. An ask that their cancel
+// overtook does neither: nobody is left to play.
+std::string askForRandomGame(Service& s, Connection& c, const Request& r, const std::string& me) {
+  if (withdrawnSince(c, me, r)) return std::string(randomWaitOver);
+  const int seconds = static_cast<int>(wholeValue(r[Field::seconds]));
   c.prepare("DELETE FROM rc_waiting WHERE uid = ?").bind(1, me).run();
   if (auto paired = freshPairing(s, c, me)) return matchReply(c, *paired, me);
   Statement& q = c.prepare(
@@ -371,13 +386,13 @@ std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int 
 
 std::string onRandomRequest(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
-  return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r[Field::seconds])));
+  return askForRandomGame(s, c, r, me);
 }
 
 std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   auto w = waitingEntry(c, me);
-  if (!w) return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r[Field::seconds])));
+  if (!w) return askForRandomGame(s, c, r, me);
   if (w->challenge) return takeMatch(c, me, *w->challenge);
   int houseWait = s.config().houseWaitSeconds;
   if (houseWait > 0 && s.now() - w->since >= houseWait) return pairWithHouse(s, c, me, w->seconds);
@@ -393,6 +408,11 @@ std::string onRandomCancel(Service& s, Connection& c, const Request& r) {
   // An ask whose answer never came may have paired the player meanwhile.
   if (!w)
     if (auto paired = freshPairing(s, c, me)) return matchReply(c, *paired, me);
+  // Or it may still wait to run: it finds the player gone.
+  c.prepare("INSERT INTO rc_withdrawals(uid, at) VALUES (?1, ?2) "
+            "ON CONFLICT(uid) DO UPDATE SET at = excluded.at WHERE excluded.at > rc_withdrawals.at")
+      .bind(1, me).bind(2, arrivalMicros(r))
+      .run();
   return std::string(randomWaitOver);
 }
 

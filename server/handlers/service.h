@@ -101,6 +101,10 @@ struct Request {
   std::vector<std::string> values;  // in the form's order
   bool loopback = false;
   std::string address;  // the client's, as text
+  // When it was read whole, by the wall clock, which orders the requests of
+  // one client even across the processes of a shared store: a write that
+  // runs late can tell a later request of its player was served before it.
+  std::chrono::system_clock::time_point arrived{};
   // A WebSocket's players, when it came on one (see WebSession).
   std::shared_ptr<WebSession> session;
   Req name() const { return form->name; }

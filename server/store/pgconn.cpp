@@ -22,6 +22,12 @@ bool isRace(const char* state) {
 // times a second.
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
+// How long a connection may take to open. A host that stops answering (a
+// dropped route, a firewall that eats packets) would otherwise hold the
+// thread for the kernel's TCP timeout, minutes, or for ever once the
+// handshake is through; the connection then fails as an unreachable one.
+constexpr const char* kConnectSeconds = "5";
+
 constexpr const char* kBeginWrite = "BEGIN ISOLATION LEVEL SERIALIZABLE";
 
 std::vector<const char*> valuesOf(const std::vector<std::optional<std::string>>& params) {
@@ -296,7 +302,11 @@ std::vector<std::string> PgConnection::notifications() {
 void PgConnection::connect() {
   ++session_;
   PQfinish(conn_);
-  conn_ = PQconnectdb(url_.c_str());
+  // The address's own connect_timeout, read after this one, wins; so does
+  // the operator's PGCONNECT_TIMEOUT, read for a value left empty.
+  const char* keys[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {std::getenv("PGCONNECT_TIMEOUT") ? "" : kConnectSeconds, url_.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
   if (!broken()) PQclear(PQexec(conn_, "SET client_min_messages = warning"));
 }
 

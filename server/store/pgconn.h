@@ -70,7 +70,9 @@ class PgStatement : public Statement {
 class PgConnection : public Connection {
  public:
   // `url` as libpq takes it ("postgresql://USER@HOST:PORT/DB"); a password
-  // comes from PGPASSWORD or the password file, never from the log.
+  // comes from PGPASSWORD or the password file, never from the log. A host
+  // that does not answer is given up on after five seconds, unless the
+  // address (connect_timeout) or PGCONNECT_TIMEOUT says otherwise.
   explicit PgConnection(std::string url);
   ~PgConnection() override;
   PgConnection(const PgConnection&) = delete;

@@ -378,6 +378,19 @@ CREATE TABLE IF NOT EXISTS push_subscriptions(
   created BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS push_subscriptions_uid ON push_subscriptions(uid, created);
 )"},
+    // When each player last withdrew from the random games: the time their
+    // cancel was read (microseconds since 1970), which a request of theirs
+    // read before it and run only after it respects.
+    {R"(
+CREATE TABLE IF NOT EXISTS rc_withdrawals(
+  uid TEXT PRIMARY KEY COLLATE NOCASE,
+  at INTEGER NOT NULL);
+)",
+     R"(
+CREATE TABLE IF NOT EXISTS rc_withdrawals(
+  uid TEXT COLLATE nocase PRIMARY KEY,
+  at BIGINT NOT NULL);
+)"},
 };
 
 }  // namespace

@@ -2,8 +2,12 @@
 // as the handlers read them on SQLite, a lost race is told apart from a
 // fault, and a connection outlives the database going away.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "pgcluster.h"
@@ -186,6 +190,72 @@ TEST(PgConnection, AWriteInFewRoundTripsIsKeptWholeOrNotAtAll) {
   insert(5);
   EXPECT_NO_THROW(c.commitWrite());
   EXPECT_EQ(count(), 3);
+}
+
+// A loopback port that takes connections and never serves them: the kernel
+// either drops every attempt (the queue of those not yet taken is full) or
+// completes the handshake, after which nobody reads or writes.
+class SilentHost {
+ public:
+  explicit SilentHost(bool handshakes) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), size), 0);
+    EXPECT_EQ(listen(listener_, handshakes ? 16 : 0), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    // A queue of none holds one connection: with it taken up, the next is dropped.
+    if (!handshakes) {
+      filler_ = socket(AF_INET, SOCK_STREAM, 0);
+      EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&a), size), 0);
+    }
+  }
+  // Connections still waiting on it are refused from now on.
+  ~SilentHost() {
+    close(listener_);
+    if (filler_ >= 0) close(filler_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1, filler_ = -1, port_ = 0;
+};
+
+// A database host that stops answering would otherwise hold the thread that
+// connects for the kernel's TCP timeout (minutes), or for ever once the
+// handshake is through; the address's own bound wins over the default.
+TEST(PgConnection, AHostThatNeverAnswersIsGivenUpOnWithinSeconds) {
+  struct Case {
+    const char* what;
+    bool handshakes;
+    const char* options;
+    std::chrono::seconds within;
+  };
+  const Case cases[] = {
+      {"no handshake", false, "", std::chrono::seconds(15)},
+      {"no reply to the startup", true, "", std::chrono::seconds(15)},
+      {"the address's own bound", true, "?connect_timeout=2", std::chrono::seconds(4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host = std::make_unique<SilentHost>(c.handshakes);
+    const std::string url = "postgresql://nobody@127.0.0.1:" + std::to_string(host->port()) + "/none" + c.options;
+    auto connecting = std::async(std::launch::async, [&] {
+      try {
+        PgConnection conn(url);
+      } catch (const DbError&) {
+        return true;
+      }
+      return false;
+    });
+    const bool gaveUp = connecting.wait_for(c.within) == std::future_status::ready;
+    EXPECT_TRUE(gaveUp) << "still connecting after " << c.within.count() << " s";
+    host.reset();  // unblocks a connect that did not give up
+    EXPECT_TRUE(connecting.get());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the real server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "game/dictionary.h"
 #include "harness.h"
 #include "base/clock.h"
@@ -234,6 +237,39 @@ TEST(RandomPairing, ALateAskFromAPlayerJustPairedGetsThatGame) {
     auto next = s.json(s.game("006 carl 121"), "010");
     EXPECT_NE(next["gameName"], paired["gameName"]);
     EXPECT_EQ(next["opponent"]["userId"], "dora");
+  }
+}
+
+// A request that its client gave up on can commit after the cancel the
+// client sent next. Each case is such a request, read before the cancel and
+// run after it: the player has left and must not wait to be paired, while
+// an ask of theirs after the cancel is served as ever.
+TEST(RandomPairing, ARequestAnsweredAfterTheCancelThatFollowedItLeavesThePlayerGone) {
+  struct Case {
+    const char* order;
+    const char* before;  // answered in time, if any
+    const char* late;
+  };
+  const Case cases[] = {
+      {"her ask, no reply before the cancel", nullptr, "006 anna 121"},
+      {"her poll, no reply before the cancel", "006 anna 121", "012 anna 121"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    TestServer s;
+    for (auto uid : {"anna", "dora"}) s.signIn(uid);
+    std::string pending;
+    if (c.before) pending = s.game(c.before).substr(3);
+    server::Service& service = s.server().service();
+    server::Call late;
+    ASSERT_FALSE(service.take(late, Channel::game, c.late, true, "127.0.0.1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the cancel is read later
+    EXPECT_EQ(s.game("005 anna " + pending), "005");
+    EXPECT_EQ(service.answer(late).reply, "005");
+    // Dora finds nobody waiting; anna, asking again, finds dora.
+    EXPECT_EQ(s.game("006 dora 121").substr(0, 3), "006");
+    auto paired = s.json(s.game("006 anna 121"), "010");
+    EXPECT_EQ(paired["opponent"]["userId"], "dora");
   }
 }
 
