@@ -37,14 +37,7 @@ test('a friend challenge between a browser player and a window-build player ends
   const ben = new HeadlessClient(shared.server, 'ben');
   try {
     await signUp(amy, 'web_amy');
-    await ben.cmd('alert OK');
-    await ben.cmd('type User Id win_ben');
-    await ben.cmd('type Password pw-win_ben');
-    await ben.cmd('tap Submit');
-    await ben.cmd('wait 600');
-    await ben.cmd('alert OK');
-    await ben.cmd('tap Main Menu');
-    await ben.cmd('wait 600');
+    await ben.signUp('win_ben');
     assert.equal(await ben.scene(), 'menu');
 
     await amy.tapButton('Online Menu');

@@ -35,14 +35,7 @@ test('a challenge and its refusal show at once on the page of the player told, a
   try {
     await signUp(amy, 'web_amy');
     await signUp(bea, 'web_bea');
-    await carl.cmd('alert OK');
-    await carl.cmd('type User Id win_carl');
-    await carl.cmd('type Password pw-win_carl');
-    await carl.cmd('tap Submit');
-    await carl.cmd('wait 600');
-    await carl.cmd('alert OK');
-    await carl.cmd('tap Main Menu');
-    await carl.cmd('wait 600');
+    await carl.signUp('win_carl');
     assert.equal(await carl.scene(), 'menu');
     // Amy's challenges go out as the window build sends them, from a
     // program that signed in as her, and bea refuses them the same way, so

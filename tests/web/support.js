@@ -263,6 +263,17 @@ class HeadlessClient {
   async tree() { return this.cmd('tree'); }
   async scene() { return (await this.tree()).scene; }
   async globalParams() { return (await this.cmd('globals')).globalParams; }
+  // A new player: the sign-in form creates the account, then the main menu.
+  async signUp(userId) {
+    await this.cmd('alert OK');
+    await this.cmd(`type User Id ${userId}`);
+    await this.cmd(`type Password pw-${userId}`);
+    await this.cmd('tap Submit');
+    await this.cmd('wait 600');
+    await this.cmd('alert OK');
+    await this.cmd('tap Main Menu');
+    await this.cmd('wait 600');
+  }
   async close() {
     const ended = new Promise((r) => this.process.once('exit', r));
     this.process.stdin.end('quit\n');
