@@ -232,7 +232,7 @@ const Option kOptions[] = {
     {"--tls-key", "FILE", "the certificate's key", text(&Options::tlsKey)},
     {"--plain-too", nullptr, "plain requests too, beside TLS", flag(&Options::plainToo, true)},
     {"--drain-seconds", "N", "from a stop to the last reply, 0 to 3600 (10)", whole(&Options::drainSeconds, 0, 3600)},
-    {"--metrics", "[ADDRESS:]PORT", "Prometheus metrics on this port", text(&Options::metrics)},
+    {"--metrics", "[ADDRESS:]PORT", "Prometheus metrics there (a port alone: on loopback)", text(&Options::metrics)},
     {"--no-web-push", nullptr, "notices go to open pages only, not by Web Push", flag(&Options::webPush, false)},
     {"--push-contact", "mailto:ADDRESS", "the operator's address for the push services (or https:)",
      startingWith(&Options::pushContact, "mailto:", "https://"),
