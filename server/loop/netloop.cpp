@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "server/loop/proxyproto.h"
@@ -167,31 +168,41 @@ class NetLoop::Loop {
 
  private:
   struct Conn {
-    // Answering: a WebSocket's request is being answered, its reply not yet here.
-    // Delayed: its reply waits for its time (Sending::notBefore).
-    enum class Stage { Reading, Held, Delayed, Writing, Discarding, Answering } stage = Stage::Reading;
+    // Where a connection is in its life. Reading stages, in order: a
+    // balancer's begins with Header, every one then Opening, a TLS one
+    // TlsOpening, and then it reads a request of the game or word port
+    // (Request) or of the web port (Http); the web port's may become a
+    // WebSocket, which reads message after message.
+    enum class Stage {
+      Header,      // a balancer's, until its PROXY header is read
+      Opening,     // its first byte is not yet looked at: TLS or plain
+      TlsOpening,  // its TLS handshake is under way
+      Request,
+      Http,
+      WebSocket,
+      // A WebSocket's message is being answered: its reply is not here yet,
+      // or waits as a Held or a Delayed one does; the socket reads nothing.
+      Answering,
+      Held,              // the reply waits for its commit group to be durable
+      Delayed,           // the reply waits for its time (Sending::notBefore)
+      Writing,           // the connection's last bytes go out; then it closes
+      WebSocketWriting,  // a WebSocket's bytes go out; then it reads again
+      Discarding,        // the rest of an oversized request is read and dropped
+    } stage = Stage::Opening;
     int fd = -1;
     std::unique_ptr<TlsStream> tls;  // over the socket, once the first byte asked for it
-    bool opened = false;             // the first byte was looked at
-    bool shookHands = false;         // its TLS handshake is done (and counted)
-    int listener = 0;
+    // Whose requests it carries: its port's; on the web port none until a
+    // WebSocket opens, whose path names them.
+    std::optional<Channel> channel;
     Peer peer;
-    bool awaitingHeader = false;  // a balancer's, until its PROXY header is read
     std::string request;  // as read so far
     Clock::time_point started, lastRead;
     Sending out;
     Clock::time_point deadline;  // of the reply, or of the discarding
     bool watched = false;        // in the epoll set
     uint32_t events = 0;         // watched for
-    bool writable = false;       // watched for room to write
-    // On the web port: an HTTP request, or once the handshake is done a
-    // WebSocket whose messages are requests of the port `channel`.
-    bool web = false;
-    int channel = -1;
     web::Message message;
     std::shared_ptr<WebSession> session;  // a WebSocket's players
-    bool keepOpen = false;    // a WebSocket reads again once its reply is sent
-    bool frameReply = false;  // the reply goes out as a WebSocket message
     // A page that takes notices: those waiting for the socket, each a
     // frame sent between replies, and whether the one being sent is the
     // loop's own (a notice or a ping), which leaves the idle time running.
@@ -201,14 +212,26 @@ class NetLoop::Loop {
     Clock::time_point pinged;
   };
 
+  using Stage = Conn::Stage;
+  static bool reading(Stage stage) { return stage <= Stage::WebSocket; }
+  // The stage a connection reads its first request in, once it is open.
+  static Stage firstRequest(const Conn& c) { return c.channel ? Stage::Request : Stage::Http; }
+  // This loop's socket of a port, and whose requests its connections carry.
+  struct Listening {
+    int fd;
+    std::optional<Channel> channel;  // none: the web port's
+  };
+
   void run();
   // Waits for events (at most timeoutMs) and handles them; sweeps when due.
   void pump(int timeoutMs);
   void beforeSleep();
   // One connection a wake-up: the rest are for loops that are free now
   // (the listener stays readable and wakes the next).
-  void accept(int listenerFd, int listener);
+  void accept(const Listening& listening);
   void readable(Conn& c);
+  // The rest of an oversized request, read and dropped until the client's end.
+  void discard(Conn& c);
   // Takes a balancer's PROXY header off the connection and the client it
   // names as the peer; false when the connection is dropped or needs more.
   bool takeHeader(Conn& c);
@@ -229,7 +252,8 @@ class NetLoop::Loop {
   void frames(Conn& c);
   // A WebSocket's message is a request, answered like any other.
   void messageRead(Conn& c, std::string message);
-  // Sends bytes of the loop's own (a file, the handshake, a control frame).
+  // Sends bytes of the loop's own (a file, the handshake, a control frame);
+  // a WebSocket kept open reads again once they have gone.
   void send(Conn& c, std::string bytes, bool keepOpen);
   void closeWebSocket(Conn& c, uint16_t code);
   // A WebSocket's reply has gone: the next request may come.
@@ -247,8 +271,11 @@ class NetLoop::Loop {
   void sendDue();
   void setTimer();
   void takeHandOffs();
+  // A reply of the service whose group has settled goes out once its time
+  // has come; a WebSocket's as a message.
+  void startReply(Conn& c);
   // Most replies fit the socket at once; only the rest wait for it.
-  void startWriting(Conn& c);
+  void startWriting(Conn& c, Stage writing);
   void startDiscarding(Conn& c);
   // Requests quiet for long enough are whole; connections past their deadline go.
   void sweep(Clock::time_point now);
@@ -263,7 +290,7 @@ class NetLoop::Loop {
   int epoll_ = -1;
   int notify_ = -1;  // hand-offs, settled groups, the server's stage
   int timer_ = -1;   // the first delayed reply's time
-  std::vector<int> listening_;  // of each port, this loop's socket
+  std::vector<Listening> listening_;  // of each port
   std::unordered_map<int, Conn> conns_;  // by descriptor
   std::multimap<uint64_t, int> held_;    // by group
   std::multimap<Clock::time_point, int> delayed_;  // by time
@@ -341,20 +368,27 @@ void NetLoop::Loop::groupsSettled() {
 }
 
 void NetLoop::Loop::run() {
+  // The ports come in the order of Channel, then the web port's.
+  constexpr std::array<Channel, 2> kPortChannels{Channel::game, Channel::word};
   listening_.clear();
-  for (auto& port : net_.listeners_) listening_.push_back(port[index_ % port.size()]);
-  for (int fd : listening_) {
+  for (size_t k = 0; k < net_.listeners_.size(); ++k) {
+    const std::vector<int>& port = net_.listeners_[k];
+    std::optional<Channel> channel;
+    if (k < kPortChannels.size()) channel = kPortChannels[k];
+    listening_.push_back({port[index_ % port.size()], channel});
+  }
+  for (const Listening& l : listening_) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-    ev.data.fd = fd;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    ev.data.fd = l.fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, l.fd, &ev);
   }
   while (!net_.stopping_) pump(50);
 
   // Stop: requests that were read in full are still answered, and their
   // replies sent while the clients take them.
-  for (int fd : listening_) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-  dropAll([](const Conn& c) { return c.stage == Conn::Stage::Reading; });
+  for (const Listening& l : listening_) epoll_ctl(epoll_, EPOLL_CTL_DEL, l.fd, nullptr);
+  dropAll([](const Conn& c) { return reading(c.stage); });
   ++net_.loopsStopped_;
   // Replies still come from the workers until the pools are done; then
   // each client has the reply deadline to take what is left.
@@ -389,14 +423,15 @@ void NetLoop::Loop::pump(int timeoutMs) {
       sendDue();
       continue;
     }
-    auto listener = std::find(listening_.begin(), listening_.end(), fd);
-    if (listener != listening_.end()) {
-      accept(fd, static_cast<int>(listener - listening_.begin()));
+    auto listening = std::find_if(listening_.begin(), listening_.end(), [&](const Listening& l) { return l.fd == fd; });
+    if (listening != listening_.end()) {
+      accept(*listening);
       continue;
     }
     auto it = conns_.find(fd);
     if (it == conns_.end()) continue;
-    if (it->second.stage == Conn::Stage::Writing) writable(it->second);
+    const Stage stage = it->second.stage;
+    if (stage == Stage::Writing || stage == Stage::WebSocketWriting) writable(it->second);
     else readable(it->second);
   }
   auto now = Clock::now();
@@ -408,11 +443,11 @@ void NetLoop::Loop::pump(int timeoutMs) {
 
 void NetLoop::Loop::beforeSleep() { net_.idle(); }
 
-void NetLoop::Loop::accept(int listenerFd, int listener) {
+void NetLoop::Loop::accept(const Listening& listening) {
   while (true) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    int fd = accept4(listenerFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(listening.fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors: give the workers a moment to close some
       // rather than spin on a listener that stays readable.
@@ -431,49 +466,53 @@ void NetLoop::Loop::accept(int listenerFd, int listener) {
     Conn& c = conns_[fd];
     assert(c.fd < 0);  // a descriptor is open only once
     c.fd = fd;
-    c.listener = listener;
-    c.web = !net_.webRoot_.empty() && static_cast<size_t>(listener) == kWebListener;
+    c.channel = listening.channel;
     c.peer = std::move(peer);
-    c.awaitingHeader = balancer;
+    c.stage = balancer ? Stage::Header : Stage::Opening;
     c.started = c.lastRead = Clock::now();
     // The request has often arrived with the connection.
     readable(c);
     auto it = conns_.find(fd);
     // A WebSocket whose request is being answered reads nothing meanwhile.
-    if (it != conns_.end() && !it->second.watched && it->second.stage != Conn::Stage::Answering)
+    if (it != conns_.end() && !it->second.watched && it->second.stage != Stage::Answering)
       watch(it->second, EPOLLIN | EPOLLRDHUP);
     return;
   }
 }
 
 NetLoop::Loop::Opening NetLoop::Loop::open(Conn& c) {
+  assert(c.stage == Stage::Opening);
   if (!net_.tls_) {
-    c.opened = true;
+    c.stage = firstRequest(c);
     return Opening::Read;
   }
   unsigned char first = 0;
   ssize_t got = recv(c.fd, &first, 1, MSG_PEEK);
   if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Opening::Wait : Opening::Refuse;
-  c.opened = true;
-  if (got == 0) return Opening::Read;  // an empty request gets its failure reply
-  if (opensTls(first)) {
+  if (got > 0 && opensTls(first)) {
     c.tls = std::make_unique<TlsStream>(*net_.tls_, c.fd);
+    c.stage = Stage::TlsOpening;
     return Opening::Read;
   }
+  c.stage = firstRequest(c);
+  if (got == 0) return Opening::Read;  // an empty request gets its failure reply
   return net_.plainToo_ ? Opening::Read : Opening::Refuse;
 }
 
 void NetLoop::Loop::readTls(Conn& c) {
   using Status = TlsStream::Status;
+  assert(c.stage >= Stage::TlsOpening && reading(c.stage));
   const size_t before = c.request.size();
   Status s = c.tls->read(c.request, kMaxRequestBytes + 1);
   if (c.request.size() > before) c.lastRead = Clock::now();
-  if (!c.shookHands && c.tls->handshakeDone()) {
-    c.shookHands = true;
+  if (c.stage == Stage::TlsOpening && c.tls->handshakeDone()) {
     net_.service_.metrics().tlsHandshake(c.tls->resumed());
+    c.stage = firstRequest(c);
+  } else if (c.stage == Stage::TlsOpening && s == Status::Ended) {
+    c.stage = firstRequest(c);  // its request is empty, as a plain client's would be
   }
   if (s == Status::Failed) return drop(c);
-  if (c.web) {
+  if (c.stage == Stage::Http || c.stage == Stage::WebSocket) {
     // A handshake may wait for room to write; what came is read by its
     // protocol, as over plain.
     watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
@@ -481,8 +520,8 @@ void NetLoop::Loop::readTls(Conn& c) {
     if (c.request.size() > before || s == Status::Ended) webRead(c, s == Status::Ended);
     return;
   }
-  if (s == Status::Done) requestRead(c, true);
-  else if (s == Status::Ended) requestRead(c, c.request.size() > kMaxRequestBytes);
+  if (c.stage == Stage::Request && s == Status::Done) requestRead(c, true);
+  else if (c.stage == Stage::Request && s == Status::Ended) requestRead(c, c.request.size() > kMaxRequestBytes);
   // A handshake may wait for room to write; a client that never ends it
   // is a slow one, and meets the request deadline.
   else watch(c, s == Status::WantWrite ? EPOLLOUT | EPOLLRDHUP : EPOLLIN | EPOLLRDHUP);
@@ -493,6 +532,7 @@ void NetLoop::Loop::readTls(Conn& c) {
 // comes in pieces leaves the socket readable until it is whole; only listed
 // balancers send one, in one piece, and the request deadline bounds the wait.
 bool NetLoop::Loop::takeHeader(Conn& c) {
+  assert(c.stage == Stage::Header);
   char buf[kMaxProxyHeader];
   ssize_t got = recv(c.fd, buf, sizeof buf, MSG_PEEK);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
@@ -503,7 +543,7 @@ bool NetLoop::Loop::takeHeader(Conn& c) {
     drop(c);  // a balancer that sends no header is not one
     return false;
   }
-  c.awaitingHeader = false;
+  c.stage = Stage::Opening;
   if (!h.hasSource) return true;  // the balancer's own connection (its health check)
   Peer client;
   client.address = addressText(h.source);
@@ -519,27 +559,21 @@ bool NetLoop::Loop::takeHeader(Conn& c) {
 }
 
 void NetLoop::Loop::readable(Conn& c) {
-  const bool discarding = c.stage == Conn::Stage::Discarding;
-  if (!discarding && c.awaitingHeader && !takeHeader(c)) return;
-  if (!discarding && !c.opened) {
+  assert(reading(c.stage) || c.stage == Stage::Discarding);
+  if (c.stage == Stage::Discarding) return discard(c);
+  if (c.stage == Stage::Header && !takeHeader(c)) return;
+  if (c.stage == Stage::Opening) {
     Opening opening = open(c);
     if (opening == Opening::Wait) return;
-    if (opening == Opening::Refuse) {
-      drop(c);
-      return;
-    }
+    if (opening == Opening::Refuse) return drop(c);
   }
-  if (!discarding && c.tls) {
-    readTls(c);
-    return;
-  }
+  if (c.tls) return readTls(c);
   char buf[16384];
   bool ended = false, failed = false;
   const bool wasEmpty = c.request.empty();
   while (true) {
     ssize_t got = recv(c.fd, buf, sizeof buf, 0);
     if (got > 0) {
-      if (discarding) continue;
       c.request.append(buf, static_cast<size_t>(got));
       if (c.request.size() > kMaxRequestBytes) break;
       continue;
@@ -548,12 +582,9 @@ void NetLoop::Loop::readable(Conn& c) {
     else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = true;
     break;
   }
-  if (discarding) {
-    if (ended || failed) drop(c);
-    return;
-  }
   c.lastRead = Clock::now();
-  if (c.web && !failed) {
+  if (c.stage != Stage::Request) {
+    if (failed) return drop(c);
     // A WebSocket's deadline for a request counts from its first byte.
     if (wasEmpty && !c.message.open() && !c.request.empty()) c.started = c.lastRead;
     webRead(c, ended);
@@ -564,11 +595,21 @@ void NetLoop::Loop::readable(Conn& c) {
   else if (ended) requestRead(c, false);  // an empty request still gets its failure reply
 }
 
+void NetLoop::Loop::discard(Conn& c) {
+  char buf[16384];
+  while (true) {
+    ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+    if (got > 0) continue;
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) drop(c);
+    return;
+  }
+}
+
 void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
-  assert(c.stage == Conn::Stage::Reading);
+  assert(c.stage == Stage::Request);
   unwatch(c);
   Service& service = net_.service_;
-  const Channel port = static_cast<Channel>(c.listener);
+  const Channel port = *c.channel;
   Job job{c.fd, std::move(c.tls), std::move(c.peer.block), index_, {}};
   std::optional<Answer> answer =
       oversized ? service.oversized(port) : service.take(job.call, port, c.request, c.peer.loopback, c.peer.address);
@@ -586,10 +627,11 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
 }
 
 void NetLoop::Loop::webRead(Conn& c, bool ended) {
+  assert(c.stage == Stage::Http || c.stage == Stage::WebSocket);
   const int fd = c.fd;
-  if (c.stage == Conn::Stage::Reading && c.channel >= 0) {
+  if (c.stage == Stage::WebSocket) {
     frames(c);
-  } else if (c.stage == Conn::Stage::Reading) {
+  } else {
     web::HttpRequest req;
     size_t used = 0;
     switch (web::parseRequest(c.request, req, used)) {
@@ -608,7 +650,8 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
           send(c, web::errorReply("403 Forbidden"), false);
           return;
         }
-        c.channel = static_cast<int>(channel == "game" ? Channel::game : Channel::word);
+        c.stage = Stage::WebSocket;
+        c.channel = channel == "game" ? Channel::game : Channel::word;
         c.session = std::make_shared<WebSession>();
         c.notices = web::takesNotices(req);
         if (c.notices) {
@@ -624,12 +667,12 @@ void NetLoop::Loop::webRead(Conn& c, bool ended) {
   // still answered.
   if (ended) {
     auto it = conns_.find(fd);
-    if (it != conns_.end() && it->second.stage == Conn::Stage::Reading) drop(it->second);
+    if (it != conns_.end() && reading(it->second.stage)) drop(it->second);
   }
 }
 
 void NetLoop::Loop::frames(Conn& c) {
-  while (c.stage == Conn::Stage::Reading) {
+  while (c.stage == Stage::WebSocket) {
     web::Frame f;
     size_t used = 0;
     web::Parse p = web::decodeFrame(c.request, kMaxRequestBytes, f, used);
@@ -646,13 +689,14 @@ void NetLoop::Loop::frames(Conn& c) {
 }
 
 void NetLoop::Loop::messageRead(Conn& c, std::string message) {
+  assert(c.stage == Stage::WebSocket);
   // Nothing more is read until the reply has gone, so the connection stays
   // this loop's while others answer.
   unwatch(c);
-  c.stage = Conn::Stage::Answering;
+  c.stage = Stage::Answering;
   Service& service = net_.service_;
   Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
-  std::optional<Answer> answer = service.take(job.call, messageChannel(static_cast<Channel>(c.channel), message),
+  std::optional<Answer> answer = service.take(job.call, messageChannel(*c.channel, message),
                                               message, c.peer.loopback, c.peer.address, c.session);
   const Pool pool = answer ? Pool::Loop : job.call.row->pool;
   if (pool != Pool::Loop) {
@@ -665,14 +709,14 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
 }
 
 void NetLoop::Loop::send(Conn& c, std::string bytes, bool keepOpen) {
+  assert(c.stage == Stage::Http || c.stage == Stage::WebSocket || c.stage == Stage::WebSocketWriting);
   const int fd = c.fd;
+  const bool http = c.stage == Stage::Http;
   pendingBytes_ += bytes.size();
   c.out = Sending{std::move(bytes), 0, 0, false};
-  c.keepOpen = keepOpen;
-  startWriting(c);
+  startWriting(c, keepOpen ? Stage::WebSocketWriting : Stage::Writing);
   auto it = conns_.find(fd);
-  if (it != conns_.end() && it->second.stage == Conn::Stage::Writing && it->second.channel < 0)
-    it->second.deadline = Clock::now() + kFileSendTime;
+  if (http && it != conns_.end() && it->second.stage == Stage::Writing) it->second.deadline = Clock::now() + kFileSendTime;
 }
 
 void NetLoop::Loop::closeWebSocket(Conn& c, uint16_t code) {
@@ -681,6 +725,7 @@ void NetLoop::Loop::closeWebSocket(Conn& c, uint16_t code) {
 }
 
 void NetLoop::Loop::readAgain(Conn& c) {
+  assert(c.stage == Stage::WebSocketWriting);
   pendingBytes_ -= c.out.text.size();
   c.out = Sending{};
   if (net_.stopping_) return drop(c);
@@ -691,8 +736,7 @@ void NetLoop::Loop::readAgain(Conn& c) {
   }
   c.ownFrame = false;
   if (!c.pushes.empty()) return sendPush(c);
-  c.stage = Conn::Stage::Reading;
-  c.writable = false;
+  c.stage = Stage::WebSocket;
   watch(c, EPOLLIN | EPOLLRDHUP);
   // The client may have sent its next request already.
   frames(c);
@@ -702,7 +746,7 @@ void NetLoop::Loop::push(Conn& c, std::string frame) {
   if (c.pushes.size() >= kMostNoticesQueued) return;
   c.pushes.push_back(std::move(frame));
   // Otherwise it goes once the reply under way has.
-  if (c.stage == Conn::Stage::Reading) sendPush(c);
+  if (c.stage == Stage::WebSocket) sendPush(c);
 }
 
 void NetLoop::Loop::sendPush(Conn& c) {
@@ -731,8 +775,7 @@ void NetLoop::Loop::take(Outgoing out) {
   pendingBytes_ += out.reply.text.size();
   Conn& c = conns_[out.fd];
   if (out.web) {
-    assert(c.stage == Conn::Stage::Answering);
-    c.frameReply = c.keepOpen = true;
+    assert(c.stage == Stage::Answering);
   } else {
     assert(c.fd < 0);
     c.fd = out.fd;
@@ -742,11 +785,11 @@ void NetLoop::Loop::take(Outgoing out) {
   c.out = std::move(out.reply);
   if (held) hold(c);
   else if (c.out.sent >= c.out.text.size()) startDiscarding(c);  // only the discarding is left
-  else startWriting(c);
+  else startReply(c);
 }
 
 void NetLoop::Loop::hold(Conn& c) {
-  c.stage = Conn::Stage::Held;
+  if (c.stage != Stage::Answering) c.stage = Stage::Held;
   held_.emplace(c.out.group, c.fd);
   // It may have settled since take() looked.
   sendSettled();
@@ -756,14 +799,15 @@ void NetLoop::Loop::sendSettled() {
   const uint64_t upTo = net_.settledUpTo_;
   while (!held_.empty() && held_.begin()->first <= upTo) {
     Conn& c = conns_.at(held_.begin()->second);
+    assert(c.stage == Stage::Held || c.stage == Stage::Answering);
     held_.erase(held_.begin());
     --holding_;
-    startWriting(c);
+    startReply(c);
   }
 }
 
 void NetLoop::Loop::delay(Conn& c) {
-  c.stage = Conn::Stage::Delayed;
+  if (c.stage != Stage::Answering) c.stage = Stage::Delayed;
   auto at = delayed_.emplace(c.out.notBefore, c.fd);
   if (at == delayed_.begin()) setTimer();
 }
@@ -772,8 +816,9 @@ void NetLoop::Loop::sendDue() {
   const auto now = Clock::now();
   while (!delayed_.empty() && delayed_.begin()->first <= now) {
     Conn& c = conns_.at(delayed_.begin()->second);
+    assert(c.stage == Stage::Delayed || c.stage == Stage::Answering);
     delayed_.erase(delayed_.begin());
-    startWriting(c);
+    startReply(c);
   }
   setTimer();
 }
@@ -808,34 +853,37 @@ void NetLoop::Loop::takeHandOffs() {
   }
 }
 
-void NetLoop::Loop::startWriting(Conn& c) {
+void NetLoop::Loop::startReply(Conn& c) {
   if (c.out.notBefore > Clock::now()) return delay(c);
+  const bool webSocket = c.stage == Stage::Answering;
   pendingBytes_ -= c.out.text.size();
   net_.settle(c.out);
-  if (c.frameReply) c.out.text = web::encodeFrame(web::kBinary, c.out.text);
-  c.frameReply = false;
+  if (webSocket) c.out.text = web::encodeFrame(web::kBinary, c.out.text);
   pendingBytes_ += c.out.text.size();
-  c.stage = Conn::Stage::Writing;
+  startWriting(c, webSocket ? Stage::WebSocketWriting : Stage::Writing);
+}
+
+void NetLoop::Loop::startWriting(Conn& c, Stage writing) {
+  c.stage = writing;
   c.deadline = Clock::now() + net_.limits_.replyDeadline;
   writable(c);
 }
 
 void NetLoop::Loop::writable(Conn& c) {
-  assert(c.stage == Conn::Stage::Writing);
-  if (!sendSome(c.fd, c.tls.get(), c.out, !c.keepOpen)) {
-    if (!c.writable) watch(c, EPOLLOUT);
-    c.writable = true;
+  assert(c.stage == Stage::Writing || c.stage == Stage::WebSocketWriting);
+  const bool last = c.stage == Stage::Writing;
+  if (!sendSome(c.fd, c.tls.get(), c.out, last)) {
+    watch(c, EPOLLOUT);
     return;
   }
   if (c.out.oversized) startDiscarding(c);
-  else if (c.keepOpen) readAgain(c);
+  else if (!last) readAgain(c);
   else drop(c);
 }
 
 void NetLoop::Loop::startDiscarding(Conn& c) {
-  c.stage = Conn::Stage::Discarding;
+  c.stage = Stage::Discarding;
   c.deadline = Clock::now() + kDiscardTime;
-  c.writable = false;
   watch(c, EPOLLIN | EPOLLRDHUP);
 }
 
@@ -843,13 +891,13 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
   // Requests of the web port end where their protocol says, never by a pause.
   std::vector<int> quiet;
   for (auto& [fd, c] : conns_)
-    if (c.stage == Conn::Stage::Reading && !c.web && !c.request.empty() && now - c.lastRead >= kQuietEnd &&
+    if (c.stage == Stage::Request && !c.request.empty() && now - c.lastRead >= kQuietEnd &&
         now - c.started < net_.limits_.requestDeadline)
       quiet.push_back(fd);
   for (int fd : quiet) requestRead(conns_.at(fd), false);
   std::vector<int> unheard;
   for (auto& [fd, c] : conns_)
-    if (c.notices && c.stage == Conn::Stage::Reading && c.request.empty() && !c.message.open() &&
+    if (c.notices && c.stage == Stage::WebSocket && c.request.empty() && !c.message.open() &&
         now - c.lastRead >= net_.limits_.webSocketIdle / 2 && c.pinged < c.lastRead)
       unheard.push_back(fd);
   for (int fd : unheard) {
@@ -858,11 +906,10 @@ void NetLoop::Loop::sweep(Clock::time_point now) {
     push(c, web::encodeFrame(web::kPing, ""));
   }
   dropAll([&](const Conn& c) {
-    if (c.stage == Conn::Stage::Reading && c.channel >= 0 && c.request.empty() && !c.message.open())
+    if (c.stage == Stage::WebSocket && c.request.empty() && !c.message.open())
       return now - c.lastRead >= net_.limits_.webSocketIdle;
-    if (c.stage == Conn::Stage::Reading) return now - c.started >= net_.limits_.requestDeadline;
-    return c.stage != Conn::Stage::Held && c.stage != Conn::Stage::Delayed && c.stage != Conn::Stage::Answering &&
-           now >= c.deadline;
+    if (reading(c.stage)) return now - c.started >= net_.limits_.requestDeadline;
+    return c.stage != Stage::Held && c.stage != Stage::Delayed && c.stage != Stage::Answering && now >= c.deadline;
   });
 }
 
@@ -883,7 +930,8 @@ void NetLoop::Loop::unwatch(Conn& c) {
 
 void NetLoop::Loop::drop(Conn& c) {
   unwatch(c);
-  if (c.stage == Conn::Stage::Held) {
+  // A WebSocket's reply waits in Answering where another's is Held or Delayed.
+  if (c.stage == Stage::Held || c.stage == Stage::Answering) {
     for (auto it = held_.find(c.out.group); it != held_.end() && it->first == c.out.group; ++it)
       if (it->second == c.fd) {
         held_.erase(it);
@@ -891,7 +939,7 @@ void NetLoop::Loop::drop(Conn& c) {
         break;
       }
   }
-  if (c.stage == Conn::Stage::Delayed) {
+  if (c.stage == Stage::Delayed || c.stage == Stage::Answering) {
     for (auto it = delayed_.find(c.out.notBefore); it != delayed_.end() && it->first == c.out.notBefore; ++it)
       if (it->second == c.fd) {
         delayed_.erase(it);

@@ -1,16 +1,5 @@
-// quipmoor-server --data DIR | --database URL [--host 127.0.0.1] [--game-port 8888]
-//   [--word-port 8808] [--log-level info] [--allow-restart] [--words FILE]
-//   [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]
-//   [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]
-//   [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]
-//   [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]
-//   [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR
-//   [--web-origin ORIGIN[,ORIGIN...]]] [--proxy-protocol ADDR[,ADDR...]]
-//   [--no-web-push] [--push-contact mailto:ADDRESS]
-// quipmoor-server --backup-to FILE --data DIR
-// quipmoor-server --restore-from FILE --data DIR
-// quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR
-// quipmoor-server --help
+// The server program: the game and word servers, or a copy of their data.
+// Its options are the table kOptions, which `quipmoor-server --help` prints.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,9 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "server/store/backup.h"
@@ -108,37 +100,198 @@ std::string resource(const char* name) {
   return std::string(QM_SOURCE_RESOURCE_DIR) + "/" + name;
 }
 
+// What the options fill: the server's configuration, and the one-off
+// copies of the data that run instead of the server.
+struct Options : qm::server::Config {
+  std::string backupTo, restoreFrom, copyTo;
+  bool help = false;
+};
+
+// Takes an option's value into the options; false refuses it.
+using Apply = std::function<bool(const std::string& value, Options&)>;
+
+struct Option {
+  const char* name;
+  const char* argument;  // what follows the name; nullptr for none
+  const char* help;      // nullptr: left out of the usage (tests' options)
+  Apply apply;
+  const char* refusal = nullptr;  // why a value is refused; nullptr: "bad NAME"
+};
+
+Apply text(std::string Options::*field) {
+  return [field](const std::string& value, Options& options) {
+    options.*field = value;
+    return true;
+  };
+}
+
+Apply flag(bool Options::*field, bool to) {
+  return [field, to](const std::string&, Options& options) {
+    options.*field = to;
+    return true;
+  };
+}
+
+// A whole number from `least` to `most`, as every numeric option takes.
+Apply whole(int Options::*field, int least, int most) {
+  return [field, least, most](const std::string& s, Options& options) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    int n = std::stoi(s);
+    if (n < least || n > most) return false;
+    options.*field = n;
+    return true;
+  };
+}
+
+// A comma-separated list, each item taken by `item` (false refuses the whole).
+Apply list(std::function<bool(std::string_view, Options&)> item) {
+  return [item](const std::string& value, Options& options) {
+    for (size_t start = 0; start <= value.size();) {
+      size_t comma = std::min(value.find(',', start), value.size());
+      if (!item(std::string_view(value).substr(start, comma - start), options)) return false;
+      start = comma + 1;
+    }
+    return true;
+  };
+}
+
+// Text that must start with one of two prefixes.
+Apply startingWith(std::string Options::*field, const char* one, const char* other) {
+  return [field, one, other](const std::string& value, Options& options) {
+    options.*field = value;
+    return value.starts_with(one) || value.starts_with(other);
+  };
+}
+
+bool webOrigin(std::string_view text, Options& options) {
+  if (!qm::server::web::isOrigin(text)) return false;
+  std::string origin(text);
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  options.webOrigins.push_back(origin);
+  return true;
+}
+
+bool balancer(std::string_view text, Options& options) {
+  auto address = qm::server::addressOfBalancer(text);
+  if (address) options.proxyFrom.push_back(*address);
+  return address.has_value();
+}
+
+bool logLevel(const std::string& name, Options& options) {
+  auto level = qm::server::levelFromName(name);
+  if (level) options.logLevel = *level;
+  return level.has_value();
+}
+
+// The sign-in reply carries the version in exactly five characters ("1.682").
+bool latestVersion(const std::string& version, Options& options) {
+  options.latestVersion = version;
+  return version.size() == 5;
+}
+
+const Option kOptions[] = {
+    {"--data", "DIR", "the SQLite store's directory", text(&Options::dataDir)},
+    {"--database", "URL", "a PostgreSQL store instead, which servers may share",
+     startingWith(&Options::databaseUrl, "postgresql://", "postgres://"),
+     "--database takes a PostgreSQL address, as postgresql://USER@HOST:PORT/DB"},
+    {"--host", "ADDRESS", "the address the ports listen on (127.0.0.1)", text(&Options::host)},
+    {"--game-port", "PORT", "the game server's port (8888)", whole(&Options::gamePort, 0, 65535)},
+    {"--word-port", "PORT", "the word and chat server's port (8808)", whole(&Options::wordPort, 0, 65535)},
+    {"--web-port", "PORT", "the browser game's files and WebSockets (with --web-root)",
+     whole(&Options::webPort, 0, 65535)},
+    {"--web-root", "DIR", "the browser game's files", text(&Options::webRoot)},
+    {"--web-origin", "ORIGIN[,ORIGIN...]", "other pages' origins that may open the WebSockets",
+     list(webOrigin), "--web-origin takes the pages' origins, as https://play.example,https://play.example:8443"},
+    {"--proxy-protocol", "ADDR[,ADDR...]", "balancers whose connections start with a PROXY header",
+     list(balancer), "--proxy-protocol takes the balancers' addresses, as 10.0.0.5,10.0.0.6"},
+    {"--log-level", "LEVEL", "what the log writes: debug, info, warn, error or off (info)", logLevel},
+    {"--allow-restart", nullptr, "the operator's restart request is obeyed", flag(&Options::allowRestart, true)},
+    {"--words", "FILE", "the word list", text(&Options::wordFile)},
+    {"--start-words", "FILE", "the start words", text(&Options::startFile)},
+    {"--message", "TEXT", "the operator's message for every player (none: no message)", text(&Options::message)},
+    {"--latest-version", "1.682", "the latest app version, in five characters", latestVersion,
+     "--latest-version takes five characters, as 1.682"},
+    {"--workers", "N", "loop threads, 1 to 256 (two for every three cores)", whole(&Options::workers, 1, 256)},
+    {"--word-workers", "N", "word search and chat workers, 1 to 256 (4)", whole(&Options::wordWorkers, 1, 256)},
+    {"--hash-workers", "N", "sign-in workers, 1 to 256 (4)", whole(&Options::hashWorkers, 1, 256)},
+    {"--write-workers", "N", "workers for writes, 1 to 256 (1 on SQLite, 32 on PostgreSQL)",
+     whole(&Options::writeWorkers, 1, 256)},
+    {"--per-address", "N", "connections open at once from one address, 1 to 65535 (64)",
+     whole(&Options::maxPerAddress, 1, 65535)},
+    {"--trust-any-address", nullptr, "a player's requests are served from any address",
+     flag(&Options::trustAnyAddress, true)},
+    {"--sign-in-days", "N", "days an address stays trusted after a sign-in, 1 to 3650 (30)",
+     whole(&Options::signInDays, 1, 3650)},
+    {"--accounts-per-hour", "N", "new accounts from one address an hour, 1 to 3650 (10)",
+     whole(&Options::accountsPerHour, 1, 3650)},
+    {"--house-wait", "SECONDS", "the house player meets a random challenger after, 0 to 86400 (20; 0: never)",
+     whole(&Options::houseWaitSeconds, 0, 86400)},
+    {"--tls-cert", "FILE", "TLS on every port with this certificate chain (with --tls-key)",
+     text(&Options::tlsCert)},
+    {"--tls-key", "FILE", "the certificate's key", text(&Options::tlsKey)},
+    {"--plain-too", nullptr, "plain requests too, beside TLS", flag(&Options::plainToo, true)},
+    {"--drain-seconds", "N", "from a stop to the last reply, 0 to 3600 (10)", whole(&Options::drainSeconds, 0, 3600)},
+    {"--metrics", "[ADDRESS:]PORT", "Prometheus metrics there (a port alone: on loopback)", text(&Options::metrics)},
+    {"--no-web-push", nullptr, "notices go to open pages only, not by Web Push", flag(&Options::webPush, false)},
+    {"--push-contact", "mailto:ADDRESS", "the operator's address for the push services (or https:)",
+     startingWith(&Options::pushContact, "mailto:", "https://"),
+     "--push-contact takes a mailto: or https: address, as mailto:ops@example.org"},
+    // A test's own push service on loopback; never on a server for players.
+    {"--push-to-loopback", nullptr, nullptr, flag(&Options::pushToLoopback, true)},
+    {"--backup-to", "FILE", "copies the SQLite store into FILE, and ends", text(&Options::backupTo)},
+    {"--restore-from", "FILE", "puts a backup in the data directory, and ends", text(&Options::restoreFrom)},
+    {"--copy-to", "URL", "copies the SQLite store into an empty PostgreSQL one, and ends",
+     text(&Options::copyTo)},
+    {"--help", nullptr, "prints this usage, and ends", flag(&Options::help, true)},
+};
+
 void printUsage(std::FILE* to) {
   std::fprintf(to,
-               "usage: quipmoor-server --data DIR | --database postgresql://USER@HOST:PORT/DB\n"
-               "       [--host 127.0.0.1] [--game-port 8888] [--word-port 8808]\n"
-               "       [--log-level debug|info|warn|error|off] [--allow-restart] [--words FILE]\n"
-               "       [--start-words FILE] [--message TEXT] [--latest-version 1.682] [--workers N]\n"
-               "       [--word-workers N] [--hash-workers N] [--write-workers N] [--per-address N]\n"
-               "       [--trust-any-address] [--sign-in-days 30] [--accounts-per-hour 10]\n"
-               "       [--house-wait 20] [--tls-cert FILE --tls-key FILE [--plain-too]]\n"
-               "       [--drain-seconds 10] [--metrics [ADDRESS:]PORT] [--web-port N --web-root DIR\n"
-               "       [--web-origin ORIGIN[,ORIGIN...]]] [--proxy-protocol ADDR[,ADDR...]]\n"
-               "       [--no-web-push] [--push-contact mailto:ADDRESS]\n"
+               "usage: quipmoor-server --data DIR | --database postgresql://USER@HOST:PORT/DB [OPTION...]\n"
                "       quipmoor-server --backup-to FILE --data DIR\n"
                "       quipmoor-server --restore-from FILE --data DIR\n"
                "       quipmoor-server --copy-to postgresql://USER@HOST:PORT/DB --data DIR\n"
-               "       quipmoor-server --help\n");
+               "options:\n");
+  for (const Option& option : kOptions) {
+    if (!option.help) continue;
+    std::string named = std::string(option.name) + (option.argument ? std::string(" ") + option.argument : "");
+    std::fprintf(to, "  %-32s %s\n", named.c_str(), option.help);
+  }
 }
 
-int usage(const char* why) {
-  std::fprintf(stderr, "quipmoor-server: %s\n", why);
+int usage(const std::string& why) {
+  std::fprintf(stderr, "quipmoor-server: %s\n", why.c_str());
   printUsage(stderr);
   return 2;
 }
 
-// A whole number from `least` to `most`, as every numeric option takes.
-bool wholeIn(const std::string& s, int least, int most, int& out) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  int n = std::stoi(s);
-  if (n < least || n > most) return false;
-  out = n;
-  return true;
+// Fills `options` from the command line: empty, or why it is refused.
+std::string parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    const Option* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                        [&](const Option& o) { return name == o.name; });
+    if (option == std::end(kOptions)) return "unknown option " + name;
+    std::string value = option->argument && i + 1 < argc ? argv[++i] : "";
+    if (!option->apply(value, options)) return option->refusal ? option->refusal : "bad " + name;
+    if (options.help) break;  // what follows is not read
+  }
+  return "";
+}
+
+// What no single option shows wrong; empty when nothing is.
+std::string together(const Options& o) {
+  const bool copying = !o.backupTo.empty() || !o.restoreFrom.empty() || !o.copyTo.empty();
+  if (o.dataDir.empty() && (copying || o.databaseUrl.empty())) return "--data DIR is required (or --database URL)";
+  if ((o.webPort >= 0) != !o.webRoot.empty()) return "--web-port and --web-root go together";
+  if (!o.webOrigins.empty() && o.webPort < 0) return "--web-origin is for a server with --web-port";
+  if (!o.webRoot.empty() && !std::filesystem::is_directory(o.webRoot)) return "--web-root is not a directory";
+  if (!o.backupTo.empty() && !o.restoreFrom.empty()) return "--backup-to and --restore-from are apart";
+  if (copying) return "";
+  if (o.tlsCert.empty() != o.tlsKey.empty()) return "--tls-cert and --tls-key go together";
+  if (o.plainToo && o.tlsCert.empty()) return "--plain-too is for a server with --tls-cert";
+  return "";
 }
 
 // Moving up: the SQLite data directory, whole, into an empty PostgreSQL database.
@@ -170,120 +323,20 @@ int copyOnly(const std::string& backupTo, const std::string& restoreFrom, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qm::server::Config config;
-  std::string backupTo, restoreFrom, copyTo;
-  config.wordFile = resource("enable2k.txt");
-  config.startFile = resource("StartLetters.txt");
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--help") {
-      printUsage(stdout);
-      return 0;
-    }
-    else if (a == "--data") config.dataDir = value();
-    else if (a == "--database") {
-      config.databaseUrl = value();
-      if (!config.databaseUrl.starts_with("postgresql://") && !config.databaseUrl.starts_with("postgres://"))
-        return usage("--database takes a PostgreSQL address, as postgresql://USER@HOST:PORT/DB");
-    }
-    else if (a == "--host") config.host = value();
-    else if (a == "--game-port") { if (!wholeIn(value(), 0, 65535, config.gamePort)) return usage("bad --game-port"); }
-    else if (a == "--word-port") { if (!wholeIn(value(), 0, 65535, config.wordPort)) return usage("bad --word-port"); }
-    else if (a == "--web-port") { if (!wholeIn(value(), 0, 65535, config.webPort)) return usage("bad --web-port"); }
-    else if (a == "--web-root") config.webRoot = value();
-    else if (a == "--web-origin") {
-      std::string list = value();
-      for (size_t start = 0; start <= list.size();) {
-        size_t comma = std::min(list.find(',', start), list.size());
-        std::string origin = list.substr(start, comma - start);
-        if (!qm::server::web::isOrigin(origin))
-          return usage("--web-origin takes the pages' origins, as https://play.example,https://play.example:8443");
-        std::transform(origin.begin(), origin.end(), origin.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        config.webOrigins.push_back(origin);
-        start = comma + 1;
-      }
-    }
-    else if (a == "--log-level") {
-      auto l = qm::server::levelFromName(value());
-      if (!l) return usage("bad --log-level");
-      config.logLevel = *l;
-    }
-    else if (a == "--allow-restart") config.allowRestart = true;
-    else if (a == "--words") config.wordFile = value();
-    else if (a == "--start-words") config.startFile = value();
-    else if (a == "--message") config.message = value();
-    else if (a == "--latest-version") {
-      config.latestVersion = value();
-      // The sign-in reply carries it in exactly five characters ("1.682").
-      if (config.latestVersion.size() != 5) return usage("--latest-version takes five characters, as 1.682");
-    }
-    else if (a == "--workers" || a == "--word-workers" || a == "--hash-workers" || a == "--write-workers" ||
-             a == "--per-address") {
-      int n = 0;
-      if (!wholeIn(value(), 1, a == "--per-address" ? 65535 : 256, n)) return usage(("bad " + a).c_str());
-      (a == "--workers"         ? config.workers
-       : a == "--word-workers"  ? config.wordWorkers
-       : a == "--hash-workers"  ? config.hashWorkers
-       : a == "--write-workers" ? config.writeWorkers
-                                : config.maxPerAddress) = n;
-    }
-    else if (a == "--trust-any-address") config.trustAnyAddress = true;
-    else if (a == "--no-web-push") config.webPush = false;
-    else if (a == "--push-contact") {
-      config.pushContact = value();
-      if (!config.pushContact.starts_with("mailto:") && !config.pushContact.starts_with("https://"))
-        return usage("--push-contact takes a mailto: or https: address, as mailto:ops@example.org");
-    }
-    // A test's own push service on loopback; never on a server for players.
-    else if (a == "--push-to-loopback") config.pushToLoopback = true;
-    else if (a == "--proxy-protocol") {
-      std::string list = value();
-      for (size_t start = 0; start <= list.size();) {
-        size_t comma = std::min(list.find(',', start), list.size());
-        auto address = qm::server::addressOfBalancer(std::string_view(list).substr(start, comma - start));
-        if (!address) return usage("--proxy-protocol takes the balancers' addresses, as 10.0.0.5,10.0.0.6");
-        config.proxyFrom.push_back(*address);
-        start = comma + 1;
-      }
-    }
-    else if (a == "--backup-to") backupTo = value();
-    else if (a == "--tls-cert") config.tlsCert = value();
-    else if (a == "--tls-key") config.tlsKey = value();
-    else if (a == "--plain-too") config.plainToo = true;
-    else if (a == "--metrics") config.metrics = value();
-    else if (a == "--drain-seconds") {
-      int n = 0;
-      if (!wholeIn(value(), 0, 3600, n)) return usage("bad --drain-seconds");
-      config.drainSeconds = n;
-    }
-    else if (a == "--restore-from") restoreFrom = value();
-    else if (a == "--copy-to") copyTo = value();
-    else if (a == "--sign-in-days" || a == "--accounts-per-hour") {
-      int n = 0;
-      if (!wholeIn(value(), 1, 3650, n)) return usage(("bad " + a).c_str());
-      (a == "--sign-in-days" ? config.signInDays : config.accountsPerHour) = n;
-    }
-    else if (a == "--house-wait") {
-      int n = 0;
-      if (!wholeIn(value(), 0, 86400, n)) return usage("bad --house-wait");
-      config.houseWaitSeconds = n;
-    }
-    else return usage(("unknown option " + a).c_str());
+  Options options;
+  options.wordFile = resource("enable2k.txt");
+  options.startFile = resource("StartLetters.txt");
+  std::string refused = parse(argc, argv, options);
+  if (options.help) {
+    printUsage(stdout);
+    return 0;
   }
-  const bool copying = !backupTo.empty() || !restoreFrom.empty() || !copyTo.empty();
-  if (config.dataDir.empty() && (copying || config.databaseUrl.empty()))
-    return usage("--data DIR is required (or --database URL)");
-  if ((config.webPort >= 0) != !config.webRoot.empty()) return usage("--web-port and --web-root go together");
-  if (!config.webOrigins.empty() && config.webPort < 0) return usage("--web-origin is for a server with --web-port");
-  if (!config.webRoot.empty() && !std::filesystem::is_directory(config.webRoot))
-    return usage("--web-root is not a directory");
-  if (!backupTo.empty() && !restoreFrom.empty()) return usage("--backup-to and --restore-from are apart");
-  if (!copyTo.empty()) return copyToPostgres(config.dataDir, copyTo);
-  if (copying) return copyOnly(backupTo, restoreFrom, config.dataDir);
-  if (config.tlsCert.empty() != config.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");
-  if (config.plainToo && config.tlsCert.empty()) return usage("--plain-too is for a server with --tls-cert");
+  if (refused.empty()) refused = together(options);
+  if (!refused.empty()) return usage(refused);
+  if (!options.copyTo.empty()) return copyToPostgres(options.dataDir, options.copyTo);
+  if (!options.backupTo.empty() || !options.restoreFrom.empty())
+    return copyOnly(options.backupTo, options.restoreFrom, options.dataDir);
+  const qm::server::Config& config = options;
 
   Signals::block();
   signal(SIGPIPE, SIG_IGN);

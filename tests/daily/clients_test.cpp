@@ -61,9 +61,9 @@ void createChallenge(Client& owner, const std::string& name, const std::vector<s
 TEST(Players, ACustomChallengeFromCreationToTheArchives) {
   TestServer s;
   Client o("owner", s), m("mia", s), n("ned", s);
-  o.signUp("owner");
-  m.signUp("mia");
-  n.signUp("ned");
+  o.signUp();
+  m.signUp();
+  n.signUp();
   createChallenge(o, "fam", {"mia", "ned"});
 
   // Both members find it in their two-minute list, and play it.
@@ -196,8 +196,8 @@ TEST(Players, ACustomChallengeRollsOverAtTheOwnersMidnight) {
   Client o("owner", s, "2026-12-23 23:40:00");
   Zone::set("UTC0");
   Client m("mia", s, "2026-12-23 20:40:00");
-  o.signUp("owner");
-  m.signUp("mia");
+  o.signUp();
+  m.signUp();
   createChallenge(o, "club", {"mia"});
 
   openChallenges(m);
@@ -237,8 +237,8 @@ TEST(Players, TheDailyChallengeFromPlayToArchive) {
   HeldClock clock(at("2026-12-23 12:00:00"));
   TestServer s;
   Client a("ana", s, "2026-12-23 12:00:00"), b("ben", s, "2026-12-23 12:00:00");
-  a.signUp("ana");
-  b.signUp("ben");
+  a.signUp();
+  b.signUp();
   openChallenges(a);
   playToScores(a, s, "Daily Challenge", true);
   openChallenges(b);
@@ -280,8 +280,8 @@ TEST(Players, TheDailyChallengeFromPlayToArchive) {
 TEST(Players, AChallengeDeletedWhileAMemberTapsItStartsNothing) {
   TestServer s;
   Client o("owner", s), m("mia", s);
-  o.signUp("owner");
-  m.signUp("mia");
+  o.signUp();
+  m.signUp();
   createChallenge(o, "gone", {"mia"});
   openChallenges(m);
   ASSERT_TRUE(m.shows("gone"));
@@ -307,7 +307,7 @@ TEST(Players, ClosingTheProgramDuringADailyGameCountsItAsPlayed) {
   TestServer s;
   {
     Client c("cara", s);
-    c.signUp("cara");
+    c.signUp();
     openChallenges(c);
     c.tap("Daily Challenge");
     ASSERT_EQ(c.scene(), "level1");

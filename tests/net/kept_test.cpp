@@ -24,6 +24,7 @@
 #include "base/settings.h"
 #include "ports.h"
 #include "server/loop/web.h"
+#include "short_timing.h"
 #include "tls_certs.h"
 
 namespace qm {
@@ -32,8 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace web = server::web;
 namespace fs = std::filesystem;
-
-constexpr auto unit = 100ms;
 
 // What the scripted server does with one message.
 struct Act {
@@ -166,18 +165,8 @@ Act signInsTaken(const std::string& m) {
   return {"074{\"ok\":1}"};
 }
 
-class KeptTest : public ::testing::Test {
+class KeptTest : public test::ShortTiming {
  protected:
-  void SetUp() override {
-    saved_ = transportTiming();
-    transportTiming() = TransportTiming{unit, 4};
-    savedSettings_ = settings();
-    settings().serverHost = "127.0.0.1";
-  }
-  void TearDown() override {
-    transportTiming() = saved_;
-    settings() = savedSettings_;
-  }
   // The screens' call with the game server's web port on `webPort`.
   std::string call(int webPort, const std::string& request, std::string* console = nullptr) {
     settings().webPort = webPort;
@@ -187,10 +176,6 @@ class KeptTest : public ::testing::Test {
     if (console) *console = out;
     return reply;
   }
-
- private:
-  TransportTiming saved_;
-  Settings savedSettings_;
 };
 
 TEST_F(KeptTest, RequestsShareOneConnectionAndPassOverNoticesAndPings) {

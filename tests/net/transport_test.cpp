@@ -17,6 +17,7 @@
 #include "fake_server.h"
 #include "ports.h"
 #include "process.h"
+#include "short_timing.h"
 #include "base/settings.h"
 #include "base/waiting.h"
 
@@ -29,21 +30,8 @@ using namespace std::chrono_literals;
 using test::FakeServer;
 using test::Piece;
 
-constexpr auto unit = 100ms;
-
-class TransportTest : public ::testing::Test {
+class TransportTest : public test::ShortTiming {
  protected:
-  void SetUp() override {
-    saved_ = transportTiming();
-    transportTiming() = TransportTiming{unit, 4};
-    savedSettings_ = settings();
-    settings().serverHost = "127.0.0.1";
-  }
-  void TearDown() override {
-    transportTiming() = saved_;
-    settings() = savedSettings_;
-  }
-
   struct Outcome {
     std::string reply;
     std::string console;
@@ -58,10 +46,6 @@ class TransportTest : public ::testing::Test {
         std::chrono::steady_clock::now() - start);
     return {reply, testing::internal::GetCapturedStdout(), elapsed};
   }
-
- private:
-  TransportTiming saved_;
-  Settings savedSettings_;
 };
 
 struct ScriptCase {

@@ -13,8 +13,8 @@ namespace {
 
 TEST(HouseOnScreen, RowsAndResultsNameItAndTheRankingsNumberTheirPlayers) {
   ServerProcess server;
-  Client a(server, "a");
-  a.signUp("amy_a");
+  Client a("amy_a", server);
+  a.signUp();
   a.cmd("tap Online Menu");
   a.wait(700);
   a.cmd("tap Player Rankings");

@@ -18,7 +18,7 @@ class Players : public ::testing::Test {
 void toOnlineMenu(Client& c) {
   c.cmd("tap Online Menu");
   c.wait(700);
-  ASSERT_EQ(c.scene(), "onlineMenu") << c.userId;
+  ASSERT_EQ(c.scene(), "onlineMenu") << c.uid;
 }
 
 std::string outcomeFor(int mine, int theirs) {
@@ -28,9 +28,9 @@ std::string outcomeFor(int mine, int theirs) {
 int total(Client& c) { return c.globalParams()["wordScoreTotal"].get<int>(); }
 
 TEST_F(Players, FriendChallengeIsPlayedByBothAndFoundInRecentGames) {
-  Client a(server, "a"), b(server, "b");
-  a.signUp("amy_a");
-  b.signUp("ben_b");
+  Client a("amy_a", server), b("ben_b", server);
+  a.signUp();
+  b.signUp();
 
   toOnlineMenu(a);
   a.cmd("tap Challenge a Friend");
@@ -101,9 +101,9 @@ TEST_F(Players, FriendChallengeIsPlayedByBothAndFoundInRecentGames) {
 }
 
 TEST_F(Players, RandomChallengePairsTwoPlayersOnTheSameLetters) {
-  Client a(server, "a"), b(server, "b");
-  a.signUp("amy_a");
-  b.signUp("ben_b");
+  Client a("amy_a", server), b("ben_b", server);
+  a.signUp();
+  b.signUp();
   for (Client* c : {&a, &b}) {
     toOnlineMenu(*c);
     c->cmd("tap Random Challenge");
@@ -161,9 +161,9 @@ TEST_F(Players, RandomChallengePairsTwoPlayersOnTheSameLetters) {
 }
 
 TEST_F(Players, TheBackKeyDuringTheCountdownIsDroppedWithIt) {
-  Client a(server, "a"), b(server, "b");
-  a.signUp("amy_a");
-  b.signUp("ben_b");
+  Client a("amy_a", server), b("ben_b", server);
+  a.signUp();
+  b.signUp();
   for (Client* c : {&a, &b}) {
     toOnlineMenu(*c);
     c->cmd("tap Random Challenge");
@@ -188,9 +188,9 @@ TEST_F(Players, BeatingTheChampionNamesTheNewChampionInTheNextOffer) {
   server.sql(
       "INSERT INTO pro_games(day, letters, pro_player, pro_anim, pro_score, champ, champ_anim, "
       "champ_score) VALUES ('2026-01-05', 'RATESLNODIEUMPC', 'carla', '[]', 1, 'carla', '[]', 1)");
-  Client a(server, "a"), b(server, "b");
-  a.signUp("amy_a");
-  b.signUp("ben_b");
+  Client a("amy_a", server), b("ben_b", server);
+  a.signUp();
+  b.signUp();
 
   toOnlineMenu(a);
   a.cmd("tap Challenge the Pros");

@@ -8,21 +8,13 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, Page, HeadlessClient, launchBrowser, signUp, globalParams, playWordAndQuit, sleep } = require('./support.js');
+const { Server, Page, HeadlessClient, shareBrowserAndServer, signUp, globalParams, playWordAndQuit, sleep } = require('./support.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await launchBrowser();
-  server = await new Server().start();
-});
-test.after(async () => {
-  await browser.close();
-  await server.remove();
-});
+const shared = shareBrowserAndServer();
 
 for (const shape of ['phone', 'tablet']) {
   test(`first start at the ${shape}'s shape: welcome, sign-in through the fields, main menu, Back stays`, { timeout: 120000 }, async () => {
-    const player = await Page.open(browser, shape, server.url);
+    const player = await Page.open(shared.browser, shape, shared.server.url);
     await signUp(player, `first_${shape}`, shape);
     await player.shot(`menu-${shape}`);
     assert.equal((await globalParams(player)).userId, `first_${shape}`);
@@ -41,18 +33,11 @@ for (const shape of ['phone', 'tablet']) {
 
 test('a friend challenge between a browser player and a window-build player ends the same for both',
   { timeout: 120000 }, async () => {
-  const amy = await Page.open(browser, 'phone', server.url);
-  const ben = new HeadlessClient(server, 'ben');
+  const amy = await Page.open(shared.browser, 'phone', shared.server.url);
+  const ben = new HeadlessClient(shared.server, 'ben');
   try {
     await signUp(amy, 'web_amy');
-    await ben.cmd('alert OK');
-    await ben.cmd('type User Id win_ben');
-    await ben.cmd('type Password pw-win_ben');
-    await ben.cmd('tap Submit');
-    await ben.cmd('wait 600');
-    await ben.cmd('alert OK');
-    await ben.cmd('tap Main Menu');
-    await ben.cmd('wait 600');
+    await ben.signUp('win_ben');
     assert.equal(await ben.scene(), 'menu');
 
     await amy.tapButton('Online Menu');
@@ -115,7 +100,7 @@ test('a friend challenge between a browser player and a window-build player ends
 // for the player still succeeds, and the player sees nothing of it.
 test('after the server closed its connections the page still acts for its player', { timeout: 120000 }, async () => {
   const own = await new Server().start();
-  const player = await Page.open(browser, 'phone', own.url);
+  const player = await Page.open(shared.browser, 'phone', own.url);
   try {
     await signUp(player, 'again_phone');
     await own.restart();
@@ -134,7 +119,7 @@ test('after the server closed its connections the page still acts for its player
 
 test('with the server gone the screens show their failure line', { timeout: 120000 }, async () => {
   const own = await new Server().start();
-  const player = await Page.open(browser, 'tablet', own.url);
+  const player = await Page.open(shared.browser, 'tablet', own.url);
   try {
     await signUp(player, 'down_tablet');
     await own.stop();

@@ -6,18 +6,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, Page, HeadlessClient, launchBrowser, signUp, sleep, gameRequest } = require('./support.js');
+const { Page, HeadlessClient, shareBrowserAndServer, signUp, sleep, gameRequest } = require('./support.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await launchBrowser();
-  server = await new Server().start();
-});
-test.after(async () => {
-  await browser.close();
-  await server.remove();
-});
-
+const shared = shareBrowserAndServer();
 
 // When the page first shows a banner reading `text` (the page's clock, read
 // at the frame that shows it); null when none comes within `ms`.
@@ -38,33 +29,26 @@ async function bannerShown(player, text, ms = 5000) {
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
 test('a challenge and its refusal show at once on the page of the player told, and on no other', { timeout: 300000 }, async () => {
-  const amy = await Page.open(browser, 'phone', server.url);
-  const bea = await Page.open(browser, 'phone', server.url);
-  const carl = new HeadlessClient(server, 'carl');
+  const amy = await Page.open(shared.browser, 'phone', shared.server.url);
+  const bea = await Page.open(shared.browser, 'phone', shared.server.url);
+  const carl = new HeadlessClient(shared.server, 'carl');
   try {
     await signUp(amy, 'web_amy');
     await signUp(bea, 'web_bea');
-    await carl.cmd('alert OK');
-    await carl.cmd('type User Id win_carl');
-    await carl.cmd('type Password pw-win_carl');
-    await carl.cmd('tap Submit');
-    await carl.cmd('wait 600');
-    await carl.cmd('alert OK');
-    await carl.cmd('tap Main Menu');
-    await carl.cmd('wait 600');
+    await carl.signUp('win_carl');
     assert.equal(await carl.scene(), 'menu');
     // Amy's challenges go out as the window build sends them, from a
     // program that signed in as her, and bea refuses them the same way, so
     // that amy never has more than the open challenges a player may have.
-    assert.equal((await gameRequest(server, '002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
-    assert.equal((await gameRequest(server, '002 web_bea pw-web_bea 1.682')).slice(0, 3), '002');
+    assert.equal((await gameRequest(shared.server, '002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
+    assert.equal((await gameRequest(shared.server, '002 web_bea pw-web_bea 1.682')).slice(0, 3), '002');
 
     const challenged = 'web_amy has challenged you to a game ';
     const timings = [];
     for (let i = 0; i < 20; ++i) {
       const sent = Date.now();
       const seen = bannerShown(bea, challenged);
-      const offer = await gameRequest(server, `018 web_amy web_bea ${i % 2 ? 181 : 121}`);
+      const offer = await gameRequest(shared.server, `018 web_amy web_bea ${i % 2 ? 181 : 121}`);
       assert.equal(offer.slice(0, 3), '024', offer);
       const at = await seen;
       assert.ok(at, `banner ${i} shown`);
@@ -79,7 +63,7 @@ test('a challenge and its refusal show at once on the page of the player told, a
       await bea.tapBox(tree.objects.find((o) => o.kind === 'text' && o.text === challenged));
       await bea.until((t) => t.scene === 'reviewChallenges' && !t.objects.some((o) => o.text === challenged),
         'the pending challenges opened');
-      assert.equal(await gameRequest(server, `080 ${JSON.parse(offer.slice(3)).gameName}`), '080');
+      assert.equal(await gameRequest(shared.server, `080 ${JSON.parse(offer.slice(3)).gameName}`), '080');
     }
     console.log(`banner after the challenge: median ${median(timings)} ms, most ${Math.max(...timings)} ms ` +
       `of ${timings.length}: ${timings.join(' ')}`);
@@ -92,7 +76,7 @@ test('a challenge and its refusal show at once on the page of the player told, a
     // Bea's rows say the game's length; she refuses the three-minute one.
     // A second apart: the list's rows are keyed by when they were made.
     for (const seconds of [121, 181]) {
-      assert.equal((await gameRequest(server, `018 web_amy web_bea ${seconds}`)).slice(0, 3), '024');
+      assert.equal((await gameRequest(shared.server, `018 web_amy web_bea ${seconds}`)).slice(0, 3), '024');
       await sleep(1100);
     }
     const banner = await bea.until((t) => t.objects.some((o) => o.text === challenged), 'the banner');
@@ -116,7 +100,7 @@ test('a challenge and its refusal show at once on the page of the player told, a
 
     // A challenge to the window player shows on neither page; the window
     // build sees it at its next status request.
-    assert.equal((await gameRequest(server, '018 web_amy win_carl 121')).slice(0, 3), '024');
+    assert.equal((await gameRequest(shared.server, '018 web_amy win_carl 121')).slice(0, 3), '024');
     assert.equal(await bannerShown(bea, challenged, 1000), null);
     await carl.cmd('tap Online Menu');
     await carl.cmd('wait 700');
@@ -134,15 +118,15 @@ test('a challenge and its refusal show at once on the page of the player told, a
 // A page keeps its game socket: closed under it, it opens again and signs
 // in, so that notices reach it with no request of the player's.
 test('a page whose socket closed hears the next notice all the same', { timeout: 120000 }, async () => {
-  const dan = await Page.open(browser, 'phone', server.url);
+  const dan = await Page.open(shared.browser, 'phone', shared.server.url);
   try {
     await signUp(dan, 'web_dan');
     await dan.page.evaluate(() => Module.qmSockets.game.ws.close());
     await dan.page.waitForFunction(() => Module.qmSockets.game && Module.qmSockets.game.ws.readyState === 1 &&
       !Module.qmSockets.game.signIn, null, { timeout: 10000 });
-    assert.equal((await gameRequest(server, '002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
+    assert.equal((await gameRequest(shared.server, '002 web_amy pw-web_amy 1.682')).slice(0, 3), '002');
     const seen = bannerShown(dan, 'web_amy has challenged you to a game ');
-    assert.equal((await gameRequest(server, '018 web_amy web_dan 121')).slice(0, 3), '024');
+    assert.equal((await gameRequest(shared.server, '018 web_amy web_dan 121')).slice(0, 3), '024');
     assert.ok(await seen, 'the banner shown');
     assert.deepEqual(dan.errors, []);
   } finally {

@@ -9,18 +9,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const { shapes, Server, Page, launchBrowser, signUp, gameRequest } = require('./support.js');
+const { shapes, Page, shareBrowserAndServer, signUp, gameRequest } = require('./support.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await launchBrowser();
-  server = await new Server().start();
-});
-test.after(async () => {
-  await browser.close();
-  await server.remove();
-});
-
+const shared = shareBrowserAndServer();
 
 const base64url = (bytes) => Buffer.from(bytes).toString('base64url');
 
@@ -36,8 +27,8 @@ function standInSubscription() {
 // The page in a context whose notifications the player allowed, with the
 // stand-in push service and the page's requests on its game socket kept.
 async function allowedPage(subscription) {
-  const context = await browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
-  await context.grantPermissions(['notifications'], { origin: server.url });
+  const context = await shared.browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
+  await context.grantPermissions(['notifications'], { origin: shared.server.url });
   await context.addInitScript((sub) => {
     window.qmSent = [];
     const send = WebSocket.prototype.send;
@@ -54,7 +45,7 @@ async function allowedPage(subscription) {
   }, subscription);
   const player = new Page(context, await context.newPage(), 'phone');
   player.cdp = await context.newCDPSession(player.page);
-  await player.load(server.url);
+  await player.load(shared.server.url);
   return player;
 }
 
@@ -72,8 +63,8 @@ test('a player who allowed notifications is subscribed with the server\'s key an
     assert.ok(id.startsWith('webpush:'), id);
     assert.deepEqual(JSON.parse(Buffer.from(id.slice(8), 'base64url').toString()), subscription);
     // The key it subscribed with is the one the server signs with.
-    assert.equal((await gameRequest(server, '002 web_pia pw-web_pia 1.682')).slice(0, 3), '002');
-    const status = JSON.parse((await gameRequest(server, '027 web_pia 2001-01-01 12:00:00 2001-01-01 13:00:00')).slice(5));
+    assert.equal((await gameRequest(shared.server, '002 web_pia pw-web_pia 1.682')).slice(0, 3), '002');
+    const status = JSON.parse((await gameRequest(shared.server, '027 web_pia 2001-01-01 12:00:00 2001-01-01 13:00:00')).slice(5));
     assert.equal(base64url(await pia.page.evaluate(() => window.qmSubscribedWith)), status.pushKey);
     // The offer banner is for those not asked yet.
     assert.ok(!(await pia.look()).objects.some((o) => (o.text || '').startsWith('Tap here to be told')));
@@ -98,7 +89,7 @@ test('a pushed notice shows as the system\'s notification, and a tap on it opens
     const notice = { kind: 'challenge', text: 'web_amy has challenged you to a game ',
       data: { testType: 'challenge', testTest: 'test' }, screen: 'reviewChallenges' };
     await ria.cdp.send('ServiceWorker.deliverPushMessage',
-      { origin: new URL(server.url).origin, registrationId: registration.registrationId, data: JSON.stringify(notice) });
+      { origin: new URL(shared.server.url).origin, registrationId: registration.registrationId, data: JSON.stringify(notice) });
     const notifications = () => ria.page.evaluate(async () =>
       (await (await navigator.serviceWorker.ready).getNotifications()).map((n) => ({ title: n.title, icon: n.icon, data: n.data })));
     let shown = [];
@@ -122,11 +113,11 @@ test('a pushed notice shows as the system\'s notification, and a tap on it opens
 
     // A page the tap opens starts at that screen, once it has signed in.
     const opened = await ria.context.newPage();
-    await opened.goto(`${server.url}#recentGames`);
+    await opened.goto(`${shared.server.url}#recentGames`);
     await opened.waitForFunction(() => window.Module && Module.qmFirstFrameMs, null, { timeout: 30000 });
     const again = new Page(ria.context, opened, 'phone');
     await again.untilScene('recentGames', 30000);
-    assert.equal(opened.url(), server.url);
+    assert.equal(opened.url(), shared.server.url);
     await opened.close();
   } finally {
     await ria.close();
@@ -136,7 +127,7 @@ test('a pushed notice shows as the system\'s notification, and a tap on it opens
 // The browser's question as the page asks it: whether the player's touch
 // was still under way (browsers other than Chromium ask only then).
 async function askingPage() {
-  const context = await browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
+  const context = await shared.browser.newContext({ ...shapes.phone, hasTouch: true, isMobile: true });
   await context.addInitScript(() => {
     window.qmAsked = [];
     Notification.requestPermission = async () => {
@@ -146,7 +137,7 @@ async function askingPage() {
   });
   const player = new Page(context, await context.newPage(), 'phone');
   player.cdp = await context.newCDPSession(player.page);
-  await player.load(server.url);
+  await player.load(shared.server.url);
   return player;
 }
 

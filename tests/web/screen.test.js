@@ -5,17 +5,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, Page, launchBrowser, signUp, sleep } = require('./support.js');
+const { Page, shareBrowserAndServer, signUp, sleep } = require('./support.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await launchBrowser();
-  server = await new Server().start();
-});
-test.after(async () => {
-  await browser.close();
-  await server.remove();
-});
+const shared = shareBrowserAndServer();
 
 // Counts the browser frames in which the page drew with WebGL, whatever the
 // game's own bookkeeping says.
@@ -37,8 +29,8 @@ const countDrawnFrames = () => {
   requestAnimationFrame(tick);
 };
 
-async function openCounting(shape, url = server.url) {
-  const context = await browser.newContext({ ...require('./support.js').shapes[shape], hasTouch: true, isMobile: true });
+async function openCounting(shape, url = shared.server.url) {
+  const context = await shared.browser.newContext({ ...require('./support.js').shapes[shape], hasTouch: true, isMobile: true });
   await context.addInitScript(countDrawnFrames);
   const page = await context.newPage();
   const p = new Page(context, page, shape);
@@ -98,7 +90,7 @@ test('a still menu draws nothing and leaves the page idle; a drag draws at the d
 });
 
 test('the canvas takes the visible viewport and follows it, but not a keyboard that shrinks it', { timeout: 60000 }, async () => {
-  const player = await Page.open(browser, 'phone', server.url);
+  const player = await Page.open(shared.browser, 'phone', shared.server.url);
   assert.deepEqual(await canvasBox(player), { width: 390, height: 844, pixels: [1170, 2532] });
   await player.answerAlert('OK');
   await player.page.setViewportSize({ width: 390, height: 760 });  // the browser's toolbar shown
@@ -125,13 +117,13 @@ test('the canvas takes the visible viewport and follows it, but not a keyboard t
 });
 
 test("the safe area's insets keep the game's buttons clear of a notch and a gesture bar", { timeout: 60000 }, async () => {
-  const context = await browser.newContext({ ...require('./support.js').shapes.phone, hasTouch: true, isMobile: true });
+  const context = await shared.browser.newContext({ ...require('./support.js').shapes.phone, hasTouch: true, isMobile: true });
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets: { top: 47, bottom: 34 } });
   const player = new Page(context, page, 'phone');
   player.cdp = cdp;
-  await player.load(server.url);
+  await player.load(shared.server.url);
   const m = await metrics(player);
   assert.equal(m.absoluteYtop, 47 * 3);
   assert.equal(m.absoluteYbottom, (844 - 34) * 3);
@@ -159,7 +151,7 @@ const drawnWidth = async (p) => {
 
 for (const shape of ['phone', 'tablet']) {
   test(`a ${shape} turned on its side and back, in a game whose clock goes on`, { timeout: 90000 }, async () => {
-    const player = await Page.open(browser, shape, server.url);
+    const player = await Page.open(shared.browser, shape, shared.server.url);
     await signUp(player, `turned_${shape}`);
     await player.tapButton('Standard Game');
     await player.untilScene('level1');
@@ -194,9 +186,9 @@ for (const shape of ['phone', 'tablet']) {
 }
 
 test('a phone that starts on its side lays the game out upright', { timeout: 60000 }, async () => {
-  const context = await browser.newContext({ viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
+  const context = await shared.browser.newContext({ viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
   const player = new Page(context, await context.newPage(), 'phone');
-  await player.load(server.url);
+  await player.load(shared.server.url);
   const m = await metrics(player);
   assert.equal(m.xRange, 1170);
   assert.equal(m.absoluteYbottom, 2532);

@@ -4,21 +4,13 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, Page, launchBrowser, signUp, globalParams, playWord, sleep } = require('./support.js');
+const { Page, shareBrowserAndServer, signUp, globalParams, playWord, sleep } = require('./support.js');
 
-let browser, server;
-test.before(async () => {
-  browser = await launchBrowser();
-  server = await new Server().start();
-});
-test.after(async () => {
-  await browser.close();
-  await server.remove();
-});
+const shared = shareBrowserAndServer();
 
 test('a solo game laid by touch drags scores, and its high score is kept after a reload',
   { timeout: 300000 }, async () => {
-  const player = await Page.open(browser, 'phone', server.url);
+  const player = await Page.open(shared.browser, 'phone', shared.server.url);
   await signUp(player, 'solo_phone');
   await player.tapButton('Standard Game');
   const word = await playWord(player);

@@ -9,6 +9,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
+const test = require('node:test');
 const { chromium } = require('playwright-core');
 
 const config = {
@@ -93,6 +94,22 @@ function browserArgs() {
 
 async function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: browserArgs() });
+}
+
+// The browser and the server that the tests of one file share: started
+// before its first test and gone after its last, so the tests read them
+// from the object returned (shared.browser, shared.server) as they run.
+function shareBrowserAndServer() {
+  const shared = {};
+  test.before(async () => {
+    shared.browser = await launchBrowser();
+    shared.server = await new Server().start();
+  });
+  test.after(async () => {
+    await shared.browser.close();
+    await shared.server.remove();
+  });
+  return shared;
 }
 
 // One player's browser at one shape, with the game's page open.
@@ -246,6 +263,17 @@ class HeadlessClient {
   async tree() { return this.cmd('tree'); }
   async scene() { return (await this.tree()).scene; }
   async globalParams() { return (await this.cmd('globals')).globalParams; }
+  // A new player: the sign-in form creates the account, then the main menu.
+  async signUp(userId) {
+    await this.cmd('alert OK');
+    await this.cmd(`type User Id ${userId}`);
+    await this.cmd(`type Password pw-${userId}`);
+    await this.cmd('tap Submit');
+    await this.cmd('wait 600');
+    await this.cmd('alert OK');
+    await this.cmd('tap Main Menu');
+    await this.cmd('wait 600');
+  }
   async close() {
     const ended = new Promise((r) => this.process.once('exit', r));
     this.process.stdin.end('quit\n');
@@ -303,6 +331,6 @@ function gameRequest(server, request) {
   });
 }
 
-module.exports = { gameRequest, config, shapes, browserArgs, Server, Page, HeadlessClient, launchBrowser, layStartWord, sleep, signUp, globalParams,
+module.exports = { gameRequest, config, shapes, browserArgs, Server, Page, HeadlessClient, launchBrowser, shareBrowserAndServer, layStartWord, sleep, signUp, globalParams,
   playWord, playWordAndQuit };
 
