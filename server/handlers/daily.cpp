@@ -23,7 +23,7 @@ bool playedDaily(Connection& c, const std::string& day, const std::string& uid) 
   return played;
 }
 
-std::string onPlayedToday(Service& s, Connection& c, const Request& r) {
+Answer onPlayedToday(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   return writeDailyPlayed(playedDaily(c, s.today(), me));
 }
@@ -53,7 +53,7 @@ void fileResult(Service& s, Connection& c, const std::string& day, const std::st
       .run();
 }
 
-std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
+Answer onPlayDaily(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   std::string day = s.today();
   const ChallengeStartReply played{.outcome = ChallengeStartReply::Outcome::alreadyPlayed,
@@ -105,13 +105,13 @@ std::string fileReported(Service& s, Connection& c, const Request& r, const std:
   return writeDailyResult(dailyGameId(day));
 }
 
-std::string onDailyResult(Service& s, Connection& c, const Request& r) {
+Answer onDailyResult(Service& s, Connection& c, const Request& r) {
   return fileReported(s, c, r, r[Field::turns], r[Field::bestWord], wholeValue(r[Field::bestWordScore]));
 }
 
-std::string onDailyQuit(Service& s, Connection& c, const Request& r) { return fileReported(s, c, r, "[]", "", 0); }
+Answer onDailyQuit(Service& s, Connection& c, const Request& r) { return fileReported(s, c, r, "[]", "", 0); }
 
-std::string onDailyResults(Service& s, Connection& c, const Request& r) {
+Answer onDailyResults(Service& s, Connection& c, const Request& r) {
   int64_t start = std::max<long long>(wholeValue(r[Field::startRow]), 1);
   int64_t size = std::clamp<long long>(wholeValue(r[Field::pageSize]), 1, kMaxResultsPage);
   Statement& q = c.prepare(
@@ -123,7 +123,7 @@ std::string onDailyResults(Service& s, Connection& c, const Request& r) {
   return writeDailyResults(rows);
 }
 
-std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
+Answer onDailyArchive(Service& s, Connection& c, const Request& r) {
   int64_t start = std::max<long long>(wholeValue(r[Field::startRow]), 1);
   int64_t size = std::clamp<long long>(wholeValue(r[Field::pageSize]), 1, kMaxArchivePage);
   Statement& q = c.prepare(
@@ -136,12 +136,12 @@ std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
   return writeDailyArchive(rows);
 }
 
-std::string onRecordedGameAt(Service& s, Connection& c, const Request& r) {
+Answer onRecordedGameAt(Service& s, Connection& c, const Request& r) {
   if (r[Field::kind] != qm::challengeGameKind) throw Refused("a daily game is named by its date");
   return challengeGameOfDate(s, c, r, r[Field::player], r[Field::date]);
 }
 
-std::string onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
+Answer onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
   if (r[Field::kind] == qm::challengeGameKind) throw Refused("a challenge game is named by its date-time");
   const std::string& day = r[Field::date];
   // Until a day's results are all in, its games go only to those who have

@@ -121,7 +121,7 @@ std::string Service::logged(const RequestLog& log, std::string reply) {
 Answer Service::oversized(Channel port) {
   log_.write(Level::Warn, std::string(port == Channel::game ? "game" : "word") +
                               " request over the size limit -> " + kFailure);
-  return {kFailure, 0};
+  return Answer(kFailure);
 }
 
 std::optional<Answer> Service::take(Call& call, Channel port, std::string_view raw, bool loopback,
@@ -132,7 +132,7 @@ std::optional<Answer> Service::take(Call& call, Channel port, std::string_view r
   if (!p.form) {
     call.log.note = " bad request: " + p.problem;
     call.log.outcome = Metrics::Outcome::Malformed;
-    return Answer{logged(call.log, kFailure), 0};
+    return Answer{logged(call.log, kFailure)};
   }
   call.row = &rows_[static_cast<size_t>(p.form->name)];
   call.log.known = true;
@@ -143,53 +143,34 @@ std::optional<Answer> Service::take(Call& call, Channel port, std::string_view r
   call.req.session = std::move(session);
   if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
     call.log.note = " user=" + call.req.values[0];
-  if (!call.row->route->check) {
-    call.log.pool = call.row->pool;
-    return std::nullopt;
+  if (auto refused = check(*call.row, call.req, call.log)) {
+    refused->reply = logged(call.log, std::move(refused->reply));
+    return refused;
   }
-  std::string refused = run(*call.row, call.req, call.log, true);
-  if (call.log.fault) return Answer{logged(call.log, std::move(refused)), 0};
   call.log.pool = call.row->pool;
   return std::nullopt;
 }
 
 Answer Service::answer(Call& call) {
   assert(call.row);
-  std::string reply = logged(call.log, run(*call.row, call.req, call.log));
-  return {std::move(reply), call.req.group(), call.req.heldUntil()};
+  Answer answer = serve(*call.row, call.req, call.log);
+  answer.reply = logged(call.log, std::move(answer.reply));
+  return answer;
 }
 
-std::string Service::run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly) {
-  const Route& route = *row.route;
-  assert(!checkOnly || route.check);
+template <typename Step>
+std::optional<Answer> Service::guarded(const Request& req, RequestLog& log, Step&& step) {
   log.fault = false;
   try {
-    if (checkOnly) {
-      Transaction checking(*db_, false);
-      route.check(*this, checking.conn(), req);
-      checking.commit();
-      return "";
-    }
-    if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
-    std::string reply;
-    auto handle = [&](Connection& c) { reply = route.handler(*this, c, req); };
-    if (row.writes) {
-      req.joined(writeToStore(*db_, [&](Connection& c) {
-        req.takeNotices();
-        handle(c);
-      }));
-      notices_->afterCommit(req.group(), req.takeNotices());
-      return reply;
-    }
-    Transaction tx(*db_, false);
-    handle(tx.conn());
-    tx.commit();
-    return reply;
+    step();
+    return std::nullopt;
   } catch (const Refused& e) {
     log.fault = true;
     log.outcome = Metrics::Outcome::Refused;
     log.note += std::string(" refused: ") + e.what();
-    return e.reply;
+    Answer refused(e.reply);
+    refused.notBefore = e.notBefore;
+    return refused;
   } catch (const std::exception& e) {
     log.fault = true;
     log.outcome = Metrics::Outcome::Failed;
@@ -197,7 +178,38 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
     log.note += std::string(" failed: ") + e.what();
     log_.write(Level::Error, "request " + std::string(req.form->code) + " failed: " + e.what());
   }
-  return kFailure;
+  return Answer(kFailure);
+}
+
+std::optional<Answer> Service::check(const RouteRow& row, const Request& req, RequestLog& log) {
+  const Route& route = *row.route;
+  if (!route.check) return std::nullopt;
+  return guarded(req, log, [&] {
+    Transaction checking(*db_, false);
+    route.check(*this, checking.conn(), req);
+    checking.commit();
+  });
+}
+
+Answer Service::serve(const RouteRow& row, const Request& req, RequestLog& log) {
+  const Route& route = *row.route;
+  Answer answer;
+  std::optional<Answer> refused = guarded(req, log, [&] {
+    if (route.access == Access::None) {
+      answer = route.handler(*this, db_->connection(), req);
+    } else if (row.writes) {
+      // A write that runs again answers afresh, without the notices of its try before.
+      const uint64_t group = writeToStore(*db_, [&](Connection& c) { answer = route.handler(*this, c, req); });
+      answer.group = group;
+    } else {
+      Transaction tx(*db_, false);
+      answer = route.handler(*this, tx.conn(), req);
+      tx.commit();
+    }
+  });
+  if (refused) return std::move(*refused);
+  notices_->afterCommit(answer.group, std::move(answer.notices));
+  return answer;
 }
 
 }  // namespace qm::server

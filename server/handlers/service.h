@@ -105,24 +105,24 @@ struct Request {
   std::shared_ptr<WebSession> session;
   Req name() const { return form->name; }
   const std::string& operator[](Field field) const { return values[form->placeOf(field)]; }
-  // Notes the commit group a write of the request joined (what
-  // Transaction::commit returns): its reply goes out once that is durable.
-  // Handlers that commit by themselves note it; the rest the service does.
-  void joined(uint64_t group) const { group_ = std::max(group_, group); }
-  uint64_t group() const { return group_; }
-  // Tells a player what this request did, once its write is durable; a
-  // write that runs again starts without the notices of its try before.
-  void notify(const std::string& uid, Notice notice) const { due_.push_back({uid, std::move(notice)}); }
-  std::vector<DueNotice> takeNotices() const { return std::exchange(due_, {}); }
-  // Its reply goes out no sooner than then (a paused sign-in, which must
-  // take as long as a checked one); the loop holds it meanwhile.
-  void holdUntil(std::chrono::steady_clock::time_point at) const { heldUntil_ = at; }
-  std::chrono::steady_clock::time_point heldUntil() const { return heldUntil_; }
+};
 
- private:
-  mutable uint64_t group_ = 0;
-  mutable std::vector<DueNotice> due_;
-  mutable std::chrono::steady_clock::time_point heldUntil_{};
+// What a request is answered: the reply, held back until commit group
+// `group` is durable (0: it waits for none) and until `notBefore`. A handler
+// that commits by itself names the group its write joined (what
+// Transaction::commit returns); the service names it for the rest.
+struct Answer {
+  // A handler's bare reply is its answer.
+  Answer() = default;
+  Answer(std::string text) : reply(std::move(text)) {}
+  Answer(const char* text) : reply(text) {}
+  Answer(std::string text, uint64_t group) : reply(std::move(text)), group(group) {}
+  std::string reply;
+  uint64_t group = 0;
+  std::chrono::steady_clock::time_point notBefore{};
+  // What players are told of this request once its write is durable: the
+  // service passes them on before the answer leaves it.
+  std::vector<DueNotice> notices;
 };
 
 // The failure reply: no caller takes it for success.
@@ -131,15 +131,19 @@ inline constexpr const char* kFailure = "000";
 // Thrown by a handler for a request that is well formed but cannot be done;
 // answered with the reply (the failure reply unless the message has its own)
 // and logged as a warning.
+// The reply may be held back too (a paused sign-in, which must take as long
+// as a checked one; the loop holds it meanwhile).
 struct Refused : std::runtime_error {
-  explicit Refused(const std::string& why, std::string answer = kFailure)
-      : std::runtime_error(why), reply(std::move(answer)) {}
+  explicit Refused(const std::string& why, std::string answer = kFailure,
+                   std::chrono::steady_clock::time_point notBefore = {})
+      : std::runtime_error(why), reply(std::move(answer)), notBefore(notBefore) {}
   std::string reply;
+  std::chrono::steady_clock::time_point notBefore;
 };
 
 class Service;
 class KnownStatuses;
-using Handler = std::function<std::string(Service&, Connection&, const Request&)>;
+using Handler = std::function<Answer(Service&, Connection&, const Request&)>;
 
 enum class Access { None, Read, Write };
 
@@ -195,14 +199,6 @@ struct Call {
   RequestLog log;
 };
 
-// The reply to a request, held back until commit group `group` is durable
-// (0: it waits for none) and until `notBefore`.
-struct Answer {
-  std::string reply;
-  uint64_t group = 0;
-  std::chrono::steady_clock::time_point notBefore{};
-};
-
 class Service {
  public:
   explicit Service(Config config);
@@ -243,9 +239,16 @@ class Service {
   std::function<void()> onRestart;
 
  private:
-  // The reply to a parsed request (or only its check), noting on `log` what
-  // the log line tells and whether it failed or was refused.
-  std::string run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly = false);
+  // The row's check of a parsed request, on a reading connection: the
+  // refusal, if it refuses. Notes on `log` what the log line tells.
+  std::optional<Answer> check(const RouteRow& row, const Request& req, RequestLog& log);
+  // The answer of the row's handler, with its write's group and notices
+  // passed on; notes on `log` what the log line tells and whether it failed
+  // or was refused.
+  Answer serve(const RouteRow& row, const Request& req, RequestLog& log);
+  // Runs `step`, turning what it throws into the answer and the log's note.
+  template <typename Step>
+  std::optional<Answer> guarded(const Request& req, RequestLog& log, Step&& step);
   // Logs the request's line and passes the reply through.
   std::string logged(const RequestLog& log, std::string reply);
   // The rows of every request form; each form has its route and each route its form.
