@@ -7,6 +7,7 @@
 
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/notices.h"
 #include "server/handlers/results.h"
 #include "server/handlers/signins.h"
@@ -124,6 +125,8 @@ SignedIn signIn(Service& s, const Request& r, bool createUnknown) {
   return {account->sound, signedIn(s, r)};
 }
 
+}  // namespace
+
 Answer onSignIn(Service& s, Connection&, const Request& r) {
   SignedIn in = signIn(s, r, true);
   return {writeSignIn(s.config().latestVersion, in.sound), in.group};
@@ -132,6 +135,8 @@ Answer onSignIn(Service& s, Connection&, const Request& r) {
 Answer onLoginTest(Service& s, Connection&, const Request& r) {
   return {std::string(signInChecked), signIn(s, r, false).group};
 }
+
+namespace {
 
 struct StatusFlags {
   bool challenges = false;
@@ -191,6 +196,8 @@ SystemMessage knownMessage(Service& s, Connection& c) {
   known.keepMessage(m, mark);
   return m;
 }
+
+}  // namespace
 
 Answer onStatus(Service& s, Connection& c, const Request& r) {
   const std::string& lastMessage = r[Field::lastMessage];
@@ -281,8 +288,6 @@ Answer onFriendInfo(Service&, Connection& c, const Request& r) {
   return writeFriendLookup(found);
 }
 
-}  // namespace
-
 std::optional<std::string> storedUserId(Connection& c, const std::string& uid) {
   Statement& q = c.prepare("SELECT uid FROM users WHERE uid = ?");
   q.bind(1, uid);
@@ -354,22 +359,6 @@ SystemMessage readSystemMessage(Connection& c) {
   m.step();
   out.json = statusMessageJson(out.text, out.date);
   return out;
-}
-
-void addAccountRoutes(Routes& r) {
-  r[Req::signIn] = {Access::None, onSignIn, nullptr, Pool::Hash};
-  r[Req::signInCheck] = {Access::None, onLoginTest, nullptr, Pool::Hash};
-  r[Req::status] = {Access::Read, onStatus};
-  r[Req::pushRegistration] = {Access::Write, onPushId};
-  r[Req::settings] = {Access::Read, onGetSettings};
-  r[Req::saveSettings] = {Access::Write, onSaveSettings};
-  r[Req::soloResult] = {Access::Write, onSoloResult, checkSoloResult};
-  r[Req::serverRestart] = {Access::None, onRestart};
-  r[Req::serverRestartBare] = {Access::None, onRestart};
-  // A lookup, run where writes run: the balancers' health check sends it, so
-  // that a process whose writes cannot reach the store is taken out.
-  r[Req::addFriend] = {Access::Write, onFindUser};
-  r[Req::friendLookup] = {Access::Read, onFriendInfo};
 }
 
 }  // namespace qm::server

@@ -8,6 +8,7 @@
 #include "server/handlers/accounts.h"
 #include "server/handlers/challenges.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/house.h"
 #include "server/handlers/notices.h"
 #include "server/handlers/signins.h"
@@ -164,6 +165,8 @@ std::string resultReply(Connection& c, const Challenge& ch, const std::string& a
   return writeChallengeResult(reply);
 }
 
+}  // namespace
+
 Answer onChallengeFriend(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   using O = FriendChallengeReply::Outcome;
@@ -187,6 +190,8 @@ Answer onChallengeFriend(Service& s, Connection& c, const Request& r) {
   return created;
 }
 
+namespace {
+
 // One page of a player's challenges that match one of `parts` (with ?1 for
 // the user id; no game matches two), keyed by date: those older than the page
 // key, as many as the request asks for, in one order, date then game, newest
@@ -209,6 +214,8 @@ std::vector<Challenge> pageByDate(Connection& c, const Request& r, std::initiali
   return page;
 }
 
+}  // namespace
+
 Answer onPendingChallenges(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   std::vector<PendingChallenge> rows;
@@ -216,6 +223,8 @@ Answer onPendingChallenges(Service& s, Connection& c, const Request& r) {
     rows.push_back({ch.created, ch.player1, ch.letters, ch.gameId(), ch.seconds});
   return writePendingChallenges(rows);
 }
+
+namespace {
 
 Answer answerChallenge(Service& s, Connection& c, const Request& r, bool accept) {
   auto ch = challengeById(c, r[Field::game]);
@@ -251,7 +260,7 @@ std::pair<Challenge, int> reportingSide(Service& s, Connection& c, const Request
 }
 
 // A challenge's letters never change, so its replay is checked before the write.
-void checkChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
+void checkResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
   auto [ch, side] = reportingSide(s, c, r, form, me);
   if (side == 1 ? ch.score1 : ch.score2) return;  // answered from what is stored
@@ -259,7 +268,7 @@ void checkChallengeResult(Service& s, Connection& c, const Request& r, const Res
                      wholeValue(r[Field::score]));
 }
 
-Answer onChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
+Answer answerResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
   auto [ch, side] = reportingSide(s, c, r, form, me);
   // A result, once stored, stays as it was first reported.
@@ -276,12 +285,6 @@ Answer onChallengeResult(Service& s, Connection& c, const Request& r, const Resu
   }
   if (form.mode == Mode::Random) return std::string(randomResultFiled);
   return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch.player2});
-}
-
-Route resultRoute(const ResultForm& form) {
-  return {Access::Write,
-          [&form](Service& s, Connection& c, const Request& r) { return onChallengeResult(s, c, r, form); },
-          [&form](Service& s, Connection& c, const Request& r) { checkChallengeResult(s, c, r, form); }};
 }
 
 // The match, and whom it is with: older clients read only the fields they know.
@@ -371,6 +374,8 @@ std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int 
   return matchReply(c, ch, me);
 }
 
+}  // namespace
+
 Answer onRandomRequest(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   return askForRandomGame(s, c, me, static_cast<int>(wholeValue(r[Field::seconds])));
@@ -412,6 +417,8 @@ Answer onRecentGames(Service& s, Connection& c, const Request& r) {
   return writeRecentGames(rows);
 }
 
+namespace {
+
 // Who may watch a side's recorded game: a player who has played their own
 // side, or anyone of the two once the challenge is over, so that neither
 // learns the other's letters and score before playing; before that only the
@@ -435,6 +442,8 @@ std::string playerGame(Service& s, Connection& c, const Request& r, const Challe
   const auto& score = first ? ch.score1 : ch.score2;
   return writeRecordedGame({ch.letters, first ? ch.anim1 : ch.anim2, static_cast<int>(score.value_or(0))});
 }
+
+}  // namespace
 
 Answer onChallengeGame(Service& s, Connection& c, const Request& r) {
   auto ch = challengeById(c, r[Field::game]);
@@ -511,8 +520,6 @@ Answer onRankings(Service&, Connection& c, const Request& r) {
   return writeRankings(rows);
 }
 
-}  // namespace
-
 // Of games that share the second, the one the recent games list showed: the
 // first finished one in the list's order.
 std::string challengeGameOfDate(Service& s, Connection& c, const Request& r, const std::string& uid,
@@ -527,25 +534,11 @@ std::string challengeGameOfDate(Service& s, Connection& c, const Request& r, con
   return playerGame(s, c, r, *ch, uid);
 }
 
-void addChallengeRoutes(Routes& r) {
-  r[Req::friendChallenge] = {Access::Write, onChallengeFriend};
-  r[Req::pendingChallenges] = {Access::Read, onPendingChallenges};
-  r[Req::acceptChallenge] = {Access::Write, [](Service& s, Connection& c, const Request& req) {
-                               return answerChallenge(s, c, req, true);
-                             }};
-  r[Req::refuseChallenge] = {Access::Write, [](Service& s, Connection& c, const Request& req) {
-                               return answerChallenge(s, c, req, false);
-                             }};
-  r[Req::friendResult] = resultRoute(kFriendResult);
-  r[Req::randomResult] = resultRoute(kRandomResult);
-  r[Req::randomChallenge] = {Access::Write, onRandomRequest};
-  r[Req::randomPoll] = {Access::Write, onRandomPoll};
-  r[Req::cancelRandom] = {Access::Write, onRandomCancel};
-  r[Req::recentGames] = {Access::Read, onRecentGames};
-  r[Req::challengeGame] = {Access::Read, onChallengeGame};
-  r[Req::proOffer] = {Access::Write, onProOffer};
-  r[Req::newChampion] = {Access::Write, onNewChampion};
-  r[Req::rankings] = {Access::Read, onRankings};
-}
+Answer onAcceptChallenge(Service& s, Connection& c, const Request& r) { return answerChallenge(s, c, r, true); }
+Answer onRefuseChallenge(Service& s, Connection& c, const Request& r) { return answerChallenge(s, c, r, false); }
+void checkFriendResult(Service& s, Connection& c, const Request& r) { checkResult(s, c, r, kFriendResult); }
+Answer onFriendResult(Service& s, Connection& c, const Request& r) { return answerResult(s, c, r, kFriendResult); }
+void checkRandomResult(Service& s, Connection& c, const Request& r) { checkResult(s, c, r, kRandomResult); }
+Answer onRandomResult(Service& s, Connection& c, const Request& r) { return answerResult(s, c, r, kRandomResult); }
 
 }  // namespace qm::server

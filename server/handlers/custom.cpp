@@ -7,6 +7,7 @@
 #include "net/daily_messages.h"
 #include "server/handlers/accounts.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/signins.h"
 #include "server/handlers/results.h"
 
@@ -143,6 +144,8 @@ bool playedGame(Connection& c, int64_t gameId, const std::string& uid) {
   bool played = q.integer(0) != 0;
   return played;
 }
+
+}  // namespace
 
 Answer onMyChallenges(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
@@ -338,25 +341,6 @@ Answer onRemoveMember(Service& s, Connection& c, const Request& r) {
       .bind(1, ch.id).bind(2, r[Field::member])
       .run();
   return std::string(memberRemoved);
-}
-
-}  // namespace
-
-void addCustomRoutes(Routes& r) {
-  r[Req::customList] = {Access::Read, onMyChallenges};
-  r[Req::customChallenge] = {Access::Write, onPlayCustom};
-  r[Req::customResult] = {Access::Write, onCustomResult};
-  r[Req::customResults] = {Access::Read, onCustomResults};
-  r[Req::customGame] = {Access::Read, onCustomGame};
-  r[Req::resetCustom] = {Access::Write, onReset};
-  r[Req::customArchive] = {Access::Read, onCustomArchive};
-  r[Req::archivedGame] = {Access::Read, onArchivedGame};
-  r[Req::ownChallenges] = {Access::Read, onOwnChallenges};
-  r[Req::createCustom] = {Access::Write, onCreateCustom};
-  r[Req::deleteCustom] = {Access::Write, onDeleteCustom};
-  r[Req::members] = {Access::Read, onMembers};
-  r[Req::addMember] = {Access::Write, onAddMember};
-  r[Req::removeMember] = {Access::Write, onRemoveMember};
 }
 
 }  // namespace qm::server

@@ -6,6 +6,7 @@
 #include "server/handlers/challenges.h"
 #include "base/clock.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/signins.h"
 #include "server/handlers/results.h"
 
@@ -23,10 +24,14 @@ bool playedDaily(Connection& c, const std::string& day, const std::string& uid) 
   return played;
 }
 
+}  // namespace
+
 Answer onPlayedToday(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   return writeDailyPlayed(playedDaily(c, s.today(), me));
 }
+
+namespace {
 
 // The day's letters as the player first fetched them.
 struct Fetch {
@@ -53,6 +58,8 @@ void fileResult(Service& s, Connection& c, const std::string& day, const std::st
       .run();
 }
 
+}  // namespace
+
 Answer onPlayDaily(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   std::string day = s.today();
@@ -76,6 +83,8 @@ Answer onPlayDaily(Service& s, Connection& c, const Request& r) {
   return writeChallengeStart(
       {.outcome = ChallengeStartReply::Outcome::bareLetters, .letters = dailyLetters(s.dailyKey(), day)});
 }
+
+namespace {
 
 // The day a result belongs to: the day whose letters the player fetched last,
 // when that was yesterday and is still unplayed (a game across midnight),
@@ -104,6 +113,8 @@ std::string fileReported(Service& s, Connection& c, const Request& r, const std:
   fileResult(s, c, day, me, score, turns, bestWord, bestWordScore);
   return writeDailyResult(dailyGameId(day));
 }
+
+}  // namespace
 
 Answer onDailyResult(Service& s, Connection& c, const Request& r) {
   return fileReported(s, c, r, r[Field::turns], r[Field::bestWord], wholeValue(r[Field::bestWordScore]));
@@ -153,19 +164,6 @@ Answer onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
   q.bind(1, day).bind(2, r[Field::player]);
   if (!q.step()) throw Refused("no daily game of this player on this date");
   return writeRecordedGame({dailyLetters(s.dailyKey(), day), q.text(0), static_cast<int>(q.integer(1))});
-}
-
-}  // namespace
-
-void addDailyRoutes(Routes& r) {
-  r[Req::dailyPlayed] = {Access::Read, onPlayedToday};
-  r[Req::dailyChallenge] = {Access::Write, onPlayDaily};
-  r[Req::dailyResult] = {Access::Write, onDailyResult};
-  r[Req::dailyQuit] = {Access::Write, onDailyQuit};
-  r[Req::dailyResults] = {Access::Read, onDailyResults};
-  r[Req::dailyArchive] = {Access::Read, onDailyArchive};
-  r[Req::recordedGameAt] = {Access::Read, onRecordedGameAt};
-  r[Req::recordedGameOfDay] = {Access::Read, onRecordedGameOfDay};
 }
 
 }  // namespace qm::server

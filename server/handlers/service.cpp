@@ -60,34 +60,28 @@ Service::Service(Config config)
   notices_ = std::make_unique<Notices>(*db_, log_, std::move(notices), db_->pushKey());
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
-  addAccountRoutes(game_);
-  addChallengeRoutes(game_);
-  addDailyRoutes(game_);
-  addCustomRoutes(game_);
-  addWordRoutes(word_);
-  buildRows();
+  findRoutes();
 }
 
 Service::~Service() = default;
 
-void Service::buildRows() {
-  for (const RequestForm& form : requestForms()) {
-    Routes& routes = form.channel == Channel::game ? game_ : word_;
-    auto it = routes.find(form.name);
-    if (it == routes.end()) throw std::logic_error("no route for request " + std::string(form.code));
-    const Route& route = it->second;
-    RouteRow row{&form, &route, Pool::Loop, route.access == Access::Write};
-    if (route.pool) row.pool = *route.pool;
-    else if (row.writes) row.pool = Pool::Write;
-    else if (form.channel == Channel::word) row.pool = Pool::Search;
-    const size_t at = static_cast<size_t>(form.name);
-    if (rows_.size() <= at) rows_.resize(at + 1);
-    rows_[at] = row;
+void Service::findRoutes() {
+  routes_.assign(requestForms().size(), nullptr);
+  for (const Route& route : routeTable()) {
+    const RequestForm& form = formOf(route.name);
+    const std::string code(form.code);
+    if (route.code != form.code || route.port != form.channel)
+      throw std::logic_error("the route of request " + code + " names another code or port than its form");
+    if ((route.access == Access::Write) != (route.pool == Pool::Write))
+      throw std::logic_error("the route of request " + code + " writes outside the writers' pool, or puts a read in it");
+    const size_t at = static_cast<size_t>(route.name);
+    if (routes_.size() <= at) routes_.resize(at + 1, nullptr);
+    if (routes_[at]) throw std::logic_error("two routes of request " + code);
+    routes_[at] = &route;
   }
-  for (Channel port : {Channel::game, Channel::word})
-    for (const auto& [name, route] : port == Channel::game ? game_ : word_)
-      if (formOf(name).channel != port)
-        throw std::logic_error("route of request " + std::string(formOf(name).code) + " on the other port");
+  for (const RequestForm& form : requestForms())
+    if (!routes_[static_cast<size_t>(form.name)])
+      throw std::logic_error("no route for request " + std::string(form.code));
 }
 
 int64_t Service::now() const { return qm::wallClockSeconds(); }
@@ -134,7 +128,7 @@ std::optional<Answer> Service::take(Call& call, Channel port, std::string_view r
     call.log.outcome = Metrics::Outcome::Malformed;
     return Answer{logged(call.log, kFailure)};
   }
-  call.row = &rows_[static_cast<size_t>(p.form->name)];
+  call.route = routes_[static_cast<size_t>(p.form->name)];
   call.log.known = true;
   call.req.form = p.form;
   call.req.values = std::move(p.fields);
@@ -143,17 +137,17 @@ std::optional<Answer> Service::take(Call& call, Channel port, std::string_view r
   call.req.session = std::move(session);
   if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
     call.log.note = " user=" + call.req.values[0];
-  if (auto refused = check(*call.row, call.req, call.log)) {
+  if (auto refused = check(*call.route, call.req, call.log)) {
     refused->reply = logged(call.log, std::move(refused->reply));
     return refused;
   }
-  call.log.pool = call.row->pool;
+  call.log.pool = call.route->pool;
   return std::nullopt;
 }
 
 Answer Service::answer(Call& call) {
-  assert(call.row);
-  Answer answer = serve(*call.row, call.req, call.log);
+  assert(call.route);
+  Answer answer = serve(*call.route, call.req, call.log);
   answer.reply = logged(call.log, std::move(answer.reply));
   return answer;
 }
@@ -181,8 +175,7 @@ std::optional<Answer> Service::guarded(const Request& req, RequestLog& log, Step
   return Answer(kFailure);
 }
 
-std::optional<Answer> Service::check(const RouteRow& row, const Request& req, RequestLog& log) {
-  const Route& route = *row.route;
+std::optional<Answer> Service::check(const Route& route, const Request& req, RequestLog& log) {
   if (!route.check) return std::nullopt;
   return guarded(req, log, [&] {
     Transaction checking(*db_, false);
@@ -191,13 +184,12 @@ std::optional<Answer> Service::check(const RouteRow& row, const Request& req, Re
   });
 }
 
-Answer Service::serve(const RouteRow& row, const Request& req, RequestLog& log) {
-  const Route& route = *row.route;
+Answer Service::serve(const Route& route, const Request& req, RequestLog& log) {
   Answer answer;
   std::optional<Answer> refused = guarded(req, log, [&] {
     if (route.access == Access::None) {
       answer = route.handler(*this, db_->connection(), req);
-    } else if (row.writes) {
+    } else if (route.access == Access::Write) {
       // A write that runs again answers afresh, without the notices of its try before.
       const uint64_t group = writeToStore(*db_, [&](Connection& c) { answer = route.handler(*this, c, req); });
       answer.group = group;

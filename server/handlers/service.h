@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -143,8 +144,10 @@ struct Refused : std::runtime_error {
 
 class Service;
 class KnownStatuses;
-using Handler = std::function<Answer(Service&, Connection&, const Request&)>;
+using Handler = Answer (*)(Service&, Connection&, const Request&);
 
+// What a request does to the store: nothing (or its own transactions), reads
+// in one transaction, or writes in one (see writeToStore).
 enum class Access { None, Read, Write };
 
 // Who serves a request: one of the pools of workers (long searches, password
@@ -157,28 +160,22 @@ inline constexpr size_t kPools = static_cast<size_t>(Pool::Loop);
 // What a writing request can have checked before its write, on a reading
 // connection of its own: writes take turns on one connection, so whatever
 // needs no lock runs beside the others (the replay of a reported game).
-using Check = std::function<void(Service&, Connection&, const Request&)>;
+// It refuses by throwing, as a handler does.
+using Check = void (*)(Service&, Connection&, const Request&);
 
+// A request layout's row in the route table: every fact of how it is served.
 struct Route {
+  Req name;               // its form (net/protocol.h)
+  std::string_view code;  // the form's, written in the row too
+  Channel port;           // the form's
   Access access;
+  Pool pool;  // a write's is the writers'
   Handler handler;
-  Check check = nullptr;  // refuses by throwing, as a handler does
-  // Unset: writes go to the writers, the word server's other requests to
-  // the searchers, the rest are served by the loop.
-  std::optional<Pool> pool = std::nullopt;
+  Check check;  // nullptr: none
 };
 
-// Keyed by request, so that each layout of a code has its own route.
-using Routes = std::map<Req, Route>;
-
-// A request's row in the table of requests, one per request form: found
-// once when the request is taken apart, and carried with it to its handler.
-struct RouteRow {
-  const RequestForm* form = nullptr;  // its name and code
-  const Route* route = nullptr;       // handler and check
-  Pool pool = Pool::Loop;
-  bool writes = false;
-};
+// The route table (routes.cpp), one row for each request form.
+std::span<const Route> routeTable();
 
 // What one log line tells of a request, gathered over its steps.
 struct RequestLog {
@@ -192,9 +189,9 @@ struct RequestLog {
   Metrics::Outcome outcome = Metrics::Outcome::Answered;
 };
 
-// A request taken apart by its row, on its way to its handler.
+// A request taken apart by its route, on its way to its handler.
 struct Call {
-  const RouteRow* row = nullptr;
+  const Route* route = nullptr;
   Request req;
   RequestLog log;
 };
@@ -241,18 +238,19 @@ class Service {
  private:
   // The row's check of a parsed request, on a reading connection: the
   // refusal, if it refuses. Notes on `log` what the log line tells.
-  std::optional<Answer> check(const RouteRow& row, const Request& req, RequestLog& log);
+  std::optional<Answer> check(const Route& route, const Request& req, RequestLog& log);
   // The answer of the row's handler, with its write's group and notices
   // passed on; notes on `log` what the log line tells and whether it failed
   // or was refused.
-  Answer serve(const RouteRow& row, const Request& req, RequestLog& log);
+  Answer serve(const Route& route, const Request& req, RequestLog& log);
   // Runs `step`, turning what it throws into the answer and the log's note.
   template <typename Step>
   std::optional<Answer> guarded(const Request& req, RequestLog& log, Step&& step);
   // Logs the request's line and passes the reply through.
   std::string logged(const RequestLog& log, std::string reply);
-  // The rows of every request form; each form has its route and each route its form.
-  void buildRows();
+  // The route of every request form, found in the route table, where each
+  // form has one row and each row names its form as it is.
+  void findRoutes();
   Config config_;
   Log log_;
   Metrics metrics_;
@@ -265,17 +263,8 @@ class Service {
   // Before the store goes: its senders read and write it.
   std::unique_ptr<Notices> notices_;
   SystemMessage message_;
-  Routes game_;
-  Routes word_;
-  std::vector<RouteRow> rows_;  // by the form's name
+  std::vector<const Route*> routes_;  // by the form's name
 };
-
-// Route tables of each message group.
-void addAccountRoutes(Routes& r);
-void addChallengeRoutes(Routes& r);
-void addDailyRoutes(Routes& r);
-void addCustomRoutes(Routes& r);
-void addWordRoutes(Routes& r);
 
 // The house player, present from the first start.
 inline constexpr const char* kHousePlayer = "theMoor";

@@ -11,6 +11,7 @@
 #include "net/word_messages.h"
 #include "server/handlers/accounts.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/notices.h"
 #include "server/handlers/signins.h"
 
@@ -80,6 +81,8 @@ std::string cachedSearch(Service& s, const std::string& key, const std::function
   return reply;
 }
 
+}  // namespace
+
 Answer onMadeFrom(Service& s, Connection&, const Request& r) {
   int longest = lengthField(r[Field::maxLength]);
   return cachedSearch(s, searchKey(r, 2, longest), [&] { return s.words().madeFrom(r[Field::letters], longest); });
@@ -90,6 +93,8 @@ Answer onIncluding(Service& s, Connection&, const Request& r) {
   return cachedSearch(s, searchKey(r, shortest, longest),
                       [&] { return s.words().including(r[Field::letters], shortest, longest); });
 }
+
+namespace {
 
 // The chat of a custom game is its players' alone.
 void requireGame(Service& s, Connection& c, const Request& r, const std::string& gameId) {
@@ -162,11 +167,15 @@ ChatReply chatSince(Service& s, Connection& c, const std::string& gameId, int64_
   return out;
 }
 
+}  // namespace
+
 Answer onChatFetch(Service& s, Connection& c, const Request& r) {
   const std::string& game = r[Field::game];
   requireGame(s, c, r, game);
   return writeChat(chatSince(s, c, game, cursorOf(r[Field::cursor])));
 }
+
+namespace {
 
 // A daily game has no other player as such: the others of its chat are
 // those who wrote in it, the latest few.
@@ -180,6 +189,8 @@ std::vector<DueNotice> tellTheChat(Connection& c, const Request& r, const std::s
     if (std::string uid = q.text(0); !samePlayer(uid, me)) told.push_back({uid, notice});
   return told;
 }
+
+}  // namespace
 
 Answer onChatPost(Service& s, Connection& c, const Request& r) {
   const std::string& game = r[Field::game];
@@ -200,16 +211,6 @@ Answer onChatFlag(Service&, Connection& c, const Request& r) {
   q.bind(1, r[Field::game]).step();
   bool any = q.integer(0) != 0;
   return writeChatFlag(any);
-}
-
-}  // namespace
-
-void addWordRoutes(Routes& r) {
-  r[Req::wordList] = {Access::None, onMadeFrom};
-  r[Req::wordsWith] = {Access::None, onIncluding};
-  r[Req::chat] = {Access::Read, onChatFetch};
-  r[Req::postChat] = {Access::Write, onChatPost};
-  r[Req::chatFlag] = {Access::Read, onChatFlag};
 }
 
 }  // namespace qm::server

@@ -573,7 +573,7 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   std::optional<Answer> answer =
       oversized ? service.oversized(port) : service.take(job.call, port, c.request, c.peer.loopback, c.peer.address);
   conns_.erase(job.fd);
-  const Pool pool = answer ? Pool::Loop : job.call.row->pool;
+  const Pool pool = answer ? Pool::Loop : job.call.route->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);
     return;
@@ -654,7 +654,7 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
   Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
   std::optional<Answer> answer = service.take(job.call, messageChannel(static_cast<Channel>(c.channel), message),
                                               message, c.peer.loopback, c.peer.address, c.session);
-  const Pool pool = answer ? Pool::Loop : job.call.row->pool;
+  const Pool pool = answer ? Pool::Loop : job.call.route->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);
     return;
