@@ -90,7 +90,7 @@ std::string Service::today() const { return qm::dateText(now()); }
 
 std::string Service::handle(Channel port, std::string_view raw, bool loopback, const std::string& address) {
   Call call;
-  if (auto done = take(call, port, raw, loopback, address)) return done->reply;
+  if (auto done = prepare(call, port, raw, loopback, address)) return done->reply;
   return answer(call).reply;
 }
 
@@ -118,8 +118,8 @@ Answer Service::oversized(Channel port) {
   return Answer(kFailure);
 }
 
-std::optional<Answer> Service::take(Call& call, Channel port, std::string_view raw, bool loopback,
-                                    const std::string& address, std::shared_ptr<WebSession> session) {
+std::optional<Answer> Service::prepare(Call& call, Channel port, std::string_view raw, bool loopback,
+                                       const std::string& address, std::shared_ptr<WebSession> session) {
   call.log.port = port;
   call.log.code = shortCode(raw);
   ParsedRequest p = parseRequest(port, raw);

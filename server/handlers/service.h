@@ -1,6 +1,6 @@
 // The two servers' request handling, apart from the sockets: a request text
-// goes in, its reply text comes out, with one log line. Handlers for each
-// group of messages register themselves in the route tables.
+// goes in, its reply text comes out, with one log line. The route table
+// (routes.cpp) names the handler of each request.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -203,11 +203,11 @@ class Service {
 
   // The reply to one request as received on a port, in one step.
   std::string handle(Channel port, std::string_view raw, bool loopback, const std::string& address = "");
-  // Takes a request as received apart and runs its row's check, if it has
-  // one. The answer when that ends it (it fits no form, or the check refused
-  // it); else `call` is ready for answer(), on its row's pool.
-  std::optional<Answer> take(Call& call, Channel port, std::string_view raw, bool loopback,
-                             const std::string& address, std::shared_ptr<WebSession> session = nullptr);
+  // Parses a request as received into `call` and runs its route's check, if
+  // it has one. The answer when that ends it (it fits no form, or the check
+  // refused it); else `call` is ready for answer(), on its route's pool.
+  std::optional<Answer> prepare(Call& call, Channel port, std::string_view raw, bool loopback,
+                                const std::string& address, std::shared_ptr<WebSession> session = nullptr);
   Answer answer(Call& call);
   // The answer to a request over the size limit, unread.
   Answer oversized(Channel port);
