@@ -2,11 +2,9 @@
 // goes in, its reply text comes out, with one log line. The route table
 // (routes.cpp) names the handler of each request.
 #pragma once
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -130,10 +128,9 @@ struct Answer {
 inline constexpr const char* kFailure = "000";
 
 // Thrown by a handler for a request that is well formed but cannot be done;
-// answered with the reply (the failure reply unless the message has its own)
-// and logged as a warning.
-// The reply may be held back too (a paused sign-in, which must take as long
-// as a checked one; the loop holds it meanwhile).
+// answered with the reply (the failure reply unless the message has its own),
+// no sooner than `notBefore` (a paused sign-in, which must take as long as a
+// checked one; the loop holds it meanwhile), and logged as a warning.
 struct Refused : std::runtime_error {
   explicit Refused(const std::string& why, std::string answer = kFailure,
                    std::chrono::steady_clock::time_point notBefore = {})
@@ -236,11 +233,11 @@ class Service {
   std::function<void()> onRestart;
 
  private:
-  // The row's check of a parsed request, on a reading connection: the
+  // The route's check of a parsed request, on a reading connection: the
   // refusal, if it refuses. Notes on `log` what the log line tells.
   std::optional<Answer> check(const Route& route, const Request& req, RequestLog& log);
-  // The answer of the row's handler, with its write's group and notices
-  // passed on; notes on `log` what the log line tells and whether it failed
+  // The answer of the route's handler, with its write's group, and its
+  // notices passed on; notes on `log` what the log line tells and whether it failed
   // or was refused.
   Answer serve(const Route& route, const Request& req, RequestLog& log);
   // Runs `step`, turning what it throws into the answer and the log's note.
