@@ -7,6 +7,7 @@
 
 #include "net/account_messages.h"
 #include "net/challenge_messages.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/notices.h"
 #include "server/handlers/results.h"
 #include "server/handlers/signins.h"
@@ -41,14 +42,16 @@ std::optional<Account> readAccount(Service& s, const std::string& uid) {
   return a;
 }
 
-// The password proved: the version is noted and the address may act for the player.
-void signedIn(Service& s, const Request& r) {
-  r.joined(writeToStore(s.db(), [&](Connection& c) {
+// The password proved: the version is noted and the address may act for
+// the player. The commit group of the write.
+uint64_t signedIn(Service& s, const Request& r) {
+  const uint64_t group = writeToStore(s.db(), [&](Connection& c) {
     std::string uid = requireUser(c, r[Field::user]);
     c.prepare("UPDATE users SET version = ? WHERE uid = ?").bind(1, numberValue(r[Field::version])).bind(2, uid).run();
     recordSignIn(s, c, uid, r);
-  }));
+  });
   s.signInBrake().succeeded(r.address);
+  return group;
 }
 
 bool knownAddress(Service& s, const Request& r) {
@@ -62,30 +65,32 @@ bool knownAddress(Service& s, const Request& r) {
 // checked one, so that the time of the answer does not tell which tries
 // were checked. The loop holds the reply for the time a check takes, so a
 // guesser's paused tries cost no hash; until one has been timed, this try
-// is checked for its time.
-void answerAsIfChecked(Service& s, const Request& r, const std::string& hash) {
+// is checked for its time. When the reply may go.
+std::chrono::steady_clock::time_point answerAsIfChecked(Service& s, const Request& r, const std::string& hash) {
   const auto start = std::chrono::steady_clock::now();
-  if (auto took = s.signInBrake().checkTime()) {
-    r.holdUntil(start + *took);
-    return;
-  }
+  if (auto took = s.signInBrake().checkTime()) return start + *took;
   verifyPassword(hash, r[Field::password]);
   s.signInBrake().checkTook(std::chrono::steady_clock::now() - start);
+  return {};
 }
 
 // Sign-in: an unknown user id becomes a new account with this password.
 // Hashing runs outside any transaction, so slow hashes never hold up writers.
-// Gives the player's sound flag.
-std::string signIn(Service& s, const Request& r, bool createUnknown) {
+// Gives the player's sound flag, and the commit group of the sign-in's write.
+struct SignedIn {
+  std::string sound;
+  uint64_t group = 0;
+};
+SignedIn signIn(Service& s, const Request& r, bool createUnknown) {
   const std::string& uid = r[Field::user];
   const std::string& password = r[Field::password];
   SignInBrake& brake = s.signInBrake();
   bool paused = !brake.mayTry(r.address, uid, knownAddress(s, r), s.now());
   auto account = readAccount(s, uid);
   if (paused) {
-    if (account) answerAsIfChecked(s, r, account->hash);
+    const auto notBefore = account ? answerAsIfChecked(s, r, account->hash) : std::chrono::steady_clock::time_point{};
     s.metrics().signInPaused();
-    throw Refused("sign-in paused after failed ones", std::string(signInMismatch));
+    throw Refused("sign-in paused after failed ones", std::string(signInMismatch), notBefore);
   }
   if (!account) {
     if (!createUnknown) {
@@ -98,14 +103,14 @@ std::string signIn(Service& s, const Request& r, bool createUnknown) {
     }
     std::string hash = hashPassword(password);
     bool created = false;
-    r.joined(writeToStore(s.db(), [&](Connection& c) {
+    const uint64_t group = writeToStore(s.db(), [&](Connection& c) {
       c.prepare("INSERT INTO users(uid, pwhash, version, created) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")
           .bind(1, uid).bind(2, hash).bind(3, numberValue(r[Field::version])).bind(4, s.nowText())
           .run();
       created = c.changes() == 1;
       if (created) recordSignIn(s, c, uid, r);
-    }));
-    if (created) return "Y";
+    });
+    if (created) return {"Y", group};
     account = readAccount(s, uid);  // someone created it a moment ago
     if (!account) throw Refused("account vanished");
   }
@@ -117,18 +122,21 @@ std::string signIn(Service& s, const Request& r, bool createUnknown) {
     throw Refused("wrong password for " + uid, std::string(signInMismatch));
   }
   brake.checkTook(std::chrono::steady_clock::now() - checking);
-  signedIn(s, r);
-  return account->sound;
+  return {account->sound, signedIn(s, r)};
 }
 
-std::string onSignIn(Service& s, Connection&, const Request& r) {
-  return writeSignIn(s.config().latestVersion, signIn(s, r, true));
+}  // namespace
+
+Answer onSignIn(Service& s, Connection&, const Request& r) {
+  SignedIn in = signIn(s, r, true);
+  return {writeSignIn(s.config().latestVersion, in.sound), in.group};
 }
 
-std::string onLoginTest(Service& s, Connection&, const Request& r) {
-  signIn(s, r, false);
-  return std::string(signInChecked);
+Answer onLoginTest(Service& s, Connection&, const Request& r) {
+  return {std::string(signInChecked), signIn(s, r, false).group};
 }
+
+namespace {
 
 struct StatusFlags {
   bool challenges = false;
@@ -189,7 +197,9 @@ SystemMessage knownMessage(Service& s, Connection& c) {
   return m;
 }
 
-std::string onStatus(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onStatus(Service& s, Connection& c, const Request& r) {
   const std::string& lastMessage = r[Field::lastMessage];
   // Another process of a shared store may have changed any of it since;
   // one that tells of every change lets this process keep it.
@@ -205,7 +215,7 @@ std::string onStatus(Service& s, Connection& c, const Request& r) {
 
 // A browser's Web Push subscription is the server's alone to use: it is
 // kept apart and never handed to other players as the push id is.
-std::string onPushId(Service& s, Connection& c, const Request& r) {
+Answer onPushId(Service& s, Connection& c, const Request& r) {
   std::string uid = actingPlayer(s, c, r);
   const std::string& id = r[Field::pushId];
   if (webpush::isSubscriptionId(id)) {
@@ -219,7 +229,7 @@ std::string onPushId(Service& s, Connection& c, const Request& r) {
   return std::string(pushRegistered);
 }
 
-std::string onGetSettings(Service& s, Connection& c, const Request& r) {
+Answer onGetSettings(Service& s, Connection& c, const Request& r) {
   std::string uid = actingPlayer(s, c, r);
   Statement& q = c.prepare("SELECT email, send_results, dictionary, sound FROM users WHERE uid = ?");
   q.bind(1, uid);
@@ -227,7 +237,7 @@ std::string onGetSettings(Service& s, Connection& c, const Request& r) {
   return writeSettings({q.text(0), q.text(1), q.text(2), q.text(3)});
 }
 
-std::string onSaveSettings(Service& s, Connection& c, const Request& r) {
+Answer onSaveSettings(Service& s, Connection& c, const Request& r) {
   std::string uid = actingPlayer(s, c, r);
   const std::string& named = r[Field::dictionary];
   std::string dictionary = named == "Collins" ? "C" : named == "NASPA" ? "N" : "B";
@@ -248,7 +258,7 @@ void checkSoloResult(Service& s, Connection& c, const Request& r) {
 // The check found the player, and players are never removed: the insert
 // takes their id as stored without a read of its own, so that on a shared
 // store the whole write goes to the database at once with its COMMIT.
-std::string onSoloResult(Service& s, Connection& c, const Request& r) {
+Answer onSoloResult(Service& s, Connection& c, const Request& r) {
   c.prepare("INSERT INTO solo_games(uid, score, animation, letters, played) "
             "SELECT uid, ?2, ?3, ?4, ?5 FROM users WHERE uid = ?1")
       .bind(1, r[Field::user]).bind(2, wholeValue(r[Field::score])).bind(3, r[Field::turns])
@@ -257,7 +267,7 @@ std::string onSoloResult(Service& s, Connection& c, const Request& r) {
   return std::string(soloResultFiled);
 }
 
-std::string onRestart(Service& s, Connection&, const Request& r) {
+Answer onRestart(Service& s, Connection&, const Request& r) {
   if (!s.config().allowRestart) throw Refused("restart is not enabled");
   if (!r.loopback) throw Refused("restart asked from outside this machine");
   s.restartRequested = true;
@@ -265,20 +275,18 @@ std::string onRestart(Service& s, Connection&, const Request& r) {
   return std::string(serverRestarting);
 }
 
-std::string onFindUser(Service&, Connection& c, const Request& r) {
+Answer onFindUser(Service&, Connection& c, const Request& r) {
   auto stored = storedUserId(c, r[Field::friendId]);
   return writeAddFriend({stored.has_value(), !stored, stored.value_or("")});
 }
 
-std::string onFriendInfo(Service&, Connection& c, const Request& r) {
+Answer onFriendInfo(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare("SELECT uid, version FROM users WHERE uid = ?");
   q.bind(1, r[Field::friendId]);
   FriendLookupReply found{true, "?", std::nullopt};
   if (q.step()) found = {true, q.text(0), q.real(1)};
   return writeFriendLookup(found);
 }
-
-}  // namespace
 
 std::optional<std::string> storedUserId(Connection& c, const std::string& uid) {
   Statement& q = c.prepare("SELECT uid FROM users WHERE uid = ?");
@@ -351,22 +359,6 @@ SystemMessage readSystemMessage(Connection& c) {
   m.step();
   out.json = statusMessageJson(out.text, out.date);
   return out;
-}
-
-void addAccountRoutes(Routes& r) {
-  r[Req::signIn] = {Access::None, onSignIn, nullptr, Pool::Hash};
-  r[Req::signInCheck] = {Access::None, onLoginTest, nullptr, Pool::Hash};
-  r[Req::status] = {Access::Read, onStatus};
-  r[Req::pushRegistration] = {Access::Write, onPushId};
-  r[Req::settings] = {Access::Read, onGetSettings};
-  r[Req::saveSettings] = {Access::Write, onSaveSettings};
-  r[Req::soloResult] = {Access::Write, onSoloResult, checkSoloResult};
-  r[Req::serverRestart] = {Access::None, onRestart};
-  r[Req::serverRestartBare] = {Access::None, onRestart};
-  // A lookup, run where writes run: the balancers' health check sends it, so
-  // that a process whose writes cannot reach the store is taken out.
-  r[Req::addFriend] = {Access::Write, onFindUser};
-  r[Req::friendLookup] = {Access::Read, onFriendInfo};
 }
 
 }  // namespace qm::server

@@ -9,6 +9,7 @@
 #include "server/handlers/accounts.h"
 #include "server/handlers/challenges.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/house.h"
 #include "server/handlers/notices.h"
 #include "server/handlers/signins.h"
@@ -165,7 +166,9 @@ std::string resultReply(Connection& c, const Challenge& ch, const std::string& a
   return writeChallengeResult(reply);
 }
 
-std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onChallengeFriend(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   using O = FriendChallengeReply::Outcome;
   auto friendId = storedUserId(c, r[Field::friendId]);
@@ -182,11 +185,13 @@ std::string onChallengeFriend(Service& s, Connection& c, const Request& r) {
   if (house) {
     qm::HouseGame g = houseGameAgainst(c, me, ch.letters, Mode::Friend, ch.seconds, s.words());
     storeResult(c, ch, 2, g.total, g.record);
-  } else {
-    r.notify(*friendId, challengedNotice(me));
   }
-  return writeFriendChallenge({O::created, ch.letters, ch.gameId(), pushIdOf(c, *friendId)});
+  Answer created = writeFriendChallenge({O::created, ch.letters, ch.gameId(), pushIdOf(c, *friendId)});
+  if (!house) created.notices.push_back({*friendId, challengedNotice(me)});
+  return created;
 }
+
+namespace {
 
 // One page of a player's challenges that match one of `parts` (with ?1 for
 // the user id; no game matches two), keyed by date: those older than the page
@@ -210,7 +215,9 @@ std::vector<Challenge> pageByDate(Connection& c, const Request& r, std::initiali
   return page;
 }
 
-std::string onPendingChallenges(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onPendingChallenges(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   std::vector<PendingChallenge> rows;
   for (const Challenge& ch : pageByDate(c, r, {"player2 = ?1 AND kind = 'FC' AND state = 'open'"}))
@@ -218,15 +225,18 @@ std::string onPendingChallenges(Service& s, Connection& c, const Request& r) {
   return writePendingChallenges(rows);
 }
 
-std::string answerChallenge(Service& s, Connection& c, const Request& r, bool accept) {
+namespace {
+
+Answer answerChallenge(Service& s, Connection& c, const Request& r, bool accept) {
   auto ch = challengeById(c, r[Field::game]);
   if (!ch || ch->kind != "FC") throw Refused("no such friend challenge");
   requireSignedIn(s, c, r, ch->player2);
   if (ch->state == "refused" || (!accept && ch->state != "open"))
     throw Refused("challenge already " + ch->state);
   c.prepare("UPDATE challenges SET state = ? WHERE id = ?").bind(1, accept ? "accepted" : "refused").bind(2, ch->id).run();
-  if (!accept) r.notify(ch->player1, refusedNotice(ch->player2));
-  return std::string(accept ? challengeAccepted : challengeRefused);
+  Answer answered = std::string(accept ? challengeAccepted : challengeRefused);
+  if (!accept) answered.notices.push_back({ch->player1, refusedNotice(ch->player2)});
+  return answered;
 }
 
 // The results of friend and of random challenges differ in their kind of
@@ -251,7 +261,7 @@ std::pair<Challenge, int> reportingSide(Service& s, Connection& c, const Request
 }
 
 // A challenge's letters never change, so its replay is checked before the write.
-void checkChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
+void checkResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
   auto [ch, side] = reportingSide(s, c, r, form, me);
   if (side == 1 ? ch.score1 : ch.score2) return;  // answered from what is stored
@@ -259,28 +269,23 @@ void checkChallengeResult(Service& s, Connection& c, const Request& r, const Res
                      wholeValue(r[Field::score]));
 }
 
-std::string onChallengeResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
+Answer answerResult(Service& s, Connection& c, const Request& r, const ResultForm& form) {
   std::string me;
   auto [ch, side] = reportingSide(s, c, r, form, me);
   // A result, once stored, stays as it was first reported.
   if (!(side == 1 ? ch.score1 : ch.score2)) storeResult(c, ch, side, wholeValue(r[Field::score]), r[Field::turns]);
   if (ch.score1 && ch.score2) {
-    if (!ch.finished) {
-      finish(s, c, ch);
-      // This result decided the game: the other player hears of it.
-      const std::string& other = side == 1 ? ch.player2 : ch.player1;
-      if (!samePlayer(other, kHousePlayer)) r.notify(other, acceptedNotice(me, form.mode == Mode::Friend));
-    }
-    return resultReply(c, ch, me);
+    // This result decides the game, unless it is decided: the other player hears of it.
+    const bool decides = !ch.finished;
+    if (decides) finish(s, c, ch);
+    Answer result = resultReply(c, ch, me);
+    const std::string& other = side == 1 ? ch.player2 : ch.player1;
+    if (decides && !samePlayer(other, kHousePlayer))
+      result.notices.push_back({other, acceptedNotice(me, form.mode == Mode::Friend)});
+    return result;
   }
   if (form.mode == Mode::Random) return std::string(randomResultFiled);
   return writeChallengeResult({.outcome = ChallengeResultReply::Outcome::otherNotIn, .secondPlayer = ch.player2});
-}
-
-Route resultRoute(const ResultForm& form) {
-  return {Access::Write,
-          [&form](Service& s, Connection& c, const Request& r) { return onChallengeResult(s, c, r, form); },
-          [&form](Service& s, Connection& c, const Request& r) { checkChallengeResult(s, c, r, form); }};
 }
 
 // The match, and whom it is with: older clients read only the fields they know.
@@ -384,12 +389,14 @@ std::string pairWithHouse(Service& s, Connection& c, const std::string& me, int 
   return matchReply(c, ch, me);
 }
 
-std::string onRandomRequest(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onRandomRequest(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   return askForRandomGame(s, c, r, me);
 }
 
-std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
+Answer onRandomPoll(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   auto w = waitingEntry(c, me);
   if (!w) return askForRandomGame(s, c, r, me);
@@ -400,7 +407,7 @@ std::string onRandomPoll(Service& s, Connection& c, const Request& r) {
   return writeRandomMatch({.outcome = RandomMatchReply::Outcome::waiting});
 }
 
-std::string onRandomCancel(Service& s, Connection& c, const Request& r) {
+Answer onRandomCancel(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   auto w = waitingEntry(c, me);
   if (w && w->challenge) return takeMatch(c, me, *w->challenge);
@@ -416,7 +423,7 @@ std::string onRandomCancel(Service& s, Connection& c, const Request& r) {
   return std::string(randomWaitOver);
 }
 
-std::string onRecentGames(Service& s, Connection& c, const Request& r) {
+Answer onRecentGames(Service& s, Connection& c, const Request& r) {
   const std::string me = actingPlayer(s, c, r);
   std::vector<RecentGame> rows;
   for (const Challenge& ch : pageByDate(c, r, {"player1 = ?1 AND finished IS NOT NULL",
@@ -429,6 +436,8 @@ std::string onRecentGames(Service& s, Connection& c, const Request& r) {
   }
   return writeRecentGames(rows);
 }
+
+namespace {
 
 // Who may watch a side's recorded game: a player who has played their own
 // side, or anyone of the two once the challenge is over, so that neither
@@ -454,7 +463,9 @@ std::string playerGame(Service& s, Connection& c, const Request& r, const Challe
   return writeRecordedGame({ch.letters, first ? ch.anim1 : ch.anim2, static_cast<int>(score.value_or(0))});
 }
 
-std::string onChallengeGame(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onChallengeGame(Service& s, Connection& c, const Request& r) {
   auto ch = challengeById(c, r[Field::game]);
   if (!ch) throw Refused("no such challenge");
   return playerGame(s, c, r, *ch, r[Field::player]);
@@ -462,7 +473,7 @@ std::string onChallengeGame(Service& s, Connection& c, const Request& r) {
 
 // The pro game: the winning game of the latest past daily challenge, kept
 // from its day on with whoever has beaten it since.
-std::string onProOffer(Service& s, Connection& c, const Request&) {
+Answer onProOffer(Service& s, Connection& c, const Request&) {
   Statement& latest = c.prepare(
       "SELECT day, uid, score, animation FROM daily_results WHERE day < ? AND animation != '[]' "
       "AND animation != '' AND day > COALESCE((SELECT MAX(day) FROM pro_games), '') "
@@ -500,7 +511,7 @@ std::string onProOffer(Service& s, Connection& c, const Request&) {
                         q.text(6), static_cast<int>(q.integer(7)), "PC" + q.text(0)});
 }
 
-std::string onNewChampion(Service& s, Connection& c, const Request& r) {
+Answer onNewChampion(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   int64_t score = wholeValue(r[Field::score]);
   const std::string& day = r[Field::date];
@@ -518,7 +529,7 @@ std::string onNewChampion(Service& s, Connection& c, const Request& r) {
 // Pages follow one total order, the one the reply's object and the screen
 // keep too: value, then user id by bytes (not the column's case-blind order,
 // under which ids that differ in case would be listed twice or never).
-std::string onRankings(Service&, Connection& c, const Request& r) {
+Answer onRankings(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare(
       "SELECT uid, rank FROM (SELECT uid, CAST(ROUND(rating) AS INTEGER) AS rank FROM users "
       "WHERE rated_games > 0) AS rated WHERE rank < ?1 OR (rank = ?1 AND uid > ?2 COLLATE \"binary\") "
@@ -528,8 +539,6 @@ std::string onRankings(Service&, Connection& c, const Request& r) {
   while (q.step()) rows.push_back({q.text(0), static_cast<double>(q.integer(1))});
   return writeRankings(rows);
 }
-
-}  // namespace
 
 // Of games that share the second, the one the recent games list showed: the
 // first finished one in the list's order.
@@ -545,25 +554,11 @@ std::string challengeGameOfDate(Service& s, Connection& c, const Request& r, con
   return playerGame(s, c, r, *ch, uid);
 }
 
-void addChallengeRoutes(Routes& r) {
-  r[Req::friendChallenge] = {Access::Write, onChallengeFriend};
-  r[Req::pendingChallenges] = {Access::Read, onPendingChallenges};
-  r[Req::acceptChallenge] = {Access::Write, [](Service& s, Connection& c, const Request& req) {
-                               return answerChallenge(s, c, req, true);
-                             }};
-  r[Req::refuseChallenge] = {Access::Write, [](Service& s, Connection& c, const Request& req) {
-                               return answerChallenge(s, c, req, false);
-                             }};
-  r[Req::friendResult] = resultRoute(kFriendResult);
-  r[Req::randomResult] = resultRoute(kRandomResult);
-  r[Req::randomChallenge] = {Access::Write, onRandomRequest};
-  r[Req::randomPoll] = {Access::Write, onRandomPoll};
-  r[Req::cancelRandom] = {Access::Write, onRandomCancel};
-  r[Req::recentGames] = {Access::Read, onRecentGames};
-  r[Req::challengeGame] = {Access::Read, onChallengeGame};
-  r[Req::proOffer] = {Access::Write, onProOffer};
-  r[Req::newChampion] = {Access::Write, onNewChampion};
-  r[Req::rankings] = {Access::Read, onRankings};
-}
+Answer onAcceptChallenge(Service& s, Connection& c, const Request& r) { return answerChallenge(s, c, r, true); }
+Answer onRefuseChallenge(Service& s, Connection& c, const Request& r) { return answerChallenge(s, c, r, false); }
+void checkFriendResult(Service& s, Connection& c, const Request& r) { checkResult(s, c, r, kFriendResult); }
+Answer onFriendResult(Service& s, Connection& c, const Request& r) { return answerResult(s, c, r, kFriendResult); }
+void checkRandomResult(Service& s, Connection& c, const Request& r) { checkResult(s, c, r, kRandomResult); }
+Answer onRandomResult(Service& s, Connection& c, const Request& r) { return answerResult(s, c, r, kRandomResult); }
 
 }  // namespace qm::server

@@ -7,6 +7,7 @@
 #include "net/daily_messages.h"
 #include "server/handlers/accounts.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/signins.h"
 #include "server/handlers/results.h"
 
@@ -144,7 +145,9 @@ bool playedGame(Connection& c, int64_t gameId, const std::string& uid) {
   return played;
 }
 
-std::string onMyChallenges(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onMyChallenges(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   Statement& q = c.prepare(
       "SELECT ch.id, ch.name, ch.owner, ch.utc_offset FROM custom_challenges ch JOIN custom_members m "
@@ -162,7 +165,7 @@ std::string onMyChallenges(Service& s, Connection& c, const Request& r) {
   return writeCustomList(out);
 }
 
-std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
+Answer onPlayCustom(Service& s, Connection& c, const Request& r) {
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::owner], &r[Field::seconds]);
   std::string me = actingPlayer(s, c, r);
   if (!isMember(c, ch.id, me)) throw Refused(me + " is not a member of " + ch.name);
@@ -175,7 +178,7 @@ std::string onPlayCustom(Service& s, Connection& c, const Request& r) {
   return writeChallengeStart({.outcome = O::play, .challengeGameId = g->gameId(), .letters = g->letters});
 }
 
-std::string onCustomResult(Service& s, Connection& c, const Request& r) {
+Answer onCustomResult(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   auto g = gameById(c, r[Field::game]);
   if (!g) throw Refused("no such custom game");
@@ -195,7 +198,7 @@ std::string onCustomResult(Service& s, Connection& c, const Request& r) {
 }
 
 // Ranked rows below the score key; a page never splits rows of equal score.
-std::string onCustomResults(Service& s, Connection& c, const Request& r) {
+Answer onCustomResults(Service& s, Connection& c, const Request& r) {
   Game g = memberGame(s, c, r, r[Field::game]);
   int64_t key = wholeValue(r[Field::scoreKey]);
   Statement& q = c.prepare(
@@ -212,7 +215,7 @@ std::string onCustomResults(Service& s, Connection& c, const Request& r) {
   return writeCustomResults(rows);
 }
 
-std::string onCustomGame(Service& s, Connection& c, const Request& r) {
+Answer onCustomGame(Service& s, Connection& c, const Request& r) {
   Game g = memberGame(s, c, r, r[Field::game]);
   requirePlayedWhileOpen(s, c, r, g);
   Statement& q = c.prepare("SELECT animation, score FROM custom_results WHERE game_id = ? AND uid = ?");
@@ -221,7 +224,7 @@ std::string onCustomGame(Service& s, Connection& c, const Request& r) {
   return writeRecordedGame({g.letters, q.text(0), static_cast<int>(q.integer(1))}, customGameCode);
 }
 
-std::string onReset(Service& s, Connection& c, const Request& r) {
+Answer onReset(Service& s, Connection& c, const Request& r) {
   auto g = gameById(c, r[Field::game]);
   if (!g) throw Refused("no such custom game");
   auto current = latestGame(c, g->challengeId);
@@ -239,7 +242,7 @@ std::string onReset(Service& s, Connection& c, const Request& r) {
 
 // Past games of the challenge, newest first, after the key (date, game
 // number, score); a page never splits rows of one game with equal scores.
-std::string onCustomArchive(Service& s, Connection& c, const Request& r) {
+Answer onCustomArchive(Service& s, Connection& c, const Request& r) {
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::owner], nullptr);
   requireSignedInMember(s, c, r, ch.id);
   auto current = latestGame(c, ch.id);
@@ -262,7 +265,7 @@ std::string onCustomArchive(Service& s, Connection& c, const Request& r) {
   return writeCustomArchive(rows);
 }
 
-std::string onArchivedGame(Service& s, Connection& c, const Request& r) {
+Answer onArchivedGame(Service& s, Connection& c, const Request& r) {
   auto id = numberOfId(r[Field::game], "CR");
   if (!id) throw Refused("no such archived game");
   Statement& q = c.prepare(
@@ -279,7 +282,7 @@ std::string onArchivedGame(Service& s, Connection& c, const Request& r) {
   return reply;
 }
 
-std::string onOwnChallenges(Service& s, Connection& c, const Request& r) {
+Answer onOwnChallenges(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   Statement& q = c.prepare("SELECT name FROM custom_challenges WHERE owner = ? AND seconds = ? ORDER BY id");
   q.bind(1, me).bind(2, wholeValue(r[Field::seconds]));
@@ -288,7 +291,7 @@ std::string onOwnChallenges(Service& s, Connection& c, const Request& r) {
   return writeOwnChallenges(names);
 }
 
-std::string onCreateCustom(Service& s, Connection& c, const Request& r) {
+Answer onCreateCustom(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   const std::string& name = r[Field::challenge];
   if (findCustom(c, name)) throw Refused("challenge name " + name + " is taken");
@@ -301,7 +304,7 @@ std::string onCreateCustom(Service& s, Connection& c, const Request& r) {
   return std::string(customCreated);
 }
 
-std::string onDeleteCustom(Service& s, Connection& c, const Request& r) {
+Answer onDeleteCustom(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
   c.prepare("DELETE FROM chat_lines WHERE game IN (SELECT public_id FROM custom_games WHERE challenge_id = ?)").bind(1, ch.id).run();
@@ -312,7 +315,7 @@ std::string onDeleteCustom(Service& s, Connection& c, const Request& r) {
   return std::string(customDeleted);
 }
 
-std::string onMembers(Service& s, Connection& c, const Request& r) {
+Answer onMembers(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
   Statement& q = c.prepare("SELECT uid FROM custom_members WHERE challenge_id = ? ORDER BY id");
@@ -322,7 +325,7 @@ std::string onMembers(Service& s, Connection& c, const Request& r) {
   return writeMembers(members);
 }
 
-std::string onAddMember(Service& s, Connection& c, const Request& r) {
+Answer onAddMember(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], &r[Field::seconds]);
   auto member = storedUserId(c, r[Field::member]);
@@ -331,32 +334,13 @@ std::string onAddMember(Service& s, Connection& c, const Request& r) {
   return writeAddMember(AddMemberOutcome::added);
 }
 
-std::string onRemoveMember(Service& s, Connection& c, const Request& r) {
+Answer onRemoveMember(Service& s, Connection& c, const Request& r) {
   actingPlayer(s, c, r);
   Custom ch = ownedCustom(c, r[Field::challenge], r[Field::user], nullptr);
   c.prepare("DELETE FROM custom_members WHERE challenge_id = ? AND uid = ?")
       .bind(1, ch.id).bind(2, r[Field::member])
       .run();
   return std::string(memberRemoved);
-}
-
-}  // namespace
-
-void addCustomRoutes(Routes& r) {
-  r[Req::customList] = {Access::Read, onMyChallenges};
-  r[Req::customChallenge] = {Access::Write, onPlayCustom};
-  r[Req::customResult] = {Access::Write, onCustomResult};
-  r[Req::customResults] = {Access::Read, onCustomResults};
-  r[Req::customGame] = {Access::Read, onCustomGame};
-  r[Req::resetCustom] = {Access::Write, onReset};
-  r[Req::customArchive] = {Access::Read, onCustomArchive};
-  r[Req::archivedGame] = {Access::Read, onArchivedGame};
-  r[Req::ownChallenges] = {Access::Read, onOwnChallenges};
-  r[Req::createCustom] = {Access::Write, onCreateCustom};
-  r[Req::deleteCustom] = {Access::Write, onDeleteCustom};
-  r[Req::members] = {Access::Read, onMembers};
-  r[Req::addMember] = {Access::Write, onAddMember};
-  r[Req::removeMember] = {Access::Write, onRemoveMember};
 }
 
 }  // namespace qm::server

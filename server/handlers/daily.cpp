@@ -6,6 +6,7 @@
 #include "server/handlers/challenges.h"
 #include "base/clock.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/signins.h"
 #include "server/handlers/results.h"
 
@@ -23,10 +24,14 @@ bool playedDaily(Connection& c, const std::string& day, const std::string& uid) 
   return played;
 }
 
-std::string onPlayedToday(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onPlayedToday(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   return writeDailyPlayed(playedDaily(c, s.today(), me));
 }
+
+namespace {
 
 // The day's letters as the player first fetched them.
 struct Fetch {
@@ -53,7 +58,9 @@ void fileResult(Service& s, Connection& c, const std::string& day, const std::st
       .run();
 }
 
-std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onPlayDaily(Service& s, Connection& c, const Request& r) {
   std::string me = actingPlayer(s, c, r);
   std::string day = s.today();
   const ChallengeStartReply played{.outcome = ChallengeStartReply::Outcome::alreadyPlayed,
@@ -76,6 +83,8 @@ std::string onPlayDaily(Service& s, Connection& c, const Request& r) {
   return writeChallengeStart(
       {.outcome = ChallengeStartReply::Outcome::bareLetters, .letters = dailyLetters(s.dailyKey(), day)});
 }
+
+namespace {
 
 // The day a result belongs to: the day whose letters the player fetched last,
 // when that was yesterday and is still unplayed (a game across midnight),
@@ -105,13 +114,15 @@ std::string fileReported(Service& s, Connection& c, const Request& r, const std:
   return writeDailyResult(dailyGameId(day));
 }
 
-std::string onDailyResult(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onDailyResult(Service& s, Connection& c, const Request& r) {
   return fileReported(s, c, r, r[Field::turns], r[Field::bestWord], wholeValue(r[Field::bestWordScore]));
 }
 
-std::string onDailyQuit(Service& s, Connection& c, const Request& r) { return fileReported(s, c, r, "[]", "", 0); }
+Answer onDailyQuit(Service& s, Connection& c, const Request& r) { return fileReported(s, c, r, "[]", "", 0); }
 
-std::string onDailyResults(Service& s, Connection& c, const Request& r) {
+Answer onDailyResults(Service& s, Connection& c, const Request& r) {
   int64_t start = std::max<long long>(wholeValue(r[Field::startRow]), 1);
   int64_t size = std::clamp<long long>(wholeValue(r[Field::pageSize]), 1, kMaxResultsPage);
   Statement& q = c.prepare(
@@ -123,7 +134,7 @@ std::string onDailyResults(Service& s, Connection& c, const Request& r) {
   return writeDailyResults(rows);
 }
 
-std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
+Answer onDailyArchive(Service& s, Connection& c, const Request& r) {
   int64_t start = std::max<long long>(wholeValue(r[Field::startRow]), 1);
   int64_t size = std::clamp<long long>(wholeValue(r[Field::pageSize]), 1, kMaxArchivePage);
   Statement& q = c.prepare(
@@ -136,12 +147,12 @@ std::string onDailyArchive(Service& s, Connection& c, const Request& r) {
   return writeDailyArchive(rows);
 }
 
-std::string onRecordedGameAt(Service& s, Connection& c, const Request& r) {
+Answer onRecordedGameAt(Service& s, Connection& c, const Request& r) {
   if (r[Field::kind] != qm::challengeGameKind) throw Refused("a daily game is named by its date");
   return challengeGameOfDate(s, c, r, r[Field::player], r[Field::date]);
 }
 
-std::string onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
+Answer onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
   if (r[Field::kind] == qm::challengeGameKind) throw Refused("a challenge game is named by its date-time");
   const std::string& day = r[Field::date];
   // Until a day's results are all in, its games go only to those who have
@@ -153,19 +164,6 @@ std::string onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
   q.bind(1, day).bind(2, r[Field::player]);
   if (!q.step()) throw Refused("no daily game of this player on this date");
   return writeRecordedGame({dailyLetters(s.dailyKey(), day), q.text(0), static_cast<int>(q.integer(1))});
-}
-
-}  // namespace
-
-void addDailyRoutes(Routes& r) {
-  r[Req::dailyPlayed] = {Access::Read, onPlayedToday};
-  r[Req::dailyChallenge] = {Access::Write, onPlayDaily};
-  r[Req::dailyResult] = {Access::Write, onDailyResult};
-  r[Req::dailyQuit] = {Access::Write, onDailyQuit};
-  r[Req::dailyResults] = {Access::Read, onDailyResults};
-  r[Req::dailyArchive] = {Access::Read, onDailyArchive};
-  r[Req::recordedGameAt] = {Access::Read, onRecordedGameAt};
-  r[Req::recordedGameOfDay] = {Access::Read, onRecordedGameOfDay};
 }
 
 }  // namespace qm::server

@@ -60,34 +60,28 @@ Service::Service(Config config)
   notices_ = std::make_unique<Notices>(*db_, log_, std::move(notices), db_->pushKey());
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
-  addAccountRoutes(game_);
-  addChallengeRoutes(game_);
-  addDailyRoutes(game_);
-  addCustomRoutes(game_);
-  addWordRoutes(word_);
-  buildRows();
+  findRoutes();
 }
 
 Service::~Service() = default;
 
-void Service::buildRows() {
-  for (const RequestForm& form : requestForms()) {
-    Routes& routes = form.channel == Channel::game ? game_ : word_;
-    auto it = routes.find(form.name);
-    if (it == routes.end()) throw std::logic_error("no route for request " + std::string(form.code));
-    const Route& route = it->second;
-    RouteRow row{&form, &route, Pool::Loop, route.access == Access::Write};
-    if (route.pool) row.pool = *route.pool;
-    else if (row.writes) row.pool = Pool::Write;
-    else if (form.channel == Channel::word) row.pool = Pool::Search;
-    const size_t at = static_cast<size_t>(form.name);
-    if (rows_.size() <= at) rows_.resize(at + 1);
-    rows_[at] = row;
+void Service::findRoutes() {
+  routes_.assign(requestForms().size(), nullptr);
+  for (const Route& route : routeTable()) {
+    const RequestForm& form = formOf(route.name);
+    const std::string code(form.code);
+    if (route.code != form.code || route.port != form.channel)
+      throw std::logic_error("the route of request " + code + " names another code or port than its form");
+    if ((route.access == Access::Write) != (route.pool == Pool::Write))
+      throw std::logic_error("the route of request " + code + " writes outside the writers' pool, or puts a read in it");
+    const size_t at = static_cast<size_t>(route.name);
+    if (routes_.size() <= at) routes_.resize(at + 1, nullptr);
+    if (routes_[at]) throw std::logic_error("two routes of request " + code);
+    routes_[at] = &route;
   }
-  for (Channel port : {Channel::game, Channel::word})
-    for (const auto& [name, route] : port == Channel::game ? game_ : word_)
-      if (formOf(name).channel != port)
-        throw std::logic_error("route of request " + std::string(formOf(name).code) + " on the other port");
+  for (const RequestForm& form : requestForms())
+    if (!routes_[static_cast<size_t>(form.name)])
+      throw std::logic_error("no route for request " + std::string(form.code));
 }
 
 int64_t Service::now() const { return qm::wallClockSeconds(); }
@@ -96,7 +90,7 @@ std::string Service::today() const { return qm::dateText(now()); }
 
 std::string Service::handle(Channel port, std::string_view raw, bool loopback, const std::string& address) {
   Call call;
-  if (auto done = take(call, port, raw, loopback, address)) return done->reply;
+  if (auto done = prepare(call, port, raw, loopback, address)) return done->reply;
   return answer(call).reply;
 }
 
@@ -121,20 +115,20 @@ std::string Service::logged(const RequestLog& log, std::string reply) {
 Answer Service::oversized(Channel port) {
   log_.write(Level::Warn, std::string(port == Channel::game ? "game" : "word") +
                               " request over the size limit -> " + kFailure);
-  return {kFailure, 0};
+  return Answer(kFailure);
 }
 
-std::optional<Answer> Service::take(Call& call, Channel port, std::string_view raw, bool loopback,
-                                    const std::string& address, std::shared_ptr<WebSession> session) {
+std::optional<Answer> Service::prepare(Call& call, Channel port, std::string_view raw, bool loopback,
+                                       const std::string& address, std::shared_ptr<WebSession> session) {
   call.log.port = port;
   call.log.code = shortCode(raw);
   ParsedRequest p = parseRequest(port, raw);
   if (!p.form) {
     call.log.note = " bad request: " + p.problem;
     call.log.outcome = Metrics::Outcome::Malformed;
-    return Answer{logged(call.log, kFailure), 0};
+    return Answer{logged(call.log, kFailure)};
   }
-  call.row = &rows_[static_cast<size_t>(p.form->name)];
+  call.route = routes_[static_cast<size_t>(p.form->name)];
   call.log.known = true;
   call.req.form = p.form;
   call.req.values = std::move(p.fields);
@@ -144,53 +138,34 @@ std::optional<Answer> Service::take(Call& call, Channel port, std::string_view r
   call.req.session = std::move(session);
   if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
     call.log.note = " user=" + call.req.values[0];
-  if (!call.row->route->check) {
-    call.log.pool = call.row->pool;
-    return std::nullopt;
+  if (auto refused = check(*call.route, call.req, call.log)) {
+    refused->reply = logged(call.log, std::move(refused->reply));
+    return refused;
   }
-  std::string refused = run(*call.row, call.req, call.log, true);
-  if (call.log.fault) return Answer{logged(call.log, std::move(refused)), 0};
-  call.log.pool = call.row->pool;
+  call.log.pool = call.route->pool;
   return std::nullopt;
 }
 
 Answer Service::answer(Call& call) {
-  assert(call.row);
-  std::string reply = logged(call.log, run(*call.row, call.req, call.log));
-  return {std::move(reply), call.req.group(), call.req.heldUntil()};
+  assert(call.route);
+  Answer answer = serve(*call.route, call.req, call.log);
+  answer.reply = logged(call.log, std::move(answer.reply));
+  return answer;
 }
 
-std::string Service::run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly) {
-  const Route& route = *row.route;
-  assert(!checkOnly || route.check);
+template <typename Step>
+std::optional<Answer> Service::guarded(const Request& req, RequestLog& log, Step&& step) {
   log.fault = false;
   try {
-    if (checkOnly) {
-      Transaction checking(*db_, false);
-      route.check(*this, checking.conn(), req);
-      checking.commit();
-      return "";
-    }
-    if (route.access == Access::None) return route.handler(*this, db_->connection(), req);
-    std::string reply;
-    auto handle = [&](Connection& c) { reply = route.handler(*this, c, req); };
-    if (row.writes) {
-      req.joined(writeToStore(*db_, [&](Connection& c) {
-        req.takeNotices();
-        handle(c);
-      }));
-      notices_->afterCommit(req.group(), req.takeNotices());
-      return reply;
-    }
-    Transaction tx(*db_, false);
-    handle(tx.conn());
-    tx.commit();
-    return reply;
+    step();
+    return std::nullopt;
   } catch (const Refused& e) {
     log.fault = true;
     log.outcome = Metrics::Outcome::Refused;
     log.note += std::string(" refused: ") + e.what();
-    return e.reply;
+    Answer refused(e.reply);
+    refused.notBefore = e.notBefore;
+    return refused;
   } catch (const std::exception& e) {
     log.fault = true;
     log.outcome = Metrics::Outcome::Failed;
@@ -198,7 +173,36 @@ std::string Service::run(const RouteRow& row, const Request& req, RequestLog& lo
     log.note += std::string(" failed: ") + e.what();
     log_.write(Level::Error, "request " + std::string(req.form->code) + " failed: " + e.what());
   }
-  return kFailure;
+  return Answer(kFailure);
+}
+
+std::optional<Answer> Service::check(const Route& route, const Request& req, RequestLog& log) {
+  if (!route.check) return std::nullopt;
+  return guarded(req, log, [&] {
+    Transaction checking(*db_, false);
+    route.check(*this, checking.conn(), req);
+    checking.commit();
+  });
+}
+
+Answer Service::serve(const Route& route, const Request& req, RequestLog& log) {
+  Answer answer;
+  std::optional<Answer> refused = guarded(req, log, [&] {
+    if (route.access == Access::None) {
+      answer = route.handler(*this, db_->connection(), req);
+    } else if (route.access == Access::Write) {
+      // A write that runs again answers afresh, without the notices of its try before.
+      const uint64_t group = writeToStore(*db_, [&](Connection& c) { answer = route.handler(*this, c, req); });
+      answer.group = group;
+    } else {
+      Transaction tx(*db_, false);
+      answer = route.handler(*this, tx.conn(), req);
+      tx.commit();
+    }
+  });
+  if (refused) return std::move(*refused);
+  notices_->afterCommit(answer.group, std::move(answer.notices));
+  return answer;
 }
 
 }  // namespace qm::server

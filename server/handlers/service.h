@@ -1,14 +1,13 @@
 // The two servers' request handling, apart from the sockets: a request text
-// goes in, its reply text comes out, with one log line. Handlers for each
-// group of messages register themselves in the route tables.
+// goes in, its reply text comes out, with one log line. The route table
+// (routes.cpp) names the handler of each request.
 #pragma once
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -109,42 +108,47 @@ struct Request {
   std::shared_ptr<WebSession> session;
   Req name() const { return form->name; }
   const std::string& operator[](Field field) const { return values[form->placeOf(field)]; }
-  // Notes the commit group a write of the request joined (what
-  // Transaction::commit returns): its reply goes out once that is durable.
-  // Handlers that commit by themselves note it; the rest the service does.
-  void joined(uint64_t group) const { group_ = std::max(group_, group); }
-  uint64_t group() const { return group_; }
-  // Tells a player what this request did, once its write is durable; a
-  // write that runs again starts without the notices of its try before.
-  void notify(const std::string& uid, Notice notice) const { due_.push_back({uid, std::move(notice)}); }
-  std::vector<DueNotice> takeNotices() const { return std::exchange(due_, {}); }
-  // Its reply goes out no sooner than then (a paused sign-in, which must
-  // take as long as a checked one); the loop holds it meanwhile.
-  void holdUntil(std::chrono::steady_clock::time_point at) const { heldUntil_ = at; }
-  std::chrono::steady_clock::time_point heldUntil() const { return heldUntil_; }
+};
 
- private:
-  mutable uint64_t group_ = 0;
-  mutable std::vector<DueNotice> due_;
-  mutable std::chrono::steady_clock::time_point heldUntil_{};
+// What a request is answered: the reply, held back until commit group
+// `group` is durable (0: it waits for none) and until `notBefore`. A handler
+// that commits by itself names the group its write joined (what
+// Transaction::commit returns); the service names it for the rest.
+struct Answer {
+  // A handler's bare reply is its answer.
+  Answer() = default;
+  Answer(std::string text) : reply(std::move(text)) {}
+  Answer(const char* text) : reply(text) {}
+  Answer(std::string text, uint64_t group) : reply(std::move(text)), group(group) {}
+  std::string reply;
+  uint64_t group = 0;
+  std::chrono::steady_clock::time_point notBefore{};
+  // What players are told of this request once its write is durable: the
+  // service passes them on before the answer leaves it.
+  std::vector<DueNotice> notices;
 };
 
 // The failure reply: no caller takes it for success.
 inline constexpr const char* kFailure = "000";
 
 // Thrown by a handler for a request that is well formed but cannot be done;
-// answered with the reply (the failure reply unless the message has its own)
-// and logged as a warning.
+// answered with the reply (the failure reply unless the message has its own),
+// no sooner than `notBefore` (a paused sign-in, which must take as long as a
+// checked one; the loop holds it meanwhile), and logged as a warning.
 struct Refused : std::runtime_error {
-  explicit Refused(const std::string& why, std::string answer = kFailure)
-      : std::runtime_error(why), reply(std::move(answer)) {}
+  explicit Refused(const std::string& why, std::string answer = kFailure,
+                   std::chrono::steady_clock::time_point notBefore = {})
+      : std::runtime_error(why), reply(std::move(answer)), notBefore(notBefore) {}
   std::string reply;
+  std::chrono::steady_clock::time_point notBefore;
 };
 
 class Service;
 class KnownStatuses;
-using Handler = std::function<std::string(Service&, Connection&, const Request&)>;
+using Handler = Answer (*)(Service&, Connection&, const Request&);
 
+// What a request does to the store: nothing (or its own transactions), reads
+// in one transaction, or writes in one (see writeToStore).
 enum class Access { None, Read, Write };
 
 // Who serves a request: one of the pools of workers (long searches, password
@@ -157,28 +161,22 @@ inline constexpr size_t kPools = static_cast<size_t>(Pool::Loop);
 // What a writing request can have checked before its write, on a reading
 // connection of its own: writes take turns on one connection, so whatever
 // needs no lock runs beside the others (the replay of a reported game).
-using Check = std::function<void(Service&, Connection&, const Request&)>;
+// It refuses by throwing, as a handler does.
+using Check = void (*)(Service&, Connection&, const Request&);
 
+// A request layout's row in the route table: every fact of how it is served.
 struct Route {
+  Req name;               // its form (net/protocol.h)
+  std::string_view code;  // the form's, written in the row too
+  Channel port;           // the form's
   Access access;
+  Pool pool;  // a write's is the writers'
   Handler handler;
-  Check check = nullptr;  // refuses by throwing, as a handler does
-  // Unset: writes go to the writers, the word server's other requests to
-  // the searchers, the rest are served by the loop.
-  std::optional<Pool> pool = std::nullopt;
+  Check check;  // nullptr: none
 };
 
-// Keyed by request, so that each layout of a code has its own route.
-using Routes = std::map<Req, Route>;
-
-// A request's row in the table of requests, one per request form: found
-// once when the request is taken apart, and carried with it to its handler.
-struct RouteRow {
-  const RequestForm* form = nullptr;  // its name and code
-  const Route* route = nullptr;       // handler and check
-  Pool pool = Pool::Loop;
-  bool writes = false;
-};
+// The route table (routes.cpp), one row for each request form.
+std::span<const Route> routeTable();
 
 // What one log line tells of a request, gathered over its steps.
 struct RequestLog {
@@ -192,19 +190,11 @@ struct RequestLog {
   Metrics::Outcome outcome = Metrics::Outcome::Answered;
 };
 
-// A request taken apart by its row, on its way to its handler.
+// A request taken apart by its route, on its way to its handler.
 struct Call {
-  const RouteRow* row = nullptr;
+  const Route* route = nullptr;
   Request req;
   RequestLog log;
-};
-
-// The reply to a request, held back until commit group `group` is durable
-// (0: it waits for none) and until `notBefore`.
-struct Answer {
-  std::string reply;
-  uint64_t group = 0;
-  std::chrono::steady_clock::time_point notBefore{};
 };
 
 class Service {
@@ -214,11 +204,11 @@ class Service {
 
   // The reply to one request as received on a port, in one step.
   std::string handle(Channel port, std::string_view raw, bool loopback, const std::string& address = "");
-  // Takes a request as received apart and runs its row's check, if it has
-  // one. The answer when that ends it (it fits no form, or the check refused
-  // it); else `call` is ready for answer(), on its row's pool.
-  std::optional<Answer> take(Call& call, Channel port, std::string_view raw, bool loopback,
-                             const std::string& address, std::shared_ptr<WebSession> session = nullptr);
+  // Parses a request as received into `call` and runs its route's check, if
+  // it has one. The answer when that ends it (it fits no form, or the check
+  // refused it); else `call` is ready for answer(), on its route's pool.
+  std::optional<Answer> prepare(Call& call, Channel port, std::string_view raw, bool loopback,
+                                const std::string& address, std::shared_ptr<WebSession> session = nullptr);
   Answer answer(Call& call);
   // The answer to a request over the size limit, unread.
   Answer oversized(Channel port);
@@ -247,13 +237,21 @@ class Service {
   std::function<void()> onRestart;
 
  private:
-  // The reply to a parsed request (or only its check), noting on `log` what
-  // the log line tells and whether it failed or was refused.
-  std::string run(const RouteRow& row, const Request& req, RequestLog& log, bool checkOnly = false);
+  // The route's check of a parsed request, on a reading connection: the
+  // refusal, if it refuses. Notes on `log` what the log line tells.
+  std::optional<Answer> check(const Route& route, const Request& req, RequestLog& log);
+  // The answer of the route's handler, with its write's group, and its
+  // notices passed on; notes on `log` what the log line tells and whether it failed
+  // or was refused.
+  Answer serve(const Route& route, const Request& req, RequestLog& log);
+  // Runs `step`, turning what it throws into the answer and the log's note.
+  template <typename Step>
+  std::optional<Answer> guarded(const Request& req, RequestLog& log, Step&& step);
   // Logs the request's line and passes the reply through.
   std::string logged(const RequestLog& log, std::string reply);
-  // The rows of every request form; each form has its route and each route its form.
-  void buildRows();
+  // The route of every request form, found in the route table, where each
+  // form has one row and each row names its form as it is.
+  void findRoutes();
   Config config_;
   Log log_;
   Metrics metrics_;
@@ -266,17 +264,8 @@ class Service {
   // Before the store goes: its senders read and write it.
   std::unique_ptr<Notices> notices_;
   SystemMessage message_;
-  Routes game_;
-  Routes word_;
-  std::vector<RouteRow> rows_;  // by the form's name
+  std::vector<const Route*> routes_;  // by the form's name
 };
-
-// Route tables of each message group.
-void addAccountRoutes(Routes& r);
-void addChallengeRoutes(Routes& r);
-void addDailyRoutes(Routes& r);
-void addCustomRoutes(Routes& r);
-void addWordRoutes(Routes& r);
 
 // The house player, present from the first start.
 inline constexpr const char* kHousePlayer = "theMoor";

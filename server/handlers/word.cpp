@@ -11,6 +11,7 @@
 #include "net/word_messages.h"
 #include "server/handlers/accounts.h"
 #include "server/handlers/games.h"
+#include "server/handlers/handlers.h"
 #include "server/handlers/notices.h"
 #include "server/handlers/signins.h"
 
@@ -80,16 +81,20 @@ std::string cachedSearch(Service& s, const std::string& key, const std::function
   return reply;
 }
 
-std::string onMadeFrom(Service& s, Connection&, const Request& r) {
+}  // namespace
+
+Answer onMadeFrom(Service& s, Connection&, const Request& r) {
   int longest = lengthField(r[Field::maxLength]);
   return cachedSearch(s, searchKey(r, 2, longest), [&] { return s.words().madeFrom(r[Field::letters], longest); });
 }
 
-std::string onIncluding(Service& s, Connection&, const Request& r) {
+Answer onIncluding(Service& s, Connection&, const Request& r) {
   int shortest = lengthField(r[Field::minLength]), longest = lengthField(r[Field::maxLength]);
   return cachedSearch(s, searchKey(r, shortest, longest),
                       [&] { return s.words().including(r[Field::letters], shortest, longest); });
 }
+
+namespace {
 
 // The chat of a custom game is its players' alone.
 void requireGame(Service& s, Connection& c, const Request& r, const std::string& gameId) {
@@ -162,24 +167,32 @@ ChatReply chatSince(Service& s, Connection& c, const std::string& gameId, int64_
   return out;
 }
 
-std::string onChatFetch(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onChatFetch(Service& s, Connection& c, const Request& r) {
   const std::string& game = r[Field::game];
   requireGame(s, c, r, game);
   return writeChat(chatSince(s, c, game, cursorOf(r[Field::cursor])));
 }
 
+namespace {
+
 // A daily game has no other player as such: the others of its chat are
 // those who wrote in it, the latest few.
-void tellTheChat(Connection& c, const Request& r, const std::string& game, const std::string& me) {
+std::vector<DueNotice> tellTheChat(Connection& c, const Request& r, const std::string& game, const std::string& me) {
   Statement& q = c.prepare(
       "SELECT uid FROM chat_lines WHERE game = ? GROUP BY uid ORDER BY MAX(id) DESC LIMIT ?");
   q.bind(1, game).bind(2, kChatNoticeReaders + 1);
   const Notice notice = chatNotice(me, r[Field::line], game, r[Field::gameType]);
+  std::vector<DueNotice> told;
   while (q.step())
-    if (std::string uid = q.text(0); !samePlayer(uid, me)) r.notify(uid, notice);
+    if (std::string uid = q.text(0); !samePlayer(uid, me)) told.push_back({uid, notice});
+  return told;
 }
 
-std::string onChatPost(Service& s, Connection& c, const Request& r) {
+}  // namespace
+
+Answer onChatPost(Service& s, Connection& c, const Request& r) {
   const std::string& game = r[Field::game];
   requireGame(s, c, r, game);
   int64_t cursor = cursorOf(r[Field::cursor]);
@@ -187,25 +200,17 @@ std::string onChatPost(Service& s, Connection& c, const Request& r) {
   c.prepare("INSERT INTO chat_lines(game, uid, line, posted) VALUES (?, ?, ?, ?)")
       .bind(1, game).bind(2, me).bind(3, r[Field::line]).bind(4, s.now())
       .run();
-  tellTheChat(c, r, game, me);
-  return writePostChat(chatSince(s, c, game, cursor));
+  std::vector<DueNotice> told = tellTheChat(c, r, game, me);
+  Answer posted = writePostChat(chatSince(s, c, game, cursor));
+  posted.notices = std::move(told);
+  return posted;
 }
 
-std::string onChatFlag(Service&, Connection& c, const Request& r) {
+Answer onChatFlag(Service&, Connection& c, const Request& r) {
   Statement& q = c.prepare("SELECT EXISTS(SELECT 1 FROM chat_lines WHERE game = ?)");
   q.bind(1, r[Field::game]).step();
   bool any = q.integer(0) != 0;
   return writeChatFlag(any);
-}
-
-}  // namespace
-
-void addWordRoutes(Routes& r) {
-  r[Req::wordList] = {Access::None, onMadeFrom};
-  r[Req::wordsWith] = {Access::None, onIncluding};
-  r[Req::chat] = {Access::Read, onChatFetch};
-  r[Req::postChat] = {Access::Write, onChatPost};
-  r[Req::chatFlag] = {Access::Read, onChatFlag};
 }
 
 }  // namespace qm::server

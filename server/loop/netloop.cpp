@@ -156,10 +156,10 @@ class NetLoop::Loop {
     });
   }
   void join() { thread_.join(); }
-  // A reply for this loop to finish. Any thread.
-  void handOff(Outgoing out);
+  // A job whose reply this loop finishes. Any thread.
+  void handOff(Job job);
   // Commit groups have settled: wakes the loop if it holds replies. Any thread.
-  void groupsSettled();
+  void wakeIfHolding();
   // A notice (a whole frame) for the page on descriptor fd, if it is
   // still that session's. Any thread.
   void handOffNotice(int fd, std::shared_ptr<WebSession> session, std::string frame);
@@ -261,16 +261,16 @@ class NetLoop::Loop {
   // A frame of the loop's own for a page, sent once the socket is free.
   void push(Conn& c, std::string frame);
   void sendPush(Conn& c);
-  // A reply to finish here: held until its group is durable, or sent.
-  void take(Outgoing out);
+  // A job's reply to finish here: held until its group is durable, or sent.
+  void finish(Job job);
   void hold(Conn& c);
-  // Sends the held replies whose group is durable.
-  void sendSettled();
+  // Sends the held replies whose group has settled.
+  void sendHeld();
   void delay(Conn& c);
   // Sends the delayed replies whose time has come, and sets the timer for the next.
   void sendDue();
   void setTimer();
-  void takeHandOffs();
+  void finishHandOffs();
   // A reply of the service whose group has settled goes out once its time
   // has come; a WebSocket's as a message.
   void startReply(Conn& c);
@@ -300,7 +300,7 @@ class NetLoop::Loop {
   size_t pendingBytes_ = 0;  // of replies not yet taken
   Clock::time_point lastSweep_ = Clock::now();
   std::mutex handOffMutex_;
-  std::vector<Outgoing> handOffs_;
+  std::vector<Job> handOffs_;
   struct NoticeOut {
     int fd;
     std::shared_ptr<WebSession> session;
@@ -334,16 +334,16 @@ NetLoop::Loop::~Loop() {
   close(epoll_);
 }
 
-void NetLoop::Loop::handOff(Outgoing out) {
+void NetLoop::Loop::handOff(Job job) {
   // A reply that waits for its group needs the loop only once the group has
   // settled: counted as held first, so that either settled() sees it and
   // wakes the loop, or this sees the group settled.
-  const uint64_t group = out.reply.group;
+  const uint64_t group = job.out.group;
   if (group != 0) ++holding_;
   bool wake;
   {
     std::lock_guard<std::mutex> lock(handOffMutex_);
-    handOffs_.push_back(std::move(out));
+    handOffs_.push_back(std::move(job));
     // The loop takes all it was handed at once; one wake-up is enough.
     wake = !wakePending_ && (group == 0 || net_.isSettled(group));
     wakePending_ = wakePending_ || wake;
@@ -362,7 +362,7 @@ void NetLoop::Loop::handOffNotice(int fd, std::shared_ptr<WebSession> session, s
   if (wake) wakeUp(notify_);
 }
 
-void NetLoop::Loop::groupsSettled() {
+void NetLoop::Loop::wakeIfHolding() {
   // A loop that starts to hold a reply after this looks at settledUpTo_ itself.
   if (holding_ > 0) wakeUp(notify_);
 }
@@ -393,8 +393,8 @@ void NetLoop::Loop::run() {
   // Replies still come from the workers until the pools are done; then
   // each client has the reply deadline to take what is left.
   while (!net_.poolsDone_) pump(10);
-  takeHandOffs();
-  sendSettled();
+  finishHandOffs();
+  sendHeld();
   auto until = std::min(Clock::now() + net_.limits_.replyDeadline, net_.drainEnds_.load());
   while (!conns_.empty() && Clock::now() < until) pump(10);
   dropAll([](const Conn&) { return true; });
@@ -413,8 +413,8 @@ void NetLoop::Loop::pump(int timeoutMs) {
     if (fd == notify_) {
       uint64_t count;
       [[maybe_unused]] ssize_t r = ::read(notify_, &count, sizeof count);
-      takeHandOffs();
-      sendSettled();
+      finishHandOffs();
+      sendHeld();
       continue;
     }
     if (fd == timer_) {
@@ -610,20 +610,18 @@ void NetLoop::Loop::requestRead(Conn& c, bool oversized) {
   unwatch(c);
   Service& service = net_.service_;
   const Channel port = *c.channel;
-  Job job{c.fd, std::move(c.tls), std::move(c.peer.block), index_, {}};
-  std::optional<Answer> answer =
-      oversized ? service.oversized(port) : service.take(job.call, port, c.request, c.peer.loopback, c.peer.address);
+  Job job{c.fd, std::move(c.tls), std::move(c.peer.block), index_};
+  std::optional<Answer> answer = oversized ? service.oversized(port)
+                                           : service.prepare(job.call, port, c.request, c.peer.loopback, c.peer.address);
   conns_.erase(job.fd);
-  const Pool pool = answer ? Pool::Loop : job.call.row->pool;
+  const Pool pool = answer ? Pool::Loop : job.call.route->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);
     return;
   }
-  if (!answer) answer = service.answer(job.call);
-  Outgoing out{job.fd, std::move(job.tls), std::move(job.block), index_,
-               {std::move(answer->reply), 0, answer->group, oversized, answer->notBefore}};
-  if (net_.sentAtOnce(out)) return;
-  take(std::move(out));
+  job.out = {answer ? std::move(*answer) : service.answer(job.call), 0, oversized};
+  if (net_.sentAtOnce(job)) return;
+  finish(std::move(job));
 }
 
 void NetLoop::Loop::webRead(Conn& c, bool ended) {
@@ -695,17 +693,16 @@ void NetLoop::Loop::messageRead(Conn& c, std::string message) {
   unwatch(c);
   c.stage = Stage::Answering;
   Service& service = net_.service_;
-  Job job{c.fd, nullptr, c.peer.block, index_, {}, true};
-  std::optional<Answer> answer = service.take(job.call, messageChannel(*c.channel, message),
-                                              message, c.peer.loopback, c.peer.address, c.session);
-  const Pool pool = answer ? Pool::Loop : job.call.row->pool;
+  Job job{c.fd, nullptr, c.peer.block, index_, true};
+  std::optional<Answer> answer = service.prepare(job.call, messageChannel(*c.channel, message), message,
+                                                 c.peer.loopback, c.peer.address, c.session);
+  const Pool pool = answer ? Pool::Loop : job.call.route->pool;
   if (pool != Pool::Loop) {
     net_.dispatch(std::move(job), pool);
     return;
   }
-  if (!answer) answer = service.answer(job.call);
-  take({job.fd, nullptr, std::move(job.block), index_,
-        {std::move(answer->reply), 0, answer->group, false, answer->notBefore}, true});
+  job.out = {answer ? std::move(*answer) : service.answer(job.call)};
+  finish(std::move(job));
 }
 
 void NetLoop::Loop::send(Conn& c, std::string bytes, bool keepOpen) {
@@ -713,7 +710,7 @@ void NetLoop::Loop::send(Conn& c, std::string bytes, bool keepOpen) {
   const int fd = c.fd;
   const bool http = c.stage == Stage::Http;
   pendingBytes_ += bytes.size();
-  c.out = Sending{std::move(bytes), 0, 0, false};
+  c.out = Sending{std::move(bytes)};
   startWriting(c, keepOpen ? Stage::WebSocketWriting : Stage::Writing);
   auto it = conns_.find(fd);
   if (http && it != conns_.end() && it->second.stage == Stage::Writing) it->second.deadline = Clock::now() + kFileSendTime;
@@ -726,7 +723,7 @@ void NetLoop::Loop::closeWebSocket(Conn& c, uint16_t code) {
 
 void NetLoop::Loop::readAgain(Conn& c) {
   assert(c.stage == Stage::WebSocketWriting);
-  pendingBytes_ -= c.out.text.size();
+  pendingBytes_ -= c.out.reply.size();
   c.out = Sending{};
   if (net_.stopping_) return drop(c);
   if (!c.ownFrame) {
@@ -756,46 +753,46 @@ void NetLoop::Loop::sendPush(Conn& c) {
   send(c, std::move(frame), true);
 }
 
-void NetLoop::Loop::take(Outgoing out) {
+void NetLoop::Loop::finish(Job job) {
   // Counted before the look at settledUpTo_, so that either settled()
-  // sees the count or sendSettled() sees the group settled.
+  // sees the count or sendHeld() sees the group settled.
   bool held = false;
-  if (out.reply.group != 0) {
+  if (job.out.group != 0) {
     ++holding_;
-    held = !net_.isSettled(out.reply.group);
+    held = !net_.isSettled(job.out.group);
     if (!held) --holding_;
   }
   // Past the budget a slow reader loses its reply rather than the
   // server its memory; replies waiting for their commit are small.
-  if (!held && pendingBytes_ + out.reply.text.size() > net_.limits_.maxPendingBytes) {
-    if (out.web) drop(conns_.at(out.fd));
-    else net_.release(out.fd, out.block);
+  if (!held && pendingBytes_ + job.out.reply.size() > net_.limits_.maxPendingBytes) {
+    if (job.web) drop(conns_.at(job.fd));
+    else net_.release(job.fd, job.block);
     return;
   }
-  pendingBytes_ += out.reply.text.size();
-  Conn& c = conns_[out.fd];
-  if (out.web) {
+  pendingBytes_ += job.out.reply.size();
+  Conn& c = conns_[job.fd];
+  if (job.web) {
     assert(c.stage == Stage::Answering);
   } else {
     assert(c.fd < 0);
-    c.fd = out.fd;
-    c.tls = std::move(out.tls);
-    c.peer.block = std::move(out.block);
+    c.fd = job.fd;
+    c.tls = std::move(job.tls);
+    c.peer.block = std::move(job.block);
   }
-  c.out = std::move(out.reply);
+  c.out = std::move(job.out);
   if (held) hold(c);
-  else if (c.out.sent >= c.out.text.size()) startDiscarding(c);  // only the discarding is left
+  else if (c.out.sent >= c.out.reply.size()) startDiscarding(c);  // only the discarding is left
   else startReply(c);
 }
 
 void NetLoop::Loop::hold(Conn& c) {
   if (c.stage != Stage::Answering) c.stage = Stage::Held;
   held_.emplace(c.out.group, c.fd);
-  // It may have settled since take() looked.
-  sendSettled();
+  // It may have settled since finish() looked.
+  sendHeld();
 }
 
-void NetLoop::Loop::sendSettled() {
+void NetLoop::Loop::sendHeld() {
   const uint64_t upTo = net_.settledUpTo_;
   while (!held_.empty() && held_.begin()->first <= upTo) {
     Conn& c = conns_.at(held_.begin()->second);
@@ -834,8 +831,8 @@ void NetLoop::Loop::setTimer() {
   timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-void NetLoop::Loop::takeHandOffs() {
-  std::vector<Outgoing> taken;
+void NetLoop::Loop::finishHandOffs() {
+  std::vector<Job> taken;
   std::vector<NoticeOut> notices;
   {
     std::lock_guard<std::mutex> lock(handOffMutex_);
@@ -847,19 +844,19 @@ void NetLoop::Loop::takeHandOffs() {
     auto it = conns_.find(n.fd);
     if (it != conns_.end() && it->second.session == n.session) push(it->second, std::move(n.frame));
   }
-  for (Outgoing& out : taken) {
-    if (out.reply.group != 0) --holding_;  // take() counts it again while it holds it
-    take(std::move(out));
+  for (Job& job : taken) {
+    if (job.out.group != 0) --holding_;  // finish() counts it again while it holds it
+    finish(std::move(job));
   }
 }
 
 void NetLoop::Loop::startReply(Conn& c) {
   if (c.out.notBefore > Clock::now()) return delay(c);
   const bool webSocket = c.stage == Stage::Answering;
-  pendingBytes_ -= c.out.text.size();
-  net_.settle(c.out);
-  if (webSocket) c.out.text = web::encodeFrame(web::kBinary, c.out.text);
-  pendingBytes_ += c.out.text.size();
+  pendingBytes_ -= c.out.reply.size();
+  net_.failIfLost(c.out);
+  if (webSocket) c.out.reply = web::encodeFrame(web::kBinary, c.out.reply);
+  pendingBytes_ += c.out.reply.size();
   startWriting(c, webSocket ? Stage::WebSocketWriting : Stage::Writing);
 }
 
@@ -952,7 +949,7 @@ void NetLoop::Loop::drop(Conn& c) {
     std::lock_guard<std::mutex> lock(net_.pagesMutex_);
     net_.pages_.erase(fd);
   }
-  pendingBytes_ -= c.out.text.size();
+  pendingBytes_ -= c.out.reply.size();
   net_.release(fd, c.peer.block);
   conns_.erase(fd);
 }
@@ -1012,7 +1009,7 @@ void NetLoop::settled(uint64_t group, bool ok) {
     lost_.push_back({group, now});
   }
   settledUpTo_ = group;
-  for (auto& loop : loops_) loop->groupsSettled();
+  for (auto& loop : loops_) loop->wakeIfHolding();
 }
 
 bool NetLoop::toOpenPages(const std::string& uid, const std::string& message) {
@@ -1032,9 +1029,9 @@ bool NetLoop::isLost(uint64_t group) {
   return std::any_of(lost_.begin(), lost_.end(), [&](const Lost& l) { return l.group == group; });
 }
 
-void NetLoop::settle(Sending& out) {
+void NetLoop::failIfLost(Sending& out) {
   assert(isSettled(out.group));
-  if (out.group != 0 && isLost(out.group)) out.text = kFailure;
+  if (out.group != 0 && isLost(out.group)) out.reply = kFailure;
   out.group = 0;
 }
 
@@ -1096,22 +1093,22 @@ void NetLoop::dispatch(Job job, Pool pool) {
 bool NetLoop::sendSome(int fd, TlsStream* tls, Sending& out, bool last) {
   if (tls) {
     using Status = TlsStream::Status;
-    Status s = tls->write(out.text, out.sent);
+    Status s = tls->write(out.reply, out.sent);
     if (s == Status::Done && last) s = tls->close();
     if (s == Status::WantRead || s == Status::WantWrite) return false;
-    out.sent = out.text.size();  // sent, or the client is gone
+    out.sent = out.reply.size();  // sent, or the client is gone
   }
   // A last reply is held back (MSG_MORE) for the close or shutdown that
   // follows it to go out in the same segment: one delivery and one wake-up
   // of the client instead of two.
   const int flags = MSG_NOSIGNAL | (last ? MSG_MORE : 0);
-  while (out.sent < out.text.size()) {
-    ssize_t n = send(fd, out.text.data() + out.sent, out.text.size() - out.sent, flags);
+  while (out.sent < out.reply.size()) {
+    ssize_t n = send(fd, out.reply.data() + out.sent, out.reply.size() - out.sent, flags);
     if (n > 0) out.sent += static_cast<size_t>(n);
     else if (n < 0 && errno == EINTR) continue;
     else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     else {
-      out.sent = out.text.size();  // the client is gone: nothing more to send
+      out.sent = out.reply.size();  // the client is gone: nothing more to send
       break;
     }
   }
@@ -1137,12 +1134,10 @@ void NetLoop::work(Workers& workers) {
       workers.jobs.pop_front();
       if (&workers == writers) service_.db().writesQueued(workers.jobs.size());
     }
-    Answer answer = service_.answer(job.call);
+    job.out = {service_.answer(job.call)};
     if (&workers == writers && noneQueued(workers)) service_.db().flush();
-    Outgoing out{job.fd, std::move(job.tls), std::move(job.block), job.loop,
-                 {std::move(answer.reply), 0, answer.group, false, answer.notBefore}, job.web};
     // The rest, those waiting for their commit or their time and a WebSocket's, the loop finishes.
-    if (!sentAtOnce(out)) loops_[out.loop]->handOff(std::move(out));
+    if (!sentAtOnce(job)) loops_[job.loop]->handOff(std::move(job));
   }
 }
 
@@ -1151,11 +1146,11 @@ bool NetLoop::noneQueued(Workers& workers) {
   return workers.jobs.empty();
 }
 
-bool NetLoop::sentAtOnce(Outgoing& out) {
-  if (out.web || !isSettled(out.reply.group) || out.reply.notBefore > Clock::now()) return false;
-  settle(out.reply);
-  if (!sendSome(out.fd, out.tls.get(), out.reply) || out.reply.oversized) return false;
-  release(out.fd, out.block);
+bool NetLoop::sentAtOnce(Job& job) {
+  if (job.web || !isSettled(job.out.group) || job.out.notBefore > Clock::now()) return false;
+  failIfLost(job.out);
+  if (!sendSome(job.fd, job.tls.get(), job.out) || job.out.oversized) return false;
+  release(job.fd, job.block);
   return true;
 }
 

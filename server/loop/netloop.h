@@ -1,8 +1,8 @@
 // One request per connection: a loop thread accepts and reads requests
 // without blocking (to the client's end of sending, or until it has been
-// quiet for a moment), takes each apart by its route row and runs its check;
-// it answers short ones itself and hands the rest to the pool of workers
-// the row names. Replies that do not go out at once (slow readers, writes
+// quiet for a moment), parses each by its route and runs its check; it
+// answers short ones itself and hands the rest to the pool of workers the
+// route names. Replies that do not go out at once (slow readers, writes
 // whose group is not yet durable, replies held until a time) are left to
 // the loop, so that no worker ever waits on a client or a clock.
 //
@@ -111,39 +111,29 @@ class NetLoop {
   static constexpr size_t kWebListener = 2;
 
  private:
-  // A request for a pool's workers.
+  // A reply on its way out: its answer, and how much of it has gone.
+  struct Sending : Answer {
+    size_t sent = 0;
+    bool oversized = false;  // the rest of the request is read and dropped after it
+  };
+  // A request read by a loop, moved whole to a pool's workers and, with its
+  // reply, back to that loop when it does not go out at once.
   struct Job {
     int fd = -1;
     std::unique_ptr<TlsStream> tls;  // on a TLS connection
     std::string block;  // see Peer
     size_t loop = 0;    // the loop that read it, and finishes its reply
-    Call call;
     // A WebSocket's message: the loop that read it sends the reply and
     // keeps the connection open.
     bool web = false;
+    Call call;
+    Sending out;  // its reply, once answered
   };
   struct Workers {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<Job> jobs;
     std::vector<std::thread> threads;
-  };
-  // A reply on its way out.
-  struct Sending {
-    std::string text;
-    size_t sent = 0;
-    uint64_t group = 0;  // held until this group is durable; 0: not held
-    bool oversized = false;  // the rest of the request is read and dropped after it
-    std::chrono::steady_clock::time_point notBefore{};  // held until then, by the loop's timer
-  };
-  // A reply that a worker leaves to the loop that read its request.
-  struct Outgoing {
-    int fd;
-    std::unique_ptr<TlsStream> tls;
-    std::string block;
-    size_t loop;
-    Sending reply;
-    bool web = false;  // for a WebSocket, which the loop keeps
   };
   class Loop;  // one thread's event loop, with the connections it holds
 
@@ -157,10 +147,10 @@ class NetLoop {
   static bool sendSome(int fd, TlsStream* tls, Sending& out, bool last = true);
   // Sends a reply that waits for no commit, when the socket takes it whole
   // (most do), and closes; false leaves the rest to a loop.
-  bool sentAtOnce(Outgoing& out);
-  // Makes a reply whose group has settled the one to send: the lost reply
-  // if its writes were lost.
-  void settle(Sending& out);
+  bool sentAtOnce(Job& job);
+  // A reply whose group has settled becomes the failure reply if its
+  // writes were lost; it waits for no group after.
+  void failIfLost(Sending& out);
   bool isSettled(uint64_t group) const { return group <= settledUpTo_; }
   bool isLost(uint64_t group);
   void release(int fd, const std::string& block);

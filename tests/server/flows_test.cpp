@@ -262,7 +262,7 @@ TEST(RandomPairing, ARequestAnsweredAfterTheCancelThatFollowedItLeavesThePlayerG
     if (c.before) pending = s.game(c.before).substr(3);
     server::Service& service = s.server().service();
     server::Call late;
-    ASSERT_FALSE(service.take(late, Channel::game, c.late, true, "127.0.0.1"));
+    ASSERT_FALSE(service.prepare(late, Channel::game, c.late, true, "127.0.0.1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the cancel is read later
     EXPECT_EQ(s.game("005 anna " + pending), "005");
     EXPECT_EQ(service.answer(late).reply, "005");
