@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "server/store/schema.h"
-#include "server/handlers/webpush.h"
+#include "server/push/webpush.h"
 
 namespace qm::server {
 
