@@ -1,1 +1,1 @@
-qm_add_bench(bench_wordsearch wordsearch_bench.cpp qm_server)
+qm_add_bench(bench_wordsearch wordsearch_bench.cpp qm_handlers)

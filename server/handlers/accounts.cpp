@@ -12,7 +12,7 @@
 #include "server/handlers/results.h"
 #include "server/handlers/signins.h"
 #include "server/handlers/statuses.h"
-#include "server/handlers/webpush.h"
+#include "server/push/webpush.h"
 
 namespace qm::server {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/store/db.h"
+#include "server/store/store.h"
 
 namespace qm::server {
 

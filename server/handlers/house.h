@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/houseplayer.h"
-#include "server/store/db.h"
+#include "server/store/store.h"
 #include "server/handlers/wordindex.h"
 
 namespace qm::server {

@@ -22,7 +22,7 @@
 
 #include "server/handlers/log.h"
 #include "server/store/store.h"
-#include "server/handlers/webpush.h"
+#include "server/push/webpush.h"
 
 namespace qm::server {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/protocol.h"
-#include "server/store/db.h"
+#include "server/store/store.h"
 #include "server/handlers/fields.h"
 #include "server/handlers/games.h"
 #include "server/handlers/log.h"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/store/db.h"
+#include "server/store/store.h"
 
 namespace qm::server {
 

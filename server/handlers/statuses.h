@@ -1,5 +1,5 @@
 // What status requests ("027") read, kept in the process for a store shared
-// with other processes that tells of every change to it (pgstore.h): each
+// with other processes that tells of every change to it (pg_store.h): each
 // player's challenge flags and the operator's message, read from the store
 // at a player's first status and again after a change; and the addresses
 // players signed in from, which every request's check for the acting

@@ -140,7 +140,7 @@ class NetLoop {
   void work(Workers& workers);
   static bool noneQueued(Workers& workers);
   void dispatch(Job job, Pool pool);
-  // Before a thread waits for work: its read transaction ends (see Database).
+  // Before a thread waits for work: its read transaction ends (see SqliteStore).
   void idle() { service_.db().endRead(); }
   // Sends what the socket takes now; true when the whole reply went
   // (under TLS, with its close notice when it is the connection's last).

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "server/store/backup.h"
-#include "server/store/pgstore.h"
+#include "server/store/pg_store.h"
 #include "server/loop/proxyproto.h"
 #include "server/program/server.h"
 #include "server/loop/web.h"

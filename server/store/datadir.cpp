@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "server/handlers/webpush.h"
+#include "server/push/webpush.h"
 
 namespace qm::server {
 

@@ -1,6 +1,6 @@
 // What the handlers ask of the database, whichever engine keeps it: SQLite
-// in the data directory (db.h) or PostgreSQL for several server processes
-// (pgstore.h). Statements are prepared once per connection and always take
+// in the data directory (sqlite_store.h) or PostgreSQL for several server processes
+// (pg_store.h). Statements are prepared once per connection and always take
 // bound values; the SQL is one text for both, in the forms both engines read.
 #pragma once
 #include <chrono>

@@ -12,7 +12,7 @@
 #include "harness.h"
 #include "base/clock.h"
 #include "server/handlers/games.h"
-#include "server/store/pgstore.h"
+#include "server/store/pg_store.h"
 #include "server/store/store.h"
 #include "servers.h"
 
@@ -102,7 +102,7 @@ TEST(CopyTo, TheCopyHoldsTheSourcesRowsAndSecretsAndDealsEveryDayTheSameLetters)
   PgCluster cluster;
   const std::string url = cluster.freshDatabase();
   ASSERT_TRUE(copyTo(url, dir.string()));
-  server::PgDatabase copy(url);
+  server::PgStore copy(url);
   EXPECT_EQ(rowsOf(copy.connection(), tables), rows);
   // The browsers subscribed to the source's key take the copy's messages.
   EXPECT_EQ(copy.pushKey(), pushKey);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "pgcluster.h"
-#include "server/store/db.h"
-#include "server/store/pgstore.h"
+#include "server/store/sqlite_store.h"
+#include "server/store/pg_store.h"
 #include "server/store/schema.h"
 
 namespace qm::test {
@@ -46,7 +46,7 @@ TEST(Schema, BothStoresHaveTheSameTablesAndColumnsAfterTheSameSteps) {
   Columns lite;
   int64_t liteSteps = 0;
   {
-    server::Database db((dir / "quipmoor.db").string());
+    server::SqliteStore db((dir / "quipmoor.db").string());
     server::Transaction tx(db, false);
     lite = columnsOf(tx.conn(), kSqliteColumns);
     auto& v = tx.conn().prepare("PRAGMA user_version");

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "harness.h"
-#include "server/store/db.h"
+#include "server/store/sqlite_store.h"
 #include "server/handlers/service.h"
 
 namespace qm::test {
 namespace {
 
-using server::Database;
+using server::SqliteStore;
 using server::Transaction;
 
 std::filesystem::path madeDir() {
@@ -67,7 +67,7 @@ class KeptReads : public ::testing::Test {
       std::filesystem::remove_all(path, ec);
     }
   } dir_;
-  Database db_;
+  SqliteStore db_;
   std::mutex m_;
   std::condition_variable cv_;
   uint64_t settled_ = 0;

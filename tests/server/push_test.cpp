@@ -23,7 +23,7 @@
 #include "harness.h"
 #include "base/clock.h"
 #include "server/store/backup.h"
-#include "server/handlers/webpush.h"
+#include "server/push/webpush.h"
 #include "tls_certs.h"
 #include "web_client.h"
 

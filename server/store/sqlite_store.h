@@ -81,12 +81,12 @@ class SqliteConnection : public Connection {
 // turns, so that the next group commits and starts its sync while the one
 // before is still syncing, rather than waiting for it whole; the writes that
 // come in while both are busy make the next group. Groups settle in order.
-class Database : public Store {
+class SqliteStore : public Store {
  public:
   // Opens (creating when needed) the file and brings its schema up to date.
-  explicit Database(std::string path);
+  explicit SqliteStore(std::string path);
   // Commits and syncs what is still open.
-  ~Database() override;
+  ~SqliteStore() override;
 
   // This thread's reading connection, the database's own: it closes with it.
   Connection& connection() override;

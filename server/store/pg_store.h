@@ -29,12 +29,12 @@ void migratePostgres(PgConnection& c);
 // database that holds anything. What was copied, table by table.
 std::string copyToPostgres(Store& from, const std::string& url);
 
-class PgDatabase : public Store {
+class PgStore : public Store {
  public:
   // Connects, brings the schema up to date and makes the daily secret if
   // no process has.
-  explicit PgDatabase(std::string url);
-  ~PgDatabase() override;
+  explicit PgStore(std::string url);
+  ~PgStore() override;
 
   Connection& connection() override;
   void endRead() override {}

@@ -1,4 +1,4 @@
-#include "server/handlers/webpush.h"
+#include "server/push/webpush.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

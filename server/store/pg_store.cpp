@@ -1,4 +1,4 @@
-#include "server/store/pgstore.h"
+#include "server/store/pg_store.h"
 
 #include <poll.h>
 #include <sodium.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "server/store/schema.h"
-#include "server/handlers/webpush.h"
+#include "server/push/webpush.h"
 
 namespace qm::server {
 
@@ -268,24 +268,24 @@ std::string copyToPostgres(Store& from, const std::string& url) {
   return "copied to " + withoutPassword(url) + ":" + report + ", the daily secret, the push key";
 }
 
-PgDatabase::PgDatabase(std::string url) : url_(std::move(url)) {
+PgStore::PgStore(std::string url) : url_(std::move(url)) {
   PgConnection& c = mine();
   migratePostgres(c);
   secret_ = ensureSecret(c);
   pushKey_ = ensurePushKey(c);
 }
 
-PgDatabase::~PgDatabase() {
+PgStore::~PgStore() {
   stopping_ = true;
   if (listener_.joinable()) listener_.join();
 }
 
-void PgDatabase::onStatusChanged(StatusChanged f) {
+void PgStore::onStatusChanged(StatusChanged f) {
   statusChanged_ = std::move(f);
   listener_ = std::thread([this] { listen(); });
 }
 
-void PgDatabase::listen() {
+void PgStore::listen() {
   while (!stopping_) {
     try {
       PgConnection c(url_);
@@ -306,7 +306,7 @@ void PgDatabase::listen() {
   }
 }
 
-PgConnection& PgDatabase::mine() {
+PgConnection& PgStore::mine() {
   const std::thread::id me = std::this_thread::get_id();
   Shard& shard = connections_[std::hash<std::thread::id>{}(me) % connections_.size()];
   std::lock_guard<std::mutex> lock(shard.mutex);
@@ -315,9 +315,9 @@ PgConnection& PgDatabase::mine() {
   return *c;
 }
 
-Connection& PgDatabase::connection() { return mine(); }
+Connection& PgStore::connection() { return mine(); }
 
-std::unique_ptr<Store::Open> PgDatabase::begin(bool write) {
+std::unique_ptr<Store::Open> PgStore::begin(bool write) {
   return std::make_unique<PgTx>(mine(), write, onSynced_, statusChanged_);
 }
 

@@ -1,4 +1,4 @@
-#include "server/store/db.h"
+#include "server/store/sqlite_store.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -133,7 +133,7 @@ void SqliteConnection::resetAll() {
 int64_t SqliteConnection::lastInsertId() { return sqlite3_last_insert_rowid(db_); }
 int SqliteConnection::changes() { return sqlite3_changes(db_); }
 
-Database::Database(std::string path) : path_(std::move(path)) {
+SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
   {
     SqliteConnection c(path_);
     migrate(c);
@@ -151,8 +151,8 @@ Database::Database(std::string path) : path_(std::move(path)) {
   });
 }
 
-int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
-  auto& db = *static_cast<Database*>(self);
+int SqliteStore::walFilled(void* self, sqlite3*, const char*, int pages) {
+  auto& db = *static_cast<SqliteStore*>(self);
   db.logPages_ = pages;
   if (pages >= kCheckpointPages) {
     std::lock_guard<std::mutex> lock(db.checkpointMutex_);
@@ -162,7 +162,7 @@ int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
   return SQLITE_OK;
 }
 
-void Database::checkpointLoop() {
+void SqliteStore::checkpointLoop() {
   SqliteConnection c(path_);
   std::unique_lock<std::mutex> lock(checkpointMutex_);
   while (true) {
@@ -181,7 +181,7 @@ void Database::checkpointLoop() {
   }
 }
 
-Database::~Database() {
+SqliteStore::~SqliteStore() {
   {
     std::unique_lock<std::mutex> writing(writeMutex_);
     stopping_ = true;
@@ -196,17 +196,17 @@ Database::~Database() {
   if (logFd_ >= 0) close(logFd_);
 }
 
-void Database::onSettled(OnSettled f) {
+void SqliteStore::onSettled(OnSettled f) {
   std::lock_guard<std::mutex> lock(settleMutex_);
   onSettled_ = std::move(f);
 }
 
-void Database::onSynced(OnSynced f) {
+void SqliteStore::onSynced(OnSynced f) {
   std::lock_guard<std::mutex> lock(settleMutex_);
   onSynced_ = std::move(f);
 }
 
-void Database::migrate(SqliteConnection& c) {
+void SqliteStore::migrate(SqliteConnection& c) {
   Statement& v = c.prepare("PRAGMA user_version");
   int have = v.step() ? static_cast<int>(v.integer(0)) : 0;
   v.step();
@@ -227,7 +227,7 @@ void Database::migrate(SqliteConnection& c) {
 // fsync works per file, so syncing our own descriptor of the log makes every
 // commit already written to it durable. The log is made anew only when the
 // last connection closes; a changed file is opened again.
-bool Database::syncLog() {
+bool SqliteStore::syncLog() {
   int fd = -1;
   {
     std::lock_guard<std::mutex> lock(logMutex_);
@@ -260,7 +260,7 @@ bool Database::syncLog() {
   return synced;
 }
 
-void Database::commitGroup(const std::unique_lock<std::mutex>& writing) {
+void SqliteStore::commitGroup(const std::unique_lock<std::mutex>& writing) {
   assert(writing.owns_lock() && writing.mutex() == &writeMutex_);
   assert(groupOpen_);
   uint64_t group = group_++;
@@ -302,7 +302,7 @@ void Database::commitGroup(const std::unique_lock<std::mutex>& writing) {
   syncReady_.notify_one();
 }
 
-void Database::syncLoop() {
+void SqliteStore::syncLoop() {
   std::unique_lock<std::mutex> lock(syncMutex_);
   while (true) {
     syncReady_.wait(lock, [&] { return !toSync_.empty() || stopping_; });
@@ -328,7 +328,7 @@ void Database::syncLoop() {
   }
 }
 
-void Database::settle(const Committed& c, bool ok) {
+void SqliteStore::settle(const Committed& c, bool ok) {
   std::unique_lock<std::mutex> lock(settleMutex_);
   // A sync that ends first waits for the one begun before it.
   settleTurn_.wait(lock, [&] { return lastSettled_ == c.after; });
@@ -338,7 +338,7 @@ void Database::settle(const Committed& c, bool ok) {
   settleTurn_.notify_all();
 }
 
-Database::Reader& Database::reader() {
+SqliteStore::Reader& SqliteStore::reader() {
   const std::thread::id me = std::this_thread::get_id();
   ReaderShard& shard = readers_[std::hash<std::thread::id>{}(me) % readers_.size()];
   std::lock_guard<std::mutex> lock(shard.mutex);
@@ -350,16 +350,16 @@ Database::Reader& Database::reader() {
   return *r;
 }
 
-Connection& Database::connection() { return *reader().conn; }
+Connection& SqliteStore::connection() { return *reader().conn; }
 
-void Database::Reader::end() {
+void SqliteStore::Reader::end() {
   if (!open) return;
   open = false;
   conn->resetAll();
   conn->prepare("COMMIT").run();
 }
 
-void Database::endRead() {
+void SqliteStore::endRead() {
   try {
     reader().end();
   } catch (const DbError&) {
@@ -368,30 +368,30 @@ void Database::endRead() {
 
 // A reading one runs on this thread's connection; a writing one holds the
 // writer for its savepoint in the open group.
-class Database::Tx : public Store::Open {
+class SqliteStore::Tx : public Store::Open {
  public:
-  Tx(Database& db, bool write);
+  Tx(SqliteStore& db, bool write);
   ~Tx() override;
   uint64_t commit() override;
   Connection& conn() override { return conn_; }
 
  private:
-  Database& db_;
+  SqliteStore& db_;
   std::unique_lock<std::mutex> lock_;
-  Database::Reader* reader_;  // of a reading one
+  SqliteStore::Reader* reader_;  // of a reading one
   SqliteConnection& conn_;
   bool open_ = true;
 };
 
-std::unique_ptr<Store::Open> Database::begin(bool write) { return std::make_unique<Tx>(*this, write); }
+std::unique_ptr<Store::Open> SqliteStore::begin(bool write) { return std::make_unique<Tx>(*this, write); }
 
-std::string Database::dailySecret() {
+std::string SqliteStore::dailySecret() {
   return serverSecret(std::filesystem::path(path_).parent_path().string());
 }
 
-std::string Database::pushKey() { return serverPushKey(std::filesystem::path(path_).parent_path().string()); }
+std::string SqliteStore::pushKey() { return serverPushKey(std::filesystem::path(path_).parent_path().string()); }
 
-Database::Tx::Tx(Database& db, bool write)
+SqliteStore::Tx::Tx(SqliteStore& db, bool write)
     : db_(db),
       lock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
       reader_(write ? nullptr : &db.reader()),
@@ -400,7 +400,7 @@ Database::Tx::Tx(Database& db, bool write)
     // Changes from outside the server show within this long.
     constexpr auto kFreshFor = std::chrono::milliseconds(10);
     auto now = std::chrono::steady_clock::now();
-    Database::Reader& r = *reader_;
+    SqliteStore::Reader& r = *reader_;
     if (r.open && r.commits == db_.commits_ && now - r.began < kFreshFor && db_.keepReads()) return;
     r.end();
     r.commits = db_.commits_;
@@ -416,7 +416,7 @@ Database::Tx::Tx(Database& db, bool write)
   conn_.prepare("SAVEPOINT request").run();
 }
 
-Database::Tx::~Tx() {
+SqliteStore::Tx::~Tx() {
   if (!open_) return;
   try {
     conn_.resetAll();
@@ -437,11 +437,11 @@ Database::Tx::~Tx() {
   }
 }
 
-uint64_t Database::Tx::commit() {
+uint64_t SqliteStore::Tx::commit() {
   assert(open_);  // once
   conn_.resetAll();
   if (!lock_.owns_lock()) {
-    open_ = false;  // left open for the next (see Database::Reader)
+    open_ = false;  // left open for the next (see SqliteStore::Reader)
     if (!db_.keepReads()) db_.endRead();
     return 0;
   }
@@ -455,7 +455,7 @@ uint64_t Database::Tx::commit() {
   return joined;
 }
 
-void Database::flush() {
+void SqliteStore::flush() {
   std::unique_lock<std::mutex> writing(writeMutex_);
   if (groupOpen_ && syncerFree()) commitGroup(writing);
 }
