@@ -22,8 +22,8 @@ struct GlobalParams {
   int gameSeconds = 0;
   int totalLettersToWin = 0;
   int challengeSeconds = 121;
-  std::string theGame;
-  std::string gameAnimate;
+  std::string theGame;      // the game's letters, uppercase, in dealing order
+  std::string gameAnimate;  // the recorded game's turn record, as the replay reads it
   int wordScoreTotal = 0;
   std::vector<std::string> wordsUsed;
   std::vector<int> wordsUsedScore;

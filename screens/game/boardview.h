@@ -15,7 +15,7 @@ namespace qm {
 
 struct Tile {
   std::shared_ptr<pf::Image> image;
-  char store = 0;     // its letter
+  char store = 0;     // its letter, A-Z
   int letterloc = 0;  // its place in the game's letters, from 1
 };
 
