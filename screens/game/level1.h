@@ -65,6 +65,9 @@ class GameScreen {
   // Tiles.
   bool tileTouch(Tile& tile, const pf::Touch& t);
   bool rackTouch(const pf::Touch& t);
+  // Every tile stands where the game holds it: on the board at the game's
+  // square, or on the rack, and shows the game's letter.
+  bool displayAgrees() const;
   void shuffleRack();
   void showShuffleHint();
   void playEffect(pf::SoundId id);

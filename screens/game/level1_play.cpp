@@ -1,6 +1,7 @@
 // The game screen while the player lays tiles: drags, the check of a submit
 // and the feedback of both.
 #include <algorithm>
+#include <cassert>
 
 #include "screens/game/level1.h"
 #include "base/random.h"
@@ -140,11 +141,27 @@ bool GameScreen::tileTouch(Tile& tile, const pf::Touch& t) {
   drop.playedPositions = board_->playedPositions(&image);
   DropResult r = moveLetter(geo_, drop);
   board_->place(tile, r.group, r.position);
-  if (r.group == TileGroup::Played)
-    game_->place(tile.letterloc, board_->cellOf(tile));
-  else
+  if (r.group == TileGroup::Played) {
+    // The drop only ever chooses a free square, so the game has no reason to refuse it.
+    [[maybe_unused]] const bool placed = game_->place(tile.letterloc, board_->cellOf(tile));
+    assert(placed);
+  } else {
     game_->toRack(tile.letterloc);
+  }
+  assert(displayAgrees());
   if (r.onBoard) preview(tile);
+  return true;
+}
+
+bool GameScreen::displayAgrees() const {
+  if (board_->rackCount() != static_cast<int>(game_->rack().size()) ||
+      board_->playedCount() != static_cast<int>(game_->placed().size()))
+    return false;
+  for (const Tile& t : board_->letters()) {
+    if (t.store != game_->letterOf(t.letterloc)) return false;
+    const std::optional<Cell> cell = game_->cellOf(t.letterloc);
+    if (board_->onBoard(t) != cell.has_value() || (cell && *cell != board_->cellOf(t))) return false;
+  }
   return true;
 }
 
