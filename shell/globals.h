@@ -2,6 +2,7 @@
 // globalParams, the screen metrics, the shared flags, the background and the
 // word list. The screens know each value by its own name, declared below.
 #pragma once
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ struct ScreenInfo {
   double safeTop, safeHeight;
   std::string system, systemVersion;
 };
+// Sets the metrics for this screen.
+void computeMetrics(const ScreenInfo& s);
 
 // ---- The shared flags and values, as they start while `first` loads.
 struct SharedFlags {
@@ -153,7 +156,8 @@ inline bool& playSoundEffects = shared.flags.playSoundEffects;
 inline bool& pendingDailyChallenge = shared.flags.pendingDailyChallenge;
 inline double& myVersion = shared.flags.myVersion;
 
-// Separators of the servers' texts; constants, so no part of the state.
+// The field separator of the word server's requests and the line breaks of
+// texts: constants, so no part of the state.
 inline const std::string breakChar(1, static_cast<char>(29));
 inline const std::string carriageReturn = "\r", lineFeed = "\n", crlf = "\r\n";
 
@@ -166,8 +170,7 @@ nlohmann::json sceneParams();
 // Takes globalParams from a scene parameter when it carries one.
 void takeParams(const nlohmann::json& params);
 
-void computeMetrics(const ScreenInfo& s);
-// The whole shared state as JSON, for the driver's `globals`.
+// globalParams, the metrics and the flags as JSON, for the driver's `globals`.
 nlohmann::json globalsJson();
 
 }  // namespace qm
