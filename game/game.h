@@ -4,6 +4,7 @@
 // game screen, the replay, the server and the house player all play through
 // this type; it knows nothing of pixels, clocks or scenes.
 #pragma once
+#include <cassert>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,10 @@ class Game {
   const GameSetup& setup() const { return setup_; }
   const std::string& letters() const { return setup_.letters; }
   int totalLetters() const { return static_cast<int>(setup_.letters.size()); }
-  char letterOf(int letterloc) const { return setup_.letters[letterloc - 1]; }
+  char letterOf(int letterloc) const {
+    assert(letterloc >= 1 && letterloc <= totalLetters());
+    return setup_.letters[static_cast<size_t>(letterloc - 1)];
+  }
   int dealtCount() const { return dealt_; }
   // Letters not dealt yet: the letters-remaining counter.
   int undealt() const { return totalLetters() - dealt_; }

@@ -1,6 +1,7 @@
 #include "game/scoring.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
 #include "game/dictionary.h"
@@ -30,7 +31,11 @@ struct Grid {
     width = maxCol - minCol + 1;
     height = maxRow - minRow + 1;
     tileAt.assign(static_cast<size_t>(width) * height, 0);
-    for (size_t i = 0; i < board.tiles.size(); ++i) at(board.tiles[i].cell) = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < board.tiles.size(); ++i) {
+      int& square = at(board.tiles[i].cell);
+      assert(square == 0);  // a square holds one tile: the game refuses a second
+      square = static_cast<int>(i) + 1;
+    }
   }
   int& at(Cell c) { return tileAt[(c.row - minRow) * width + (c.col - minCol)]; }
   int at(int x, int y) const { return tileAt[y * width + x]; }

@@ -165,6 +165,7 @@ class First : public pf::Scene {
   std::shared_ptr<pf::Field> userField_, passwordField_;
 };
 
+// "first": the sign-in screen the program starts on.
 pf::SceneRegistration registration("first", [] { return std::make_unique<First>(); });
 
 }  // namespace

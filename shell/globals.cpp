@@ -7,8 +7,7 @@
 
 namespace qm {
 
-GlobalParams globalParams;
-WordList dictionary;
+SharedState shared;
 
 namespace {
 
@@ -28,6 +27,55 @@ void take(const nlohmann::json& j, const char* key, T& field) {
   }
 }
 
+void take(const nlohmann::json& j, const char* key, std::optional<std::string>& field) {
+  auto it = j.find(key);
+  if (it != j.end() && it->is_string()) field = it->get<std::string>();
+}
+
+// Every field of GlobalParams under its key; `G` is GlobalParams, const or not.
+template <typename G, typename Visit>
+void eachField(G& g, Visit visit) {
+  visit("userId", g.userId);
+  visit("password", g.password);
+  visit("version", g.version);
+  visit("loggedIn", g.loggedIn);
+  visit("virginPlayer", g.virginPlayer);
+  visit("gameType", g.gameType);
+  visit("gameSeconds", g.gameSeconds);
+  visit("totalLettersToWin", g.totalLettersToWin);
+  visit("challengeSeconds", g.challengeSeconds);
+  visit("theGame", g.theGame);
+  visit("gameAnimate", g.gameAnimate);
+  visit("wordScoreTotal", g.wordScoreTotal);
+  visit("wordsUsed", g.wordsUsed);
+  visit("wordsUsedScore", g.wordsUsedScore);
+  visit("gameSecondsRemaining", g.gameSecondsRemaining);
+  visit("gameName", g.gameName);
+  visit("challengeGameId", g.challengeGameId);
+  visit("challengeGameOwner", g.challengeGameOwner);
+  visit("bestWord", g.bestWord);
+  visit("bestWordScore", g.bestWordScore);
+  visit("proDate", g.proDate);
+  visit("proGame", g.proGame);
+  visit("proPlayer", g.proPlayer);
+  visit("proAnimation", g.proAnimation);
+  visit("proScore", g.proScore);
+  visit("proChallengeId", g.proChallengeId);
+  visit("newChamp", g.newChamp);
+  visit("ncAnimation", g.ncAnimation);
+  visit("ncScore", g.ncScore);
+}
+
+template <typename T>
+void put(nlohmann::json& j, const char* key, const T& field) {
+  j[key] = field;
+}
+
+// An absent password stays out of the record.
+void put(nlohmann::json& j, const char* key, const std::optional<std::string>& field) {
+  if (field) j[key] = *field;
+}
+
 }  // namespace
 
 void needDictionary() {
@@ -38,68 +86,13 @@ void needDictionary() {
 }
 
 void to_json(nlohmann::json& j, const GlobalParams& g) {
-  j = nlohmann::json{{"userId", g.userId},
-                     {"version", g.version},
-                     {"loggedIn", g.loggedIn},
-                     {"virginPlayer", g.virginPlayer},
-                     {"gameType", g.gameType},
-                     {"gameSeconds", g.gameSeconds},
-                     {"totalLettersToWin", g.totalLettersToWin},
-                     {"challengeSeconds", g.challengeSeconds},
-                     {"theGame", g.theGame},
-                     {"gameAnimate", g.gameAnimate},
-                     {"wordScoreTotal", g.wordScoreTotal},
-                     {"wordsUsed", g.wordsUsed},
-                     {"wordsUsedScore", g.wordsUsedScore},
-                     {"gameSecondsRemaining", g.gameSecondsRemaining},
-                     {"gameName", g.gameName},
-                     {"challengeGameId", g.challengeGameId},
-                     {"challengeGameOwner", g.challengeGameOwner},
-                     {"bestWord", g.bestWord},
-                     {"bestWordScore", g.bestWordScore},
-                     {"proDate", g.proDate},
-                     {"proGame", g.proGame},
-                     {"proPlayer", g.proPlayer},
-                     {"proAnimation", g.proAnimation},
-                     {"proScore", g.proScore},
-                     {"proChallengeId", g.proChallengeId},
-                     {"newChamp", g.newChamp},
-                     {"ncAnimation", g.ncAnimation},
-                     {"ncScore", g.ncScore}};
-  if (g.password) j["password"] = *g.password;
+  j = nlohmann::json::object();
+  eachField(g, [&j](const char* key, const auto& field) { put(j, key, field); });
 }
 
 void from_json(const nlohmann::json& j, GlobalParams& g) {
   if (!j.is_object()) return;
-  take(j, "userId", g.userId);
-  if (j.contains("password") && j["password"].is_string()) g.password = j["password"].get<std::string>();
-  take(j, "version", g.version);
-  take(j, "loggedIn", g.loggedIn);
-  take(j, "virginPlayer", g.virginPlayer);
-  take(j, "gameType", g.gameType);
-  take(j, "gameSeconds", g.gameSeconds);
-  take(j, "totalLettersToWin", g.totalLettersToWin);
-  take(j, "challengeSeconds", g.challengeSeconds);
-  take(j, "theGame", g.theGame);
-  take(j, "gameAnimate", g.gameAnimate);
-  take(j, "wordScoreTotal", g.wordScoreTotal);
-  take(j, "wordsUsed", g.wordsUsed);
-  take(j, "wordsUsedScore", g.wordsUsedScore);
-  take(j, "gameSecondsRemaining", g.gameSecondsRemaining);
-  take(j, "gameName", g.gameName);
-  take(j, "challengeGameId", g.challengeGameId);
-  take(j, "challengeGameOwner", g.challengeGameOwner);
-  take(j, "bestWord", g.bestWord);
-  take(j, "bestWordScore", g.bestWordScore);
-  take(j, "proDate", g.proDate);
-  take(j, "proGame", g.proGame);
-  take(j, "proPlayer", g.proPlayer);
-  take(j, "proAnimation", g.proAnimation);
-  take(j, "proScore", g.proScore);
-  take(j, "proChallengeId", g.proChallengeId);
-  take(j, "newChamp", g.newChamp);
-  take(j, "ncAnimation", g.ncAnimation);
-  take(j, "ncScore", g.ncScore);
+  eachField(g, [&j](const char* key, auto& field) { take(j, key, field); });
 }
 
 nlohmann::json sceneParams() { return nlohmann::json{{"var1", globalParams}}; }
@@ -109,115 +102,48 @@ void takeParams(const nlohmann::json& params) {
     from_json(params["var1"], globalParams);
 }
 
-// ---- Screen metrics.
-double aspectRatio, absoluteYtop, absoluteYbottom, xRange, yRange, contentCenterY;
-double backGroundImageRatio = 2.1133525456292026, expansionRatio, stdFontSize = 24, theFontSizeS,
-       theMsgFontSize;
-std::string stdButton = "stdButton.png", stdButtonOver = "stdButton-over2.png";
-int iconSize;
-double iconHalfSize;
-std::string iconSuffix;
-double buttonHeight, bgX, bgWidth, bgHeight;
-std::string bgFile = "backGroundiX2.png";
-double topWorkArea, workRange;
-int theFontSize, theHeight, theGap;
-
 void computeMetrics(const ScreenInfo& s) {
-  aspectRatio = static_cast<double>(s.pixelHeight) / s.pixelWidth;
-  absoluteYtop = s.safeTop;
-  absoluteYbottom = s.safeHeight;
+  ScreenMetrics m;
+  m.aspectRatio = static_cast<double>(s.pixelHeight) / s.pixelWidth;
+  m.absoluteYtop = s.safeTop;
+  m.absoluteYbottom = s.safeHeight;
   // One Android release reports a safe area that runs under its gesture bar.
   if (s.system == "android" && s.systemVersion == "10")
-    absoluteYbottom -= std::trunc(s.contentWidth / 9);
-  xRange = s.contentWidth;
-  yRange = absoluteYbottom - absoluteYtop;
-  contentCenterY = absoluteYbottom - yRange / 2;
-  backGroundImageRatio = 2.1133525456292026;
-  expansionRatio = xRange / 1041;
-  stdFontSize = 24;
-  theFontSizeS = stdFontSize * 0.8;
-  theMsgFontSize = stdFontSize * 0.85;
-  stdButton = "stdButton.png";
-  stdButtonOver = "stdButton-over2.png";
-  iconSize = static_cast<int>(std::trunc(xRange / 8));
-  iconHalfSize = iconSize / 2.0;
-  iconSuffix = iconSize > 60 ? "72" : "";
-  buttonHeight = yRange * 0.05;
-  bgX = 0;
-  bgWidth = xRange;
-  bgFile = "backGroundiX2.png";
-  bgHeight = backGroundImageRatio * xRange;
-  topWorkArea = 550 * expansionRatio + absoluteYtop;
-  workRange = absoluteYbottom - topWorkArea;
-  theFontSize = aspectRatio < 1.5 ? roundHalfUp(xRange / 24) : roundHalfUp(xRange / 18);
-  theHeight = roundHalfUp(workRange / 12);
-  theGap = aspectRatio < 1.5 ? roundHalfUp(theHeight * 1.2) : roundHalfUp(theHeight * 1.4);
+    m.absoluteYbottom -= std::trunc(s.contentWidth / 9);
+  m.xRange = s.contentWidth;
+  m.yRange = m.absoluteYbottom - m.absoluteYtop;
+  m.contentCenterY = m.absoluteYbottom - m.yRange / 2;
+  m.expansionRatio = m.xRange / 1041;
+  m.theFontSizeS = m.stdFontSize * 0.8;
+  m.theMsgFontSize = m.stdFontSize * 0.85;
+  m.iconSize = static_cast<int>(std::trunc(m.xRange / 8));
+  m.iconHalfSize = m.iconSize / 2.0;
+  m.iconSuffix = m.iconSize > 60 ? "72" : "";
+  m.buttonHeight = m.yRange * 0.05;
+  m.bgWidth = m.xRange;
+  m.bgHeight = m.backGroundImageRatio * m.xRange;
+  m.topWorkArea = 550 * m.expansionRatio + m.absoluteYtop;
+  m.workRange = m.absoluteYbottom - m.topWorkArea;
+  m.theFontSize = m.aspectRatio < 1.5 ? roundHalfUp(m.xRange / 24) : roundHalfUp(m.xRange / 18);
+  m.theHeight = roundHalfUp(m.workRange / 12);
+  m.theGap = m.aspectRatio < 1.5 ? roundHalfUp(m.theHeight * 1.2) : roundHalfUp(m.theHeight * 1.4);
+  shared.metrics = m;
 }
 
-// ---- Shared flags and values.
-std::string theSystem, thePlatform, theSystemVersion, environment;
-bool resumingPlay = false;
-std::string pendingChallenges = "N", pendingScores = "N";
-std::string serverPushKey;
-nlohmann::json sysDict = nlohmann::json::object();
-bool activeMessage = false, clearMessage = false, executeBackup = false, killTimer = false;
-std::string currentMenu = "menu";
-bool inAnimation = false, inChatOverlay = false, playSoundEffects = true,
-     pendingDailyChallenge = false;
-const std::string breakChar(1, static_cast<char>(29));
-const std::string carriageReturn = "\r", lineFeed = "\n", crlf = "\r\n";
-double myVersion = 0;
-std::shared_ptr<pf::Object> background;
-
-void resetSharedFlags() {
-  resumingPlay = false;
-  pendingChallenges = "N";
-  pendingScores = "N";
-  serverPushKey.clear();
-  sysDict = nlohmann::json::object();
-  activeMessage = clearMessage = executeBackup = killTimer = false;
-  currentMenu = "menu";
-  inAnimation = inChatOverlay = false;
-  playSoundEffects = true;
-  pendingDailyChallenge = false;
-}
+// What the driver's `globals` shows: every metric, and every flag but serverPushKey.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ScreenMetrics, aspectRatio, absoluteYtop, absoluteYbottom, xRange, yRange,
+                                   contentCenterY, backGroundImageRatio, expansionRatio, stdFontSize,
+                                   theFontSizeS, theMsgFontSize, stdButton, stdButtonOver, iconSize,
+                                   iconHalfSize, iconSuffix, buttonHeight, bgX, bgWidth, bgFile, bgHeight,
+                                   topWorkArea, workRange, theFontSize, theHeight, theGap)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SharedFlags, theSystem, thePlatform, theSystemVersion, environment,
+                                   resumingPlay, pendingChallenges, pendingScores, sysDict, activeMessage,
+                                   clearMessage, executeBackup, killTimer, currentMenu, inAnimation,
+                                   inChatOverlay, playSoundEffects, pendingDailyChallenge, myVersion)
 
 nlohmann::json globalsJson() {
   return nlohmann::json{
-      {"globalParams", globalParams},
-      {"metrics",
-       {{"aspectRatio", aspectRatio},     {"absoluteYtop", absoluteYtop},
-        {"absoluteYbottom", absoluteYbottom}, {"xRange", xRange},
-        {"yRange", yRange},               {"contentCenterY", contentCenterY},
-        {"backGroundImageRatio", backGroundImageRatio}, {"expansionRatio", expansionRatio},
-        {"stdFontSize", stdFontSize},     {"theFontSizeS", theFontSizeS},
-        {"theMsgFontSize", theMsgFontSize}, {"stdButton", stdButton},
-        {"stdButtonOver", stdButtonOver}, {"iconSize", iconSize},
-        {"iconHalfSize", iconHalfSize},   {"iconSuffix", iconSuffix},
-        {"buttonHeight", buttonHeight},   {"bgX", bgX},
-        {"bgWidth", bgWidth},             {"bgFile", bgFile},
-        {"bgHeight", bgHeight},           {"topWorkArea", topWorkArea},
-        {"workRange", workRange},         {"theFontSize", theFontSize},
-        {"theHeight", theHeight},         {"theGap", theGap}}},
-      {"flags",
-       {{"theSystem", theSystem},
-        {"thePlatform", thePlatform},
-        {"theSystemVersion", theSystemVersion},
-        {"environment", environment},
-        {"resumingPlay", resumingPlay},
-        {"pendingChallenges", pendingChallenges},
-        {"pendingScores", pendingScores},
-        {"sysDict", sysDict},
-        {"activeMessage", activeMessage},
-        {"clearMessage", clearMessage},
-        {"executeBackup", executeBackup},
-        {"killTimer", killTimer},
-        {"currentMenu", currentMenu},
-        {"inAnimation", inAnimation},
-        {"inChatOverlay", inChatOverlay},
-        {"playSoundEffects", playSoundEffects},
-        {"pendingDailyChallenge", pendingDailyChallenge},
-        {"myVersion", myVersion}}}};
+      {"globalParams", shared.globalParams}, {"metrics", shared.metrics}, {"flags", shared.flags}};
 }
 
 }  // namespace qm

@@ -1,6 +1,8 @@
-// The program-wide state that every screen shares: globalParams, the screen
-// metrics and the shared flags. This is the one place it lives.
+// The program-wide state that every screen shares, in one record, `shared`:
+// globalParams, the screen metrics, the shared flags, the background and the
+// word list. The screens know each value by its own name, declared below.
 #pragma once
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,8 +24,8 @@ struct GlobalParams {
   int gameSeconds = 0;
   int totalLettersToWin = 0;
   int challengeSeconds = 121;
-  std::string theGame;
-  std::string gameAnimate;
+  std::string theGame;      // the game's letters, uppercase, in dealing order
+  std::string gameAnimate;  // the recorded game's turn record, as the replay reads it
   int wordScoreTotal = 0;
   std::vector<std::string> wordsUsed;
   std::vector<int> wordsUsedScore;
@@ -43,10 +45,122 @@ void to_json(nlohmann::json& j, const GlobalParams& g);
 // Fields missing from j keep their current values.
 void from_json(const nlohmann::json& j, GlobalParams& g);
 
-extern GlobalParams globalParams;
-// The word list, read at its first need (needDictionary) rather than at
-// start-up: the page fetches its word files after its first frame.
-extern WordList dictionary;
+// ---- Screen metrics, computed once while `first` loads (computeMetrics):
+// lengths in content units. The constants among them keep the values given here.
+struct ScreenMetrics {
+  double aspectRatio = 0;  // pixel height / pixel width
+  double absoluteYtop = 0, absoluteYbottom = 0;  // the usable screen's top and bottom
+  double xRange = 0, yRange = 0, contentCenterY = 0;
+  double backGroundImageRatio = 2.1133525456292026;  // the background picture's height / width
+  double expansionRatio = 0;                         // xRange / the background picture's width
+  double stdFontSize = 24, theFontSizeS = 0, theMsgFontSize = 0;
+  std::string stdButton = "stdButton.png", stdButtonOver = "stdButton-over2.png";
+  int iconSize = 0;
+  double iconHalfSize = 0;
+  std::string iconSuffix;  // "72" picks the large icon pictures
+  double buttonHeight = 0;
+  double bgX = 0, bgWidth = 0, bgHeight = 0;
+  std::string bgFile = "backGroundiX2.png";
+  double topWorkArea = 0, workRange = 0;  // the content's room below the title artwork
+  int theFontSize = 0, theHeight = 0, theGap = 0;
+};
+
+// Inputs of the metrics, as the platform reports them.
+struct ScreenInfo {
+  int pixelWidth, pixelHeight;
+  double contentWidth, contentHeight;
+  double safeTop, safeHeight;
+  std::string system, systemVersion;
+};
+// Sets the metrics for this screen.
+void computeMetrics(const ScreenInfo& s);
+
+// ---- The shared flags and values, as they start while `first` loads.
+struct SharedFlags {
+  std::string theSystem, thePlatform, theSystemVersion, environment;  // as the platform names them
+  bool resumingPlay = false;
+  std::string pendingChallenges = "N", pendingScores = "N";  // "Y" or "N"
+  std::string serverPushKey;  // from the latest status reply; "" when none came
+  nlohmann::json sysDict = nlohmann::json::object();
+  bool activeMessage = false, clearMessage = false;  // an overlay on a menu takes the back action
+  bool executeBackup = false, killTimer = false;     // for the showing screen's back-key watcher
+  std::string currentMenu = "menu";                  // where a game goes back to
+  bool inAnimation = false, inChatOverlay = false;
+  bool playSoundEffects = true;
+  bool pendingDailyChallenge = false;
+  double myVersion = 0;  // the app's version number
+};
+
+// The program-wide state, all of it: the one place it lives.
+struct SharedState {
+  GlobalParams globalParams;
+  ScreenMetrics metrics;
+  SharedFlags flags;
+  // The background picture behind every screen, made once while `first` loads.
+  std::shared_ptr<pf::Object> background;
+  // The word list, read at its first need (needDictionary) rather than at
+  // start-up: the page fetches its word files after its first frame.
+  WordList dictionary;
+};
+extern SharedState shared;
+
+// The names the screens know the shared state by, each a member of `shared`.
+inline GlobalParams& globalParams = shared.globalParams;
+inline WordList& dictionary = shared.dictionary;
+inline std::shared_ptr<pf::Object>& background = shared.background;
+
+inline double& aspectRatio = shared.metrics.aspectRatio;
+inline double& absoluteYtop = shared.metrics.absoluteYtop;
+inline double& absoluteYbottom = shared.metrics.absoluteYbottom;
+inline double& xRange = shared.metrics.xRange;
+inline double& yRange = shared.metrics.yRange;
+inline double& contentCenterY = shared.metrics.contentCenterY;
+inline double& backGroundImageRatio = shared.metrics.backGroundImageRatio;
+inline double& expansionRatio = shared.metrics.expansionRatio;
+inline double& stdFontSize = shared.metrics.stdFontSize;
+inline double& theFontSizeS = shared.metrics.theFontSizeS;
+inline double& theMsgFontSize = shared.metrics.theMsgFontSize;
+inline double& iconHalfSize = shared.metrics.iconHalfSize;
+inline double& buttonHeight = shared.metrics.buttonHeight;
+inline double& bgX = shared.metrics.bgX;
+inline double& bgWidth = shared.metrics.bgWidth;
+inline double& bgHeight = shared.metrics.bgHeight;
+inline double& topWorkArea = shared.metrics.topWorkArea;
+inline double& workRange = shared.metrics.workRange;
+inline std::string& stdButton = shared.metrics.stdButton;
+inline std::string& stdButtonOver = shared.metrics.stdButtonOver;
+inline std::string& iconSuffix = shared.metrics.iconSuffix;
+inline std::string& bgFile = shared.metrics.bgFile;
+inline int& iconSize = shared.metrics.iconSize;
+inline int& theFontSize = shared.metrics.theFontSize;
+inline int& theHeight = shared.metrics.theHeight;
+inline int& theGap = shared.metrics.theGap;
+
+inline std::string& theSystem = shared.flags.theSystem;
+inline std::string& thePlatform = shared.flags.thePlatform;
+inline std::string& theSystemVersion = shared.flags.theSystemVersion;
+inline std::string& environment = shared.flags.environment;
+inline std::string& pendingChallenges = shared.flags.pendingChallenges;
+inline std::string& pendingScores = shared.flags.pendingScores;
+inline std::string& serverPushKey = shared.flags.serverPushKey;
+inline std::string& currentMenu = shared.flags.currentMenu;
+inline nlohmann::json& sysDict = shared.flags.sysDict;
+inline bool& resumingPlay = shared.flags.resumingPlay;
+inline bool& activeMessage = shared.flags.activeMessage;
+inline bool& clearMessage = shared.flags.clearMessage;
+inline bool& executeBackup = shared.flags.executeBackup;
+inline bool& killTimer = shared.flags.killTimer;
+inline bool& inAnimation = shared.flags.inAnimation;
+inline bool& inChatOverlay = shared.flags.inChatOverlay;
+inline bool& playSoundEffects = shared.flags.playSoundEffects;
+inline bool& pendingDailyChallenge = shared.flags.pendingDailyChallenge;
+inline double& myVersion = shared.flags.myVersion;
+
+// The field separator of the word server's requests and the line breaks of
+// texts: constants, so no part of the state.
+inline const std::string breakChar(1, static_cast<char>(29));
+inline const std::string carriageReturn = "\r", lineFeed = "\n", crlf = "\r\n";
+
 // Reads the word list and the start words, once: at the first call, after
 // waiting (frames drawn meanwhile, at most a minute) for their files.
 void needDictionary();
@@ -56,43 +170,7 @@ nlohmann::json sceneParams();
 // Takes globalParams from a scene parameter when it carries one.
 void takeParams(const nlohmann::json& params);
 
-// ---- Screen metrics, computed once while `first` loads (computeMetrics).
-extern double aspectRatio, absoluteYtop, absoluteYbottom, xRange, yRange, contentCenterY;
-extern double backGroundImageRatio, expansionRatio, stdFontSize, theFontSizeS, theMsgFontSize;
-extern std::string stdButton, stdButtonOver;
-extern int iconSize;
-extern double iconHalfSize;
-extern std::string iconSuffix;
-extern double buttonHeight, bgX, bgWidth, bgHeight;
-extern std::string bgFile;
-extern double topWorkArea, workRange;
-extern int theFontSize, theHeight, theGap;
-
-// Inputs of the metrics, as the platform reports them.
-struct ScreenInfo {
-  int pixelWidth, pixelHeight;
-  double contentWidth, contentHeight;
-  double safeTop, safeHeight;
-  std::string system, systemVersion;
-};
-void computeMetrics(const ScreenInfo& s);
-
-// ---- Shared flags and values.
-extern std::string theSystem, thePlatform, theSystemVersion, environment;
-extern bool resumingPlay;
-extern std::string pendingChallenges, pendingScores;  // "Y" or "N"
-extern std::string serverPushKey;  // from the latest status reply; "" when none came
-extern nlohmann::json sysDict;
-extern bool activeMessage, clearMessage, executeBackup, killTimer;
-extern std::string currentMenu;
-extern bool inAnimation, inChatOverlay, playSoundEffects, pendingDailyChallenge;
-extern const std::string breakChar, carriageReturn, lineFeed, crlf;
-extern double myVersion;
-extern std::shared_ptr<pf::Object> background;
-
-// Sets every shared flag back to its start value (used once while `first` loads, and by tests).
-void resetSharedFlags();
-// All of the above as JSON, for the driver's `globals`.
+// globalParams, the metrics and the flags as JSON, for the driver's `globals`.
 nlohmann::json globalsJson();
 
 }  // namespace qm

@@ -65,7 +65,7 @@ void createBackground() {
 
 // Once per run, before anything is drawn.
 void loadShared() {
-  resetSharedFlags();
+  shared.flags = SharedFlags{};
   const pf::Device& d = pf::device();
   theSystem = thePlatform = d.system;
   theSystemVersion = d.systemVersion;

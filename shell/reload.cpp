@@ -18,6 +18,7 @@ class Reload : public pf::Scene {
   }
 };
 
+// "reload": a pass-through that rebuilds the screen named in its parameter.
 pf::SceneRegistration registration("reload", [] { return std::make_unique<Reload>(); });
 
 }  // namespace

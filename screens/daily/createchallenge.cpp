@@ -97,6 +97,7 @@ class CreateChallenge : public DailyScreen {
   std::shared_ptr<pf::Field> field_;
 };
 
+// "PDCcreateChallenge": the form that creates a custom challenge.
 pf::SceneRegistration registration("PDCcreateChallenge", [] { return std::make_unique<CreateChallenge>(); });
 
 }  // namespace

@@ -99,6 +99,7 @@ class DCAresults : public DailyScreen {
   ArchiveColouring colouring_;
 };
 
+// "DCAresults": a challenge's archives: its past games and their winners.
 pf::SceneRegistration registration("DCAresults", [] { return std::make_unique<DCAresults>(); });
 
 }  // namespace

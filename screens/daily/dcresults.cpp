@@ -109,6 +109,7 @@ class DCresults : public DailyScreen {
   std::shared_ptr<pf::Text> hint_;
 };
 
+// "DCresults": the ranking of one challenge game.
 pf::SceneRegistration registration("DCresults", [] { return std::make_unique<DCresults>(); });
 
 }  // namespace

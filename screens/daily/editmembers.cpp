@@ -88,6 +88,7 @@ class EditMembers : public DailyScreen {
   std::shared_ptr<pf::Field> field_;
 };
 
+// "PDCeditMembers": the members of a custom challenge, as its owner edits them.
 pf::SceneRegistration registration("PDCeditMembers", [] { return std::make_unique<EditMembers>(); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "screens/game/boardview.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 namespace qm {
@@ -82,6 +83,8 @@ void BoardView::adjustTiles() {
 }
 
 Tile& BoardView::deal(char letter, int letterloc) {
+  // Tiles come in the order of the game's letters: tileAt finds them by place.
+  assert(letterloc == static_cast<int>(letters_.size()) + 1);
   double x = getRackLoc(geo_, rackXs());
   double y = replay_ ? geo_.boardHeight : geo_.rackTileY;
   auto image = pf::newImage(rack_.get(), std::string("letter") + letter + geo_.letterSuffix + ".png",

@@ -15,7 +15,7 @@ namespace qm {
 
 struct Tile {
   std::shared_ptr<pf::Image> image;
-  char store = 0;     // its letter
+  char store = 0;     // its letter, A-Z
   int letterloc = 0;  // its place in the game's letters, from 1
 };
 
@@ -32,7 +32,8 @@ class BoardView {
   pf::Rect& header() { return *header_; }
   pf::Image& rackImage() { return *rackImage_; }
 
-  // Creates the tile of a letter on the leftmost free rack slot.
+  // Creates the tile of the next of the game's letters on the leftmost free
+  // rack slot.
   Tile& deal(char letter, int letterloc);
   // Every dealt tile by its place; references stay valid while the board lives.
   std::deque<Tile>& letters() { return letters_; }

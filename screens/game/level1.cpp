@@ -26,7 +26,7 @@ class Level1 : public pf::Scene {
     takeParams(params);
     // The board covers the shared background whole; drawing it would only cost time.
     if (background) background->isVisible = false;
-    game_ = std::make_unique<LevelGame>(view());
+    game_ = std::make_unique<GameScreen>(view());
   }
   void left() override {
     if (background) background->isVisible = true;
@@ -36,9 +36,10 @@ class Level1 : public pf::Scene {
   }
 
  private:
-  std::unique_ptr<LevelGame> game_;
+  std::unique_ptr<GameScreen> game_;
 };
 
+// "level1": the game screen: one game from first tile to hand-off.
 pf::SceneRegistration registration("level1", [] { return std::make_unique<Level1>(); });
 
 std::shared_ptr<pf::Text> textAt(pf::Group& into, double x, double y, double size, bool bold,
@@ -55,7 +56,7 @@ std::shared_ptr<pf::Text> textAt(pf::Group& into, double x, double y, double siz
 
 }  // namespace
 
-LevelGame::LevelGame(pf::Group& view) : view_(view) {
+GameScreen::GameScreen(pf::Group& view) : view_(view) {
   GlobalParams& gp = globalParams;
   gp.wordsUsed.clear();
   gp.wordsUsedScore.clear();
@@ -100,7 +101,7 @@ LevelGame::LevelGame(pf::Group& view) : view_(view) {
 
 // The sign of the shuffle, at the rack's right end: beneath the tiles, so a
 // full rack hides it, and taking no touch of its own.
-void LevelGame::showShuffleHint() {
+void GameScreen::showShuffleHint() {
   const auto& children = view_.children();
   auto rackAt = std::find_if(children.begin(), children.end(),
                              [&](const pf::Ref& o) { return o.get() == &board_->rackImage(); });
@@ -114,14 +115,14 @@ void LevelGame::showShuffleHint() {
   view_.insertAt(static_cast<size_t>(rackAt - children.begin()) + 1, hint);
 }
 
-LevelGame::~LevelGame() {
+GameScreen::~GameScreen() {
   *alive_ = false;
   stopClock();
   if (!gameOver_) pf::keepScreenOn(false);
   for (pf::TimerId id : feedbackTimers_) pf::timerCancel(id);
 }
 
-void LevelGame::chooseLetters() {
+void GameScreen::chooseLetters() {
   GlobalParams& gp = globalParams;
   // The start word is fetched in every mode: it reseeds the generator, so a
   // fresh game's letters follow from the second it started in.
@@ -145,7 +146,7 @@ void LevelGame::chooseLetters() {
   game_.emplace(std::move(setup), dictionary);
 }
 
-void LevelGame::showTutorialPicture(int number) {
+void GameScreen::showTutorialPicture(int number) {
   if (tutorialPicture_) tutorialPicture_->removeSelf();
   tutorialPicture_ = atTopLeft(
       pf::newImage(&view_, "ot" + std::to_string(number) + iconSuffix + ".png", 6 * geo_.letterSize,
@@ -154,7 +155,7 @@ void LevelGame::showTutorialPicture(int number) {
   ++tutorialShown_;
 }
 
-void LevelGame::buildTexts() {
+void GameScreen::buildTexts() {
   const double mid = geo_.boardY + geo_.halfLetter;
   myScore_ = textAt(view_, geo_.boardX + geo_.boardWidth - geo_.letterSize / 8.0, mid,
                     1.5 * geo_.fontSize, true, pf::Align::Right);
@@ -163,17 +164,17 @@ void LevelGame::buildTexts() {
   myCurrentSubScore_ = textAt(view_, geo_.letterSize / 8.0, mid, geo_.fontSize, false, pf::Align::Left);
 }
 
-void LevelGame::buildStrip() {
+void GameScreen::buildStrip() {
   const double top = absoluteYtop;
   const double w = xRange / 5;
   struct ButtonDef {
     const char* id;
     const char* picture;
-    void (LevelGame::*action)();
+    void (GameScreen::*action)();
   };
-  const ButtonDef buttons[] = {{"button1", "2more", &LevelGame::submit},
-                          {"button2", "Help", &LevelGame::askForLetters},
-                          {"button3", "Quit", &LevelGame::quitTheGame}};
+  const ButtonDef buttons[] = {{"button1", "2more", &GameScreen::submit},
+                          {"button2", "Help", &GameScreen::askForLetters},
+                          {"button3", "Quit", &GameScreen::quitTheGame}};
   for (int i = 0; i < 3; ++i) {
     pf::ButtonStyle style;
     style.defaultFile = buttons[i].picture + iconSuffix + ".png";
@@ -206,25 +207,25 @@ void LevelGame::buildStrip() {
                     pf::Align::Center);
 }
 
-void LevelGame::getLetters(const std::vector<int>& dealt) {
+void GameScreen::getLetters(const std::vector<int>& dealt) {
   for (int letterloc : dealt) {
     Tile& tile = board_->deal(game_->letterOf(letterloc), letterloc);
     tile.image->onTouch = [this, &tile](const pf::Touch& t) { return tileTouch(tile, t); };
   }
 }
 
-void LevelGame::updateCounter() {
+void GameScreen::updateCounter() {
   counter_->setText(std::to_string(game_->undealt()));
 }
 
 // ---------------------------------------------------------------- clock
 
-void LevelGame::computeTime() {
+void GameScreen::computeTime() {
   remainingSeconds_ = static_cast<int>(endTime_ - wallClockSeconds());
   theClock_->setText(clockText(remainingSeconds_));
 }
 
-void LevelGame::clockTick() {
+void GameScreen::clockTick() {
   computeTime();
   if (executeBackup) {
     executeBackup = false;
@@ -239,14 +240,14 @@ void LevelGame::clockTick() {
   if (remainingSeconds_ <= 0) endByTime();
 }
 
-void LevelGame::stopClock() {
+void GameScreen::stopClock() {
   if (clock_) pf::timerCancel(clock_);
   clock_ = 0;
 }
 
 // ---------------------------------------------------------------- buttons
 
-void LevelGame::button(void (LevelGame::*action)()) {
+void GameScreen::button(void (GameScreen::*action)()) {
   if (board_->movingBoard()) {
     board_->adjustTiles();
     return;
@@ -254,7 +255,7 @@ void LevelGame::button(void (LevelGame::*action)()) {
   if (!gameOver_) (this->*action)();
 }
 
-void LevelGame::submit() {
+void GameScreen::submit() {
   TurnOutcome out = game_->submit(boardOffset(), remainingSeconds_);
   if (!showCheck(out)) {
     pf::playSound(buzzSound_);
@@ -277,7 +278,7 @@ void LevelGame::submit() {
     updateCounter();
 }
 
-void LevelGame::askForLetters() {
+void GameScreen::askForLetters() {
   std::vector<int> dealt = game_->requestLetters();
   if (!dealt.empty()) {
     getLetters(dealt);
@@ -288,7 +289,7 @@ void LevelGame::askForLetters() {
   }
 }
 
-void LevelGame::quitTheGame() {
+void GameScreen::quitTheGame() {
   // The clock goes on while the question is open and may end the game first;
   // the end then closes it.
   std::weak_ptr<bool> alive = alive_;
@@ -302,7 +303,7 @@ void LevelGame::quitTheGame() {
                 });
 }
 
-void LevelGame::quitTheGameListener(int button) {
+void GameScreen::quitTheGameListener(int button) {
   if (button != 2) return;
   stopClock();
   if (tutorial_) {
@@ -316,16 +317,16 @@ void LevelGame::quitTheGameListener(int button) {
 
 // ---------------------------------------------------------------- the end
 
-void LevelGame::doBackup() { pf::gotoScene(currentMenu, 200, sceneParams()); }
+void GameScreen::doBackup() { pf::gotoScene(currentMenu, 200, sceneParams()); }
 
-void LevelGame::endByLastLetter() {
+void GameScreen::endByLastLetter() {
   stopClock();
   pendingDailyChallenge = false;
   flourish("All " + std::to_string(game_->totalLetters()) + " letters placed!");
   handOver(tutorialPicture_ ? kLastCardMs : kLastLetterMomentMs);
 }
 
-void LevelGame::endByTime() {
+void GameScreen::endByTime() {
   gameOver_ = true;
   if (quitAsked_) {
     quitAsked_ = false;
@@ -339,7 +340,7 @@ void LevelGame::endByTime() {
   handOver(kTimeUpMomentMs);
 }
 
-void LevelGame::handOver(int momentMs) {
+void GameScreen::handOver(int momentMs) {
   GlobalParams& gp = globalParams;
   gameOver_ = true;
   pf::keepScreenOn(false);

@@ -1,6 +1,6 @@
 // The game screen: one game from its first tile to the hand-off of the
 // recorded game. Everything here is rebuilt on each entry; the scene keeps a
-// LevelGame only while it shows.
+// GameScreen only while it shows.
 #pragma once
 #include <functional>
 #include <memory>
@@ -14,12 +14,12 @@
 
 namespace qm {
 
-class LevelGame {
+class GameScreen {
  public:
-  explicit LevelGame(pf::Group& view);
-  ~LevelGame();
-  LevelGame(const LevelGame&) = delete;
-  LevelGame& operator=(const LevelGame&) = delete;
+  explicit GameScreen(pf::Group& view);
+  ~GameScreen();
+  GameScreen(const GameScreen&) = delete;
+  GameScreen& operator=(const GameScreen&) = delete;
 
  private:
   // Setting up.
@@ -33,7 +33,7 @@ class LevelGame {
   // The clock and the buttons.
   void clockTick();
   void computeTime();
-  void button(void (LevelGame::*action)());
+  void button(void (GameScreen::*action)());
   void submit();
   void askForLetters();
   void quitTheGame();
@@ -65,6 +65,9 @@ class LevelGame {
   // Tiles.
   bool tileTouch(Tile& tile, const pf::Touch& t);
   bool rackTouch(const pf::Touch& t);
+  // Every tile stands where the game holds it: on the board at the game's
+  // square, or on the rack, and shows the game's letter.
+  bool displayAgrees() const;
   void shuffleRack();
   void showShuffleHint();
   void playEffect(pf::SoundId id);
@@ -101,7 +104,7 @@ class LevelGame {
 
   std::vector<ScoredWord> displayWords_;
   std::vector<ScoredWord> currentWords_;
-  int cwlistenerCount_ = 0;
+  int cwlistenerCount_ = 0;  // preview ticks left for the word on show; 0 lets the next one show
 
   struct Drag {
     Tile* tile = nullptr;

@@ -38,13 +38,13 @@ std::function<void()> removeWhenDone(const std::shared_ptr<pf::Object>& o) {
 
 }  // namespace
 
-void LevelGame::after(int ms, std::function<void()> fn, int iterations) {
+void GameScreen::after(int ms, std::function<void()> fn, int iterations) {
   feedbackTimers_.push_back(pf::timerPerform(ms, [fn = std::move(fn)](pf::TimerId) { fn(); }, iterations));
 }
 
 // A short line on a dark band over the board's upper rows; a new refusal
 // replaces the one on show.
-void LevelGame::showRefusal(const CheckResult& check) {
+void GameScreen::showRefusal(const CheckResult& check) {
   if (refusal_) refusal_->removeSelf();
   refusal_.reset();
   // At the end of time the moment says what matters.
@@ -74,7 +74,7 @@ void LevelGame::showRefusal(const CheckResult& check) {
 
 // Each new word's score rises from the top edge of its tiles, one after
 // another, beneath the tiles: it shows over empty squares and never hides a letter.
-void LevelGame::riseScores(const CheckResult& check) {
+void GameScreen::riseScores(const CheckResult& check) {
   pf::Group& played = board_->played();
   pf::Group& layer = *played.parent();
   const auto& kids = layer.children();
@@ -108,7 +108,7 @@ void LevelGame::riseScores(const CheckResult& check) {
 }
 
 // The running total counts up to its new value in a few steps.
-void LevelGame::countTotalTo(int total) {
+void GameScreen::countTotalTo(int total) {
   if (counting_) pf::timerCancel(counting_);
   const int from = shownTotal_;
   auto step = std::make_shared<int>(0);
@@ -125,7 +125,7 @@ void LevelGame::countTotalTo(int total) {
 }
 
 // Grows in on a dark band, then fades: under a second, whatever comes next.
-void LevelGame::flourish(const std::string& text) {
+void GameScreen::flourish(const std::string& text) {
   const float width = static_cast<float>(geo_.boardWidth);
   const float size = fitted(text, 1.3f * geo_.fontSize, 0.85f * width, true);
   auto moment = atTopLeft(pf::newGroup(&view_), geo_.boardX + geo_.boardWidth / 2.0,
@@ -150,7 +150,7 @@ void LevelGame::flourish(const std::string& text) {
   playEffect(flourish_);
 }
 
-void LevelGame::showTimeUp() {
+void GameScreen::showTimeUp() {
   const float cx = static_cast<float>(geo_.boardX + geo_.boardWidth / 2.0);
   const float cy = static_cast<float>(geo_.boardY + geo_.boardHeight * 0.4);
   const float size = 1.4f * geo_.fontSize;
@@ -164,7 +164,7 @@ void LevelGame::showTimeUp() {
   buzz();
 }
 
-void LevelGame::lastSeconds() {
+void GameScreen::lastSeconds() {
   theClock_->color = remainingSeconds_ > kLastSeconds ? kWhite : kRed;
   if (remainingSeconds_ <= 0 || remainingSeconds_ > kLastSeconds) return;
   pf::transitionCancelAll(theClock_.get());

@@ -1,6 +1,7 @@
 // The game screen while the player lays tiles: drags, the check of a submit
 // and the feedback of both.
 #include <algorithm>
+#include <cassert>
 
 #include "screens/game/level1.h"
 #include "base/random.h"
@@ -18,9 +19,9 @@ std::string scoreLine(const ScoredWord& w) { return w.text + " : " + std::to_str
 
 }  // namespace
 
-Cell LevelGame::boardOffset() const { return {board_->offsetColumns(), board_->offsetRows()}; }
+Cell GameScreen::boardOffset() const { return {board_->offsetColumns(), board_->offsetRows()}; }
 
-bool LevelGame::showCheck(const TurnOutcome& out) {
+bool GameScreen::showCheck(const TurnOutcome& out) {
   board_->showMarks(out.check);
   if (!out.check.valid) {
     showRefusal(out.check);
@@ -40,13 +41,13 @@ bool LevelGame::showCheck(const TurnOutcome& out) {
 }
 
 // Scored words are announced last first, one per half second.
-void LevelGame::startAnnouncement(const std::vector<ScoredWord>& scored) {
+void GameScreen::startAnnouncement(const std::vector<ScoredWord>& scored) {
   displayWords_.insert(displayWords_.end(), scored.begin(), scored.end());
   feedbackTimers_.push_back(
       pf::timerPerform(500, [this](pf::TimerId id) { announceTick(id); }, 0));
 }
 
-void LevelGame::announceTick(pf::TimerId id) {
+void GameScreen::announceTick(pf::TimerId id) {
   if (displayWords_.empty()) {
     pf::timerCancel(id);
     mySubScore_->setText(" ");
@@ -63,19 +64,19 @@ void LevelGame::announceTick(pf::TimerId id) {
   if (playSoundEffects) pf::playSound(quip_);
 }
 
-void LevelGame::preview(const Tile& tile) {
+void GameScreen::preview(const Tile& tile) {
   for (const ScoredWord& w : game_->preview(tile.letterloc)) currentWords_.push_back(w);
   feedbackTimers_.push_back(pf::timerPerform(100, [this](pf::TimerId id) { previewTick(id); }, 0));
 }
 
 // Every drop starts its own ticker; they share the queue and the countdown,
 // so each previewed word stays on show for nine ticks.
-bool LevelGame::announcing() const {
+bool GameScreen::announcing() const {
   const std::string& on = mySubScore_->text();
   return !displayWords_.empty() || on.find_first_not_of(' ') != std::string::npos;
 }
 
-void LevelGame::previewTick(pf::TimerId id) {
+void GameScreen::previewTick(pf::TimerId id) {
   if (announcing()) return;
   if (cwlistenerCount_ == 0 && !gameOver_) {
     if (currentWords_.empty()) {
@@ -94,7 +95,7 @@ void LevelGame::previewTick(pf::TimerId id) {
   }
 }
 
-bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
+bool GameScreen::tileTouch(Tile& tile, const pf::Touch& t) {
   pf::Image& image = *tile.image;
   pf::Group* group = image.parent();
   if (gameOver_) return true;
@@ -140,17 +141,33 @@ bool LevelGame::tileTouch(Tile& tile, const pf::Touch& t) {
   drop.playedPositions = board_->playedPositions(&image);
   DropResult r = moveLetter(geo_, drop);
   board_->place(tile, r.group, r.position);
-  if (r.group == TileGroup::Played)
-    game_->place(tile.letterloc, board_->cellOf(tile));
-  else
+  if (r.group == TileGroup::Played) {
+    // The drop only ever chooses a free square, so the game has no reason to refuse it.
+    [[maybe_unused]] const bool placed = game_->place(tile.letterloc, board_->cellOf(tile));
+    assert(placed);
+  } else {
     game_->toRack(tile.letterloc);
+  }
+  assert(displayAgrees());
   if (r.onBoard) preview(tile);
+  return true;
+}
+
+bool GameScreen::displayAgrees() const {
+  if (board_->rackCount() != static_cast<int>(game_->rack().size()) ||
+      board_->playedCount() != static_cast<int>(game_->placed().size()))
+    return false;
+  for (const Tile& t : board_->letters()) {
+    if (t.store != game_->letterOf(t.letterloc)) return false;
+    const std::optional<Cell> cell = game_->cellOf(t.letterloc);
+    if (board_->onBoard(t) != cell.has_value() || (cell && *cell != board_->cellOf(t))) return false;
+  }
   return true;
 }
 
 // A tap on the rack, beside its tiles, shuffles them; a board drag that
 // ends over the rack is completed as anywhere off the squares.
-bool LevelGame::rackTouch(const pf::Touch& t) {
+bool GameScreen::rackTouch(const pf::Touch& t) {
   if (t.phase != pf::Phase::Ended) return true;
   if (board_->movingBoard())
     board_->adjustTiles();
@@ -161,7 +178,7 @@ bool LevelGame::rackTouch(const pf::Touch& t) {
 
 // The letters trade places among the slots they fill; a gap the player left
 // on the rack stays where it is.
-void LevelGame::shuffleRack() {
+void GameScreen::shuffleRack() {
   std::vector<pf::Object*> tiles;
   std::vector<float> before;
   for (const auto& child : board_->rack().children()) {
@@ -179,12 +196,12 @@ void LevelGame::shuffleRack() {
   playEffect(drop_);
 }
 
-void LevelGame::playEffect(pf::SoundId id) {
+void GameScreen::playEffect(pf::SoundId id) {
   if (playSoundEffects) pf::playSound(id);
 }
 
 // The phone's short buzz, which goes with the sound setting.
-void LevelGame::buzz() {
+void GameScreen::buzz() {
   if (playSoundEffects) pf::vibrate(kBuzzMs);
 }
 

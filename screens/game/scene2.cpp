@@ -26,7 +26,7 @@ namespace {
 const pf::Color kWhite{1, 1, 1, 1};
 const pf::Color kOrange{1, 0.55f, 0, 1};
 
-class Scene2 : public pf::Scene {
+class SoloResults : public pf::Scene {
  public:
   void created(const pf::Params&) override {
     pf::Group& v = view();
@@ -152,7 +152,7 @@ class Scene2 : public pf::Scene {
   }
 
   void showValue(const std::string& label, int value, double y, float size) {
-    const float margin = Scene2::margin();
+    const float margin = SoloResults::margin();
     auto l = pf::newText(content_.get(), label, margin, static_cast<float>(y), size, true);
     l->anchorX = 0;
     l->x = margin;
@@ -221,7 +221,8 @@ class Scene2 : public pf::Scene {
   std::shared_ptr<pf::Page> thankPage_;
 };
 
-pf::SceneRegistration registration("scene2", [] { return std::make_unique<Scene2>(); });
+// "scene2": the solo results of every game that is not an online challenge.
+pf::SceneRegistration registration("scene2", [] { return std::make_unique<SoloResults>(); });
 
 }  // namespace
 }  // namespace qm

@@ -103,6 +103,7 @@ class Rank : public pf::Scene {
   BackKeyWatcher watcher_;
 };
 
+// "rank": the players' ranking on the game server.
 pf::SceneRegistration registration("rank", [] { return std::make_unique<Rank>(); });
 
 }  // namespace

@@ -182,6 +182,7 @@ class RandomMatch : public pf::Scene {
   std::array<std::shared_ptr<pf::Image>, 3> digits_;
 };
 
+// "Scene5": the random match: waits for an opponent, then counts down to the game.
 pf::SceneRegistration registration("Scene5", [] { return std::make_unique<RandomMatch>(); });
 
 }  // namespace

@@ -261,6 +261,7 @@ class OnlineResults : public pf::Scene {
   BackKeyWatcher watcher_;
 };
 
+// "scene6": the online results: reports a challenge game and shows its outcome.
 pf::SceneRegistration registration("scene6", [] { return std::make_unique<OnlineResults>(); });
 
 }  // namespace

@@ -283,6 +283,7 @@ class Animate : public pf::Scene {
   std::shared_ptr<pf::Page> wordPage_;
 };
 
+// "animate": the replay overlay of a recorded game.
 pf::SceneRegistration registration("animate", [] { return std::make_unique<Animate>(); });
 
 }  // namespace
