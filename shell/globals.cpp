@@ -1,5 +1,6 @@
 #include "shell/globals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -110,7 +111,7 @@ void takeParams(const nlohmann::json& params) {
 }
 
 // ---- Screen metrics.
-double aspectRatio, absoluteYtop, absoluteYbottom, xRange, yRange, contentCenterY;
+double aspectRatio, absoluteYtop, absoluteYbottom, xRange, yRange, contentCenterY, uprightWidth;
 double backGroundImageRatio = 2.1133525456292026, expansionRatio, stdFontSize = 24, theFontSizeS,
        theMsgFontSize;
 std::string stdButton = "stdButton.png", stdButtonOver = "stdButton-over2.png";
@@ -132,24 +133,31 @@ void computeMetrics(const ScreenInfo& s) {
   xRange = s.contentWidth;
   yRange = absoluteYbottom - absoluteYtop;
   contentCenterY = absoluteYbottom - yRange / 2;
+  // A screen wider than a 3:4 upright one (a tablet on its side, a wide
+  // window) sizes its screens as the upright screen of its height would and
+  // spreads them across its width.
+  uprightWidth = std::min(xRange, std::trunc(yRange * 3 / 4));
+  const bool wide = uprightWidth < xRange;
   backGroundImageRatio = 2.1133525456292026;
-  expansionRatio = xRange / 1041;
+  expansionRatio = uprightWidth / 1041;
   stdFontSize = 24;
   theFontSizeS = stdFontSize * 0.8;
   theMsgFontSize = stdFontSize * 0.85;
   stdButton = "stdButton.png";
   stdButtonOver = "stdButton-over2.png";
-  iconSize = static_cast<int>(std::trunc(xRange / 8));
+  iconSize = static_cast<int>(std::trunc(uprightWidth / 8));
   iconHalfSize = iconSize / 2.0;
   iconSuffix = iconSize > 60 ? "72" : "";
   buttonHeight = yRange * 0.05;
   bgX = 0;
   bgWidth = xRange;
-  bgFile = "backGroundiX2.png";
-  bgHeight = backGroundImageRatio * xRange;
+  // The picture's title band (550 of its 2200 rows upright, 608 of 1536
+  // wide) ends where the work area begins.
+  bgFile = wide ? "backGroundWide.png" : "backGroundiX2.png";
+  bgHeight = wide ? 1536.0 / 608 * 550 * expansionRatio : backGroundImageRatio * xRange;
   topWorkArea = 550 * expansionRatio + absoluteYtop;
   workRange = absoluteYbottom - topWorkArea;
-  theFontSize = aspectRatio < 1.5 ? roundHalfUp(xRange / 24) : roundHalfUp(xRange / 18);
+  theFontSize = aspectRatio < 1.5 ? roundHalfUp(uprightWidth / 24) : roundHalfUp(uprightWidth / 18);
   theHeight = roundHalfUp(workRange / 12);
   theGap = aspectRatio < 1.5 ? roundHalfUp(theHeight * 1.2) : roundHalfUp(theHeight * 1.4);
 }
@@ -189,6 +197,7 @@ nlohmann::json globalsJson() {
        {{"aspectRatio", aspectRatio},     {"absoluteYtop", absoluteYtop},
         {"absoluteYbottom", absoluteYbottom}, {"xRange", xRange},
         {"yRange", yRange},               {"contentCenterY", contentCenterY},
+        {"uprightWidth", uprightWidth},
         {"backGroundImageRatio", backGroundImageRatio}, {"expansionRatio", expansionRatio},
         {"stdFontSize", stdFontSize},     {"theFontSizeS", theFontSizeS},
         {"theMsgFontSize", theMsgFontSize}, {"stdButton", stdButton},

@@ -58,6 +58,9 @@ void takeParams(const nlohmann::json& params);
 
 // ---- Screen metrics, computed once while `first` loads (computeMetrics).
 extern double aspectRatio, absoluteYtop, absoluteYbottom, xRange, yRange, contentCenterY;
+// The width the screens take their sizes from: xRange, or on a screen wider
+// than an upright one the width of the upright screen of its height.
+extern double uprightWidth;
 extern double backGroundImageRatio, expansionRatio, stdFontSize, theFontSizeS, theMsgFontSize;
 extern std::string stdButton, stdButtonOver;
 extern int iconSize;

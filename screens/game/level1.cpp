@@ -165,7 +165,7 @@ void LevelGame::buildTexts() {
 
 void LevelGame::buildStrip() {
   const double top = absoluteYtop;
-  const double w = xRange / 5;
+  const double w = uprightWidth / 5;
   struct ButtonDef {
     const char* id;
     const char* picture;
