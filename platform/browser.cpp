@@ -1,8 +1,8 @@
 // The browser backend: the game on the canvas of its page
 // (platform/web/shell.html), real time, sound once the page has had a touch.
 // The canvas takes the visible viewport at the device's pixel ratio (pre.js
-// keeps it there); the content takes its size at start, upright, with the
-// safe area's insets, and is fitted into it when the viewport changes.
+// keeps it there); the content takes its size at start (a phone's upright),
+// with the safe area's insets, and is fitted into it when the viewport changes.
 // Keys reach the game through the page's hidden input (platform/web/pre.js),
 // which also raises a phone's on-screen keyboard; the browser's Back is the
 // back key. The loop yields to the page between frames: until the browser's
@@ -23,7 +23,7 @@
 namespace pf::detail {
 namespace {
 
-// The screen as pre.js measures it: upright, in pixels, and its safe insets.
+// The screen as pre.js measures it, in pixels, and its safe insets.
 EM_JS(int, qm_screen_width, (), { return Module.qmScreenPixels(0); });
 EM_JS(int, qm_screen_height, (), { return Module.qmScreenPixels(1); });
 EM_JS(int, qm_safe_top, (), { return Module.qmSafeInset(0); });

@@ -5,7 +5,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, Page, launchBrowser, signUp, sleep } = require('./support.js');
+const { Server, Page, launchBrowser, signUp, playWord, globalParams, sleep } = require('./support.js');
 
 let browser, server;
 test.before(async () => {
@@ -192,6 +192,54 @@ for (const shape of ['phone', 'tablet']) {
     await player.close();
   });
 }
+
+// The share of the page's width the game draws on: the columns of a
+// screenshot in which some pixel differs from the black around the game.
+const drawnShare = async (p) => {
+  const png = (await p.page.screenshot()).toString('base64');
+  return p.page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const px = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let drawn = 0;
+    for (let x = 0; x < bitmap.width; ++x)
+      for (let y = 0; y < bitmap.height; ++y) {
+        const i = 4 * (y * bitmap.width + x);
+        if (px[i] + px[i + 1] + px[i + 2] > 0) { ++drawn; break; }
+      }
+    return drawn / bitmap.width;
+  }, png);
+};
+
+test('a tablet on its side lays the game out across its width and plays a move there', { timeout: 120000 }, async () => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const player = new Page(context, await context.newPage(), 'tablet');
+  player.cdp = await context.newCDPSession(player.page);
+  await player.load(server.url);
+  await player.untilAlert('Welcome to Quipmoor');
+  assert.equal(await player.page.evaluate(() => getComputedStyle(document.getElementById('upright')).display), 'none');
+  const widthUsed = (share) => `${(share * 100).toFixed(0)} % of the width`;
+  const first = await drawnShare(player);
+  assert.ok(first >= 0.8, `the first screen uses ${widthUsed(first)}`);
+  await signUp(player, 'wide_tablet');
+  await sleep(1000);  // the menu's fade has ended
+  const shares = { menu: await drawnShare(player) };
+  await player.shot('wide-menu-tablet');
+  await player.tapButton('Standard Game');
+  const word = await playWord(player);
+  let score = 0;
+  for (let i = 0; i < 50 && !(score = (await globalParams(player)).wordScoreTotal); ++i) await sleep(100);
+  assert.ok(score > 0, `${word} scored`);
+  await sleep(1000);  // the score has counted up
+  shares.game = await drawnShare(player);
+  await player.shot('wide-game-tablet');
+  for (const [screen, share] of Object.entries(shares))
+    assert.ok(share >= 0.8, `the ${screen} uses ${widthUsed(share)}`);
+  await player.close();
+});
 
 test('a phone that starts on its side lays the game out upright', { timeout: 60000 }, async () => {
   const context = await browser.newContext({ viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
