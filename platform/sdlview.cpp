@@ -34,6 +34,8 @@ SDL_Renderer* createRenderer(SDL_Window* win, Uint32 accelerated) {
 void View::fit(SDL_Renderer* r) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(r, &w, &h);
+  contentWidth = screenWidth();
+  contentHeight = screenHeight();
   scale = std::min(w / screenWidth(), h / screenHeight());
   offX = (w - screenWidth() * scale) / 2;
   offY = (h - screenHeight() * scale) / 2;
