@@ -148,14 +148,16 @@ test("the safe area's insets keep the game's buttons clear of a notch and a gest
   await player.close();
 });
 
-// The game's drawn width on the canvas, in CSS pixels: the content (the
-// screen's size at the start, no safe insets here) fitted into the canvas.
-const drawnWidth = async (p) => {
+// Where the content (no safe insets here) sits fitted into the canvas, in
+// CSS pixels: its scale and offsets, as Page.fit takes them.
+const letterbox = async (p) => {
   const m = await metrics(p);
   const box = await canvasBox(p);
-  const fit = Math.min(box.pixels[0] / m.xRange, box.pixels[1] / m.absoluteYbottom);
-  return fit * m.xRange * box.width / box.pixels[0];
+  const scale = Math.min(box.pixels[0] / m.xRange, box.pixels[1] / m.absoluteYbottom) * box.width / box.pixels[0];
+  return { scale, x: (box.width - m.xRange * scale) / 2, y: (box.height - m.absoluteYbottom * scale) / 2, width: m.xRange * scale };
 };
+// The game's drawn width on the canvas, in CSS pixels.
+const drawnWidth = async (p) => (await letterbox(p)).width;
 
 for (const shape of ['phone', 'tablet']) {
   test(`a ${shape} turned on its side and back, in a game whose clock goes on`, { timeout: 90000 }, async () => {
@@ -183,12 +185,32 @@ for (const shape of ['phone', 'tablet']) {
     } else {
       assert.equal(overlay, 'none', 'a tablet plays on its side');
       const share = (await drawnWidth(player)) / height;
-      assert.ok(share >= 0.55, `the tablet on its side uses ${(share * 100).toFixed(0)} % of its width`);
+      assert.ok(share >= 0.55, `the game on its side uses ${(share * 100).toFixed(0)} % of the width`);
+      // The game keeps its shape; the next screen takes the turned one.
+      player.fit = await letterbox(player);
+      await player.tapNamed('button3');
+      await player.answerAlert('Yes');
+      await player.untilScene('menu');
+      player.fit = null;
+      await sleep(1000);
+      const next = await drawnShare(player);
+      await player.shot(`side-menu-${shape}`);
+      assert.ok(next >= 0.8, `the menu on its side uses ${(next * 100).toFixed(0)} % of the width`);
+      await player.tapButton('Display High Scores');
+      await player.untilScene('highScores');
     }
     await player.page.setViewportSize({ width, height });
     await sleep(500);
     assert.equal(await player.page.evaluate(() => getComputedStyle(document.getElementById('upright')).display), 'none');
     assert.ok(Math.abs((await drawnWidth(player)) - width) < 1, 'upright again, the game fills the width');
+    if (shape === 'tablet') {
+      player.fit = await letterbox(player);
+      await player.tapButton('Main Menu');
+      await player.untilScene('menu');
+      assert.equal((await metrics(player)).xRange, width * 2, 'upright again, the next screen is upright');
+      await sleep(1000);
+      await player.shot('upright-again-menu-tablet');
+    }
     await player.close();
   });
 }
