@@ -28,7 +28,9 @@ Geometry computeGeometry(int xRange, int yRange, int absoluteYtop, double aspect
   g.xRange = xRange;
   g.yRange = yRange;
   g.numColumns = aspectRatio < 1.5 ? 11 : 9;
-  g.letterSize = xRange / g.numColumns;
+  // Tiles keep the size they have on an upright 3:4 screen of the same
+  // height: a wider one shows more columns, not larger tiles.
+  g.letterSize = std::min(xRange, yRange * 3 / 4) / g.numColumns;
   if (g.letterSize > 60) g.letterSuffix.push_back('2');
   g.halfLetter = g.letterSize / 2;
   g.fontSize = 24 * g.letterSize / 35;

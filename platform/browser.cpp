@@ -1,8 +1,8 @@
 // The browser backend: the game on the canvas of its page
 // (platform/web/shell.html), real time, sound once the page has had a touch.
 // The canvas takes the visible viewport at the device's pixel ratio (pre.js
-// keeps it there); the content takes its size at start, upright, with the
-// safe area's insets, and is fitted into it when the viewport changes.
+// keeps it there); the content takes its size at start (a phone's upright),
+// with the safe area's insets, and is fitted into it when the viewport changes.
 // Keys reach the game through the page's hidden input (platform/web/pre.js),
 // which also raises a phone's on-screen keyboard; the browser's Back is the
 // back key. The loop yields to the page between frames: until the browser's
@@ -23,7 +23,7 @@
 namespace pf::detail {
 namespace {
 
-// The screen as pre.js measures it: upright, in pixels, and its safe insets.
+// The screen as pre.js measures it, in pixels, and its safe insets.
 EM_JS(int, qm_screen_width, (), { return Module.qmScreenPixels(0); });
 EM_JS(int, qm_screen_height, (), { return Module.qmScreenPixels(1); });
 EM_JS(int, qm_safe_top, (), { return Module.qmSafeInset(0); });
@@ -146,6 +146,19 @@ void pageEvents() {
 // Where the content sits on the canvas, for the page's touch handlers.
 View* shownView = nullptr;
 
+// The screen as pre.js measures it now. A phone's is upright whichever way
+// it is held; a tablet turned on its side or back hands its new shape to
+// the design area, and one turned back before taking it hands the old again.
+void measureScreen() {
+  int w = qm_screen_width(), h = qm_screen_height();
+  const Device& d = device();
+  if ((w > h) == (d.pixelWidth > d.pixelHeight)) {
+    w = d.pixelWidth;
+    h = d.pixelHeight;
+  }
+  screenTurned({w, h, static_cast<float>(qm_safe_top()), static_cast<float>(h - qm_safe_bottom())});
+}
+
 }  // namespace
 
 // Whether a touch at this point of the canvas (in its pixels) lands on a
@@ -229,8 +242,10 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
     SDL_Event e;
     while (SDL_PollEvent(&e))
       if (!pointerEvent(e, view, r, win, mouse) && e.type == SDL_WINDOWEVENT &&
-          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         view.fit(r);
+        measureScreen();
+      }
     pageEvents();
     // The page may have raised the keyboard at a touch the game then did
     // not give to a field: it goes down again.
@@ -240,6 +255,7 @@ int runBrowser(const Options& given, const std::function<void()>& launch) {
       qm_show_keyboard(keyboard);
     }
     advanceTo(static_cast<int64_t>(SDL_GetTicks64() - start));
+    if (!view.fitsContent()) view.fit(r);  // the design area took a turned shape
     // A hidden page draws nothing; its timers (a game's clock) run on.
     bool drew = !qm_hidden() && drawFrame(r, view);
     if (drew && !shown) qm_frame_shown();

@@ -320,6 +320,16 @@ Answer screenshot(const std::string& rest) {
   return json{{"ok", true}, {"file", rest}};
 }
 
+// The screen turned to W x H pixels, all of it safe: the screens take
+// the shape at the next move to a scene, as a tablet's do.
+Answer turn(const std::string& rest) {
+  int w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(rest.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0) return std::nullopt;
+  detail::screenTurned({w, h, 0, static_cast<float>(h)});
+  return ok();
+}
+
 Answer services(const std::string&) {
   json list = json::array();
   for (auto& c : serviceCalls()) list.push_back({{"service", c.service}, {"args", c.args}});
@@ -370,6 +380,7 @@ const Verb kVerbs[] = {
     {"goto", "SCENE", verb::gotoScene},
     {"set", "FIELD VALUE", verb::set},
     {"screenshot", "FILE.png", verb::screenshot},
+    {"turn", "WxH", verb::turn},
     {"clipboard", "", verb::clipboard},
     {"notice", "JSON", verb::notice},
     {"help", "", verb::help},

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "platform/internal.h"
 
@@ -52,6 +54,9 @@ struct Engine {
   // Scenes are destroyed outside their own callbacks.
   std::vector<std::unique_ptr<Scene>> graveyard;
   std::function<void()> screenChanged;
+  // The shape the screen turned to, taken at the next move to a scene.
+  std::optional<detail::Shape> turnedTo;
+  std::function<void()> shapeTaken;
   std::shared_ptr<Group> top;  // see topLayer
   std::function<void(const nlohmann::json&)> notice;
 };
@@ -150,6 +155,35 @@ void dropOverlay() {
   screenChanged();
 }
 
+void destroyScene(std::map<std::string, std::unique_ptr<Scene>>::iterator it) {
+  auto& e = eng();
+  it->second->view().removeSelf();
+  Scene* s = it->second.get();
+  detail::guarded("scene destroyed", [s] { s->destroyed(); });
+  e.graveyard.push_back(std::move(it->second));
+  e.scenes.erase(it);
+}
+
+// Between two scenes, none on the stage: the design area takes the shape
+// the screen turned to, and every kept scene, laid out for the old one, is
+// made afresh at its next visit.
+void takeTurnedShape() {
+  auto& e = eng();
+  if (!e.turnedTo) return;
+  detail::Shape to = *std::exchange(e.turnedTo, std::nullopt);
+  Device d = device();
+  if (d.pixelWidth == to.pixelWidth && d.pixelHeight == to.pixelHeight) return;
+  d.pixelWidth = to.pixelWidth;
+  d.pixelHeight = to.pixelHeight;
+  d.contentWidth = static_cast<float>(to.pixelWidth);
+  d.contentHeight = static_cast<float>(to.pixelHeight);
+  d.safeTop = to.safeTop;
+  d.safeHeight = to.safeHeight;
+  detail::setDevice(d);
+  while (!e.scenes.empty()) destroyScene(e.scenes.begin());
+  if (e.shapeTaken) detail::guarded("shape taken", e.shapeTaken);
+}
+
 Scene* sceneFor(const std::string& name, const Params& params) {
   auto& e = eng();
   auto it = e.scenes.find(name);
@@ -171,6 +205,7 @@ void enterScene(const SceneRequest& r, int half) {
     screenChanged();
   }
   dropOverlay();
+  takeTurnedShape();
   e.current = r.name;
   Scene* s = sceneFor(r.name, r.params);
   auto view = s->viewRef();
@@ -271,13 +306,14 @@ void removeScene(const std::string& name) {
   auto& e = eng();
   if (name == e.current) return;
   auto it = e.scenes.find(name);
-  if (it == e.scenes.end()) return;
-  it->second->view().removeSelf();
-  Scene* s = it->second.get();
-  detail::guarded("scene destroyed", [s] { s->destroyed(); });
-  e.graveyard.push_back(std::move(it->second));
-  e.scenes.erase(it);
+  if (it != e.scenes.end()) destroyScene(it);
 }
+
+void onShapeTaken(std::function<void()> handler) { eng().shapeTaken = std::move(handler); }
+
+namespace detail {
+void screenTurned(const Shape& to) { eng().turnedTo = to; }
+}  // namespace detail
 
 // ------------------------------------------------------------ timers
 
@@ -398,6 +434,8 @@ void resetScenes() {
   e.timers.clear();
   e.tweens.clear();
   e.screenChanged = nullptr;
+  e.turnedTo.reset();
+  e.shapeTaken = nullptr;
   if (e.top) e.top->removeSelf();
   e.top.reset();
   e.notice = nullptr;

@@ -192,7 +192,8 @@ void alertTouch(const Touch& t) {
   }
 }
 
-float alertFont() { return std::max(14.f, detail::screenWidth() / 26); }
+// From the shorter side: an alert on a screen turned on its side is as large as upright.
+float alertFont() { return std::max(14.f, std::min(detail::screenWidth(), detail::screenHeight()) / 26); }
 
 void layoutAlert(detail::AlertBox& a) {
   float W = detail::screenWidth(), H = detail::screenHeight(), f = alertFont();

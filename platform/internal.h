@@ -154,6 +154,14 @@ void pressAlertButton(int index);  // 1-based
 
 // ------------------------------------------------------------ device
 void setDevice(const Device& d);
+// The screen's size in pixels and its safe area, as a backend measures it.
+struct Shape {
+  int pixelWidth, pixelHeight;
+  float safeTop, safeHeight;
+};
+// The screen turned on its side or back: the design area takes the new
+// shape at the next move to a scene (onShapeTaken).
+void screenTurned(const Shape& to);
 float screenWidth();
 float screenHeight();
 

@@ -153,6 +153,14 @@ struct Device {
   float safeTop = 0, safeHeight = 1280;
 };
 const Device& device();
+// Runs when the design area has taken a new shape: the screen was turned
+// (a tablet on its side) and the program moves to a scene. The scene that
+// showed keeps the shape it was laid out for, fitted into the turned
+// screen, until then; every kept scene is made afresh at its next visit,
+// and this handler runs before the next scene is, for what is laid out
+// once (the screens' metrics and backdrop). A phone stays upright and
+// never takes one.
+void onShapeTaken(std::function<void()> handler);
 
 // ---------------------------------------------------------------- life cycle
 enum class AppEvent { Start, Suspend, Resume, Exit };

@@ -34,6 +34,8 @@ SDL_Renderer* createRenderer(SDL_Window* win, Uint32 accelerated) {
 void View::fit(SDL_Renderer* r) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(r, &w, &h);
+  contentWidth = screenWidth();
+  contentHeight = screenHeight();
   scale = std::min(w / screenWidth(), h / screenHeight());
   offX = (w - screenWidth() * scale) / 2;
   offY = (h - screenHeight() * scale) / 2;
@@ -85,11 +87,12 @@ bool pointerEvent(const SDL_Event& e, const View& view, SDL_Renderer* r, SDL_Win
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-      int w = 1, h = 1;
-      SDL_GetRendererOutputSize(r, &w, &h);
       Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began : e.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
-      // Ids above the mouse's 0, so that a finger and the mouse never share a touch.
-      touchEvent(ph, view.x(e.tfinger.x * w), view.y(e.tfinger.y * h), 1 + static_cast<int>(e.tfinger.fingerId & 0xffff));
+      // The renderer gives a finger's place as a share of its viewport, the
+      // content's box (View::fit), not of the whole output. Ids above the
+      // mouse's 0, so that a finger and the mouse never share a touch.
+      touchEvent(ph, e.tfinger.x * screenWidth(), e.tfinger.y * screenHeight(),
+                 1 + static_cast<int>(e.tfinger.fingerId & 0xffff));
       break;
     }
     case SDL_MOUSEWHEEL: {

@@ -17,8 +17,11 @@ SDL_Renderer* createRenderer(SDL_Window* win, Uint32 accelerated);
 // Where the content sits in the output: letterboxed, scaled to fit.
 struct View {
   float scale = 1, offX = 0, offY = 0;
+  float contentWidth = 0, contentHeight = 0;  // what it was fitted for
 
   void fit(SDL_Renderer* r);
+  // Whether it was fitted for the content's present size.
+  bool fitsContent() const { return contentWidth == screenWidth() && contentHeight == screenHeight(); }
   float x(float px) const { return (px - offX) / scale; }
   float y(float py) const { return (py - offY) / scale; }
 };

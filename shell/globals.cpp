@@ -1,5 +1,6 @@
 #include "shell/globals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -113,18 +114,26 @@ void computeMetrics(const ScreenInfo& s) {
   m.xRange = s.contentWidth;
   m.yRange = m.absoluteYbottom - m.absoluteYtop;
   m.contentCenterY = m.absoluteYbottom - m.yRange / 2;
-  m.expansionRatio = m.xRange / 1041;
+  // A screen wider than a 3:4 upright one (a tablet on its side, a wide
+  // window) sizes its screens as the upright screen of its height would and
+  // spreads them across its width.
+  m.uprightWidth = std::min(m.xRange, std::trunc(m.yRange * 3 / 4));
+  const bool wide = m.uprightWidth < m.xRange;
+  m.expansionRatio = m.uprightWidth / 1041;
   m.theFontSizeS = m.stdFontSize * 0.8;
   m.theMsgFontSize = m.stdFontSize * 0.85;
-  m.iconSize = static_cast<int>(std::trunc(m.xRange / 8));
+  m.iconSize = static_cast<int>(std::trunc(m.uprightWidth / 8));
   m.iconHalfSize = m.iconSize / 2.0;
   m.iconSuffix = m.iconSize > 60 ? "72" : "";
   m.buttonHeight = m.yRange * 0.05;
   m.bgWidth = m.xRange;
-  m.bgHeight = m.backGroundImageRatio * m.xRange;
+  // The picture's title band (550 of its 2200 rows upright, 608 of 1536
+  // wide) ends where the work area begins.
+  m.bgFile = wide ? "backGroundWide.png" : "backGroundiX2.png";
+  m.bgHeight = wide ? 1536.0 / 608 * 550 * m.expansionRatio : m.backGroundImageRatio * m.xRange;
   m.topWorkArea = 550 * m.expansionRatio + m.absoluteYtop;
   m.workRange = m.absoluteYbottom - m.topWorkArea;
-  m.theFontSize = m.aspectRatio < 1.5 ? roundHalfUp(m.xRange / 24) : roundHalfUp(m.xRange / 18);
+  m.theFontSize = m.aspectRatio < 1.5 ? roundHalfUp(m.uprightWidth / 24) : roundHalfUp(m.uprightWidth / 18);
   m.theHeight = roundHalfUp(m.workRange / 12);
   m.theGap = m.aspectRatio < 1.5 ? roundHalfUp(m.theHeight * 1.2) : roundHalfUp(m.theHeight * 1.4);
   shared.metrics = m;
@@ -132,7 +141,7 @@ void computeMetrics(const ScreenInfo& s) {
 
 // What the driver's `globals` shows: every metric, and every flag but serverPushKey.
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ScreenMetrics, aspectRatio, absoluteYtop, absoluteYbottom, xRange, yRange,
-                                   contentCenterY, backGroundImageRatio, expansionRatio, stdFontSize,
+                                   contentCenterY, uprightWidth, backGroundImageRatio, expansionRatio, stdFontSize,
                                    theFontSizeS, theMsgFontSize, stdButton, stdButtonOver, iconSize,
                                    iconHalfSize, iconSuffix, buttonHeight, bgX, bgWidth, bgFile, bgHeight,
                                    topWorkArea, workRange, theFontSize, theHeight, theGap)

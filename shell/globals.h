@@ -51,8 +51,11 @@ struct ScreenMetrics {
   double aspectRatio = 0;  // pixel height / pixel width
   double absoluteYtop = 0, absoluteYbottom = 0;  // the usable screen's top and bottom
   double xRange = 0, yRange = 0, contentCenterY = 0;
+  // The width the screens take their sizes from: xRange, or on a screen wider
+  // than an upright one the width of the upright screen of its height.
+  double uprightWidth = 0;
   double backGroundImageRatio = 2.1133525456292026;  // the background picture's height / width
-  double expansionRatio = 0;                         // xRange / the background picture's width
+  double expansionRatio = 0;                         // uprightWidth / the background picture's width
   double stdFontSize = 24, theFontSizeS = 0, theMsgFontSize = 0;
   std::string stdButton = "stdButton.png", stdButtonOver = "stdButton-over2.png";
   int iconSize = 0;
@@ -113,6 +116,7 @@ inline double& aspectRatio = shared.metrics.aspectRatio;
 inline double& absoluteYtop = shared.metrics.absoluteYtop;
 inline double& absoluteYbottom = shared.metrics.absoluteYbottom;
 inline double& xRange = shared.metrics.xRange;
+inline double& uprightWidth = shared.metrics.uprightWidth;
 inline double& yRange = shared.metrics.yRange;
 inline double& contentCenterY = shared.metrics.contentCenterY;
 inline double& backGroundImageRatio = shared.metrics.backGroundImageRatio;

@@ -1,6 +1,7 @@
 #include "shell/launch.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "net/daily_messages.h"
 #include "net/framing.h"
@@ -42,7 +43,11 @@ void onLifeCycle(pf::AppEvent e) {
   }
 }
 
+// The backdrop under every scene, and the black below the safe area.
 void createBackground() {
+  static std::shared_ptr<pf::Object> strip;
+  for (auto* old : {&background, &strip})
+    if (*old) std::exchange(*old, nullptr)->removeSelf();
   pf::Group& stage = pf::stage();
   auto bg = pf::newImage(nullptr, bgFile, static_cast<float>(bgWidth), static_cast<float>(bgHeight));
   bg->anchorX = bg->anchorY = 0;
@@ -63,6 +68,14 @@ void createBackground() {
   }
 }
 
+// The metrics and the backdrop of the screen's present shape.
+void layOutForScreen() {
+  const pf::Device& d = pf::device();
+  computeMetrics({d.pixelWidth, d.pixelHeight, d.contentWidth, d.contentHeight, d.safeTop,
+                  d.safeHeight, d.system, d.systemVersion});
+  createBackground();
+}
+
 // Once per run, before anything is drawn.
 void loadShared() {
   shared.flags = SharedFlags{};
@@ -70,9 +83,8 @@ void loadShared() {
   theSystem = thePlatform = d.system;
   theSystemVersion = d.systemVersion;
   environment = d.environment;
-  computeMetrics({d.pixelWidth, d.pixelHeight, d.contentWidth, d.contentHeight, d.safeTop,
-                  d.safeHeight, d.system, d.systemVersion});
-  createBackground();
+  layOutForScreen();
+  pf::onShapeTaken(layOutForScreen);
   globalParams = GlobalParams{};
   if (theSystem == "android") setAchievementUnlocker(pf::gameServicesUnlockAchievement);
   pf::onAppEvent(onLifeCycle);

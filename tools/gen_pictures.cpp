@@ -460,30 +460,33 @@ Canvas countDown(Fonts& f, int size, int digit) {
 
 // The shared background: the title artwork in the top 550 pixels (QUIPMOOR
 // spelled in tiles on a warm band), then a quiet cream board pattern.
-Canvas background(Fonts& f) {
-  const int w = 1041, h = 2200, title = 550;
+// The screens' backdrop: the title band (the name on tiles) above a board of
+// faint squares. Upright it is 1041 x 2200 with a band of 550; the wide one,
+// for screens on their side, draws the same at 608 / 550 of its size.
+Canvas background(Fonts& f, int w, int h, int title) {
+  const float k = title / 550.f;
   Canvas c(w, h, 1);
   c.fill(0, 0, w, h, [](float, float) { return true; }, vertical(title, h, pal::cream, pal::creamDeep));
-  const float cell = w / 12.f;
+  const float cell = k * 1041 / 12.f;
   c.fill(0, title, w, h, [=](float x, float y) {
     return (int(x / cell) + int((y - title) / cell)) % 2 == 0;
   }, [](float, float) { return hex(0xB98A4E, 0.06f); });
   c.fill(0, 0, w, title, [](float, float) { return true; }, [=](float x, float y) {
-    float glow = std::exp(-(std::pow((x - w / 2.f) / 520, 2) + std::pow((y - 230) / 260, 2)));
+    float glow = std::exp(-(std::pow((x - w / 2.f) / (520 * k), 2) + std::pow((y - 230 * k) / (260 * k), 2)));
     return mix(mix(hex(0x9C3A22), hex(0xD9743A), y / title), hex(0xF4B254), glow * 0.55f);
   });
   c.fill(0, title - 14, w, title, [](float, float) { return true; }, vertical(title - 14, title, hex(0xE9B25A), hex(0xB9782E)));
   c.fill(0, title, w, title + 18, [](float, float) { return true; },
          vertical(title, title + 18, hex(0x5A2A12, 0.35f), hex(0x5A2A12, 0)));
   const std::string name = "QUIPMOOR";
-  const int tileSize = 112, gap = 10;
+  const int tileSize = static_cast<int>(112 * k), gap = static_cast<int>(10 * k);
   float x0 = (w - (tileSize * 8 + gap * 7)) / 2.f;
   for (size_t i = 0; i < name.size(); ++i)
-    c.draw(tile(f, tileSize, name[i]), x0 + i * (tileSize + gap), 170 + (i % 2 ? 12 : -12));
-  c.text(f, "THE  TIMED  WORD  GAME", 40, true, hex(0x5A1E10, 0.5f), w / 2.f + 2, 392 + 3);
-  c.text(f, "THE  TIMED  WORD  GAME", 40, true, pal::cream, w / 2.f, 392);
-  for (int k = -1; k <= 1; k += 2) {
-    c.draw(tile(f, 30, 0), w / 2.f + k * 330 - 15, 377);
+    c.draw(tile(f, tileSize, name[i]), x0 + i * (tileSize + gap), k * (170 + (i % 2 ? 12 : -12)));
+  c.text(f, "THE  TIMED  WORD  GAME", 40 * k, true, hex(0x5A1E10, 0.5f), w / 2.f + 2 * k, k * (392 + 3));
+  c.text(f, "THE  TIMED  WORD  GAME", 40 * k, true, pal::cream, w / 2.f, k * 392);
+  for (int side = -1; side <= 1; side += 2) {
+    c.draw(tile(f, static_cast<int>(30 * k), 0), w / 2.f + side * 330 * k - 15 * k, k * 377);
   }
   return c;
 }
@@ -604,7 +607,8 @@ int drawAll(Fonts& f, const std::string& dir) {
     out("ot" + std::to_string(n) + "72", tutorialCard(f, 600, 400, n));
   }
   for (int d = 1; d <= 3; ++d) out("countDown" + std::to_string(d), countDown(f, 512, d));
-  out("backGroundiX2", background(f));
+  out("backGroundiX2", background(f, 1041, 2200, 550));
+  out("backGroundWide", background(f, 2048, 1536, 608));
   failures += drawAppIcons(f, dir, out);
   std::printf("gen_pictures: %d pictures in %s\n", written, dir.c_str());
   return failures;

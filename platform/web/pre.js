@@ -243,9 +243,9 @@ Module.qmEnded = function () {
 // ------------------------------------------------------------ the screen
 // The canvas takes the visible viewport (without the browser's toolbars) and
 // follows it, except where an on-screen keyboard takes its bottom: the game
-// keeps its size beneath the keyboard. The game's own screen is upright:
-// on a device on its side it is the same screen turned (platform/browser.cpp
-// fits it letterboxed, and shell.html asks a phone to turn upright).
+// keeps its size beneath the keyboard. A phone's screen is upright (turned
+// on its side, shell.html asks it to turn upright); a larger screen's takes
+// the shape it starts in (platform/browser.cpp fits it letterboxed when turned).
 (function () {
   var canvas = Module.canvas;
   var input = document.getElementById('keyboard');
@@ -271,9 +271,12 @@ Module.qmEnded = function () {
   input.addEventListener('blur', function () { setTimeout(fit, 0); });
 
   var ratio = function () { return window.devicePixelRatio || 1; };
-  // The game's screen in pixels, upright: the shorter side across.
+  // The game's screen in pixels: a phone's upright, the shorter side across
+  // (on its side shell.html asks it to turn upright, at the same 500 CSS
+  // pixels), a larger screen's as it stands.
   Module.qmScreenPixels = function (which) {
     var w = Math.round(size.width * ratio()), h = Math.round(size.height * ratio());
+    if (Math.min(size.width, size.height) > 500) return which === 0 ? w : h;
     return which === 0 ? Math.min(w, h) : Math.max(w, h);
   };
   // The safe area's insets (notches, gesture bars) in pixels: top, bottom.

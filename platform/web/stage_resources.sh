@@ -36,7 +36,7 @@ while IFS= read -r -d '' file; do
     enable2k.txt) awk -f "$(dirname "$0")/front_code.awk" "$file" >"$dst" ;;
     *.wav) oggenc -Q -q 3 -o "$dst" "$file" ;;
     *.png)  # the smaller of the two
-      optipng -quiet -o2 -strip all -out "$dst" "$file"
+      optipng -quiet -o2 -strip all -clobber -out "$dst" "$file"
       if pngquant --quality 85-98 --speed 1 --strip --force --output "$dst.quant" "$file" 2>/dev/null &&
          [ "$(stat -c %s "$dst.quant")" -lt "$(stat -c %s "$dst")" ]; then
         mv "$dst.quant" "$dst"

@@ -166,7 +166,7 @@ void GameScreen::buildTexts() {
 
 void GameScreen::buildStrip() {
   const double top = absoluteYtop;
-  const double w = xRange / 5;
+  const double w = uprightWidth / 5;
   struct ButtonDef {
     const char* id;
     const char* picture;

@@ -84,7 +84,7 @@ class Animate : public pf::Scene {
   }
 
   void buildButtons() {
-    const double w = xRange / 5;
+    const double w = uprightWidth / 5;
     struct ButtonDef {
       std::string picture;
       double left;

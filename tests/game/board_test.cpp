@@ -16,6 +16,9 @@ TEST(Geometry, PhoneAndTabletExamples) {
       {720, 1280, 1.78, 9, 80, 40, 54, 14, 102, 58, 0, "2"},
       {768, 1024, 1.33, 11, 69, 34, 47, 12, 88, 108, 4, "2"},
       {320, 570, 1.78, 9, 35, 17, 24, 14, 45, 35, 2, ""},
+      // On their side: the tiles of a 3:4 upright screen of the height, more columns.
+      {1024, 768, 0.75, 19, 52, 26, 35, 12, 66, 78, 18, ""},
+      {2048, 1536, 0.75, 19, 104, 52, 71, 12, 133, 155, 36, "2"},
   };
   for (const auto& c : cases) {
     Geometry g = computeGeometry(c.x, c.y, 20, c.aspect);

@@ -50,13 +50,15 @@ class Game : public Driver {
   }
 };
 
-// The phone and the tablet shape: 9 columns flush, 11 columns with a margin.
+// The phone and the tablet shape: 9 columns flush, 11 columns with a
+// margin; and the tablet on its side: 19 columns of the upright tiles.
 class OnShape : public Game, public ::testing::WithParamInterface<std::pair<int, int>> {
  protected:
   void SetUp() override { start(GetParam().first, GetParam().second); }
 };
 INSTANTIATE_TEST_SUITE_P(Screens, OnShape,
-                         ::testing::Values(std::make_pair(720, 1280), std::make_pair(768, 1024)));
+                         ::testing::Values(std::make_pair(720, 1280), std::make_pair(768, 1024),
+                                           std::make_pair(1024, 768)));
 
 TEST_P(OnShape, TutorialIsLaidOutToTheLastTileAndEndsWithItsBonus) {
   startGame({{"virginPlayer", true}, {"gameType", "2Min"}, {"gameSeconds", 121},

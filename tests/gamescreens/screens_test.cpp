@@ -151,6 +151,37 @@ TEST_F(Screens, ReplayAsksTheWordServerForTheLettersDealtSoFar) {
   EXPECT_FALSE(globals()["flags"].value("inAnimation", true));
 }
 
+// On a screen on its side the strips' buttons keep the sizes of the upright
+// screen of its height: the game's and the replay's stand apart.
+TEST_F(Screens, OnItsSideTheStripsOfTheGameAndTheReplayStandApart) {
+  start(1024, 768);
+  auto standApart = [&](const std::vector<std::string>& names) {
+    std::vector<json> boxes;
+    for (const std::string& n : names) {
+      boxes.push_back(named(n));
+      ASSERT_TRUE(boxes.back().is_object()) << n;
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const double left = boxes[i]["x"], right = left + boxes[i]["width"].get<double>();
+      EXPECT_GE(left, 0) << names[i];
+      EXPECT_LE(right, 1024) << names[i];
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        const double otherLeft = boxes[j]["x"], otherRight = otherLeft + boxes[j]["width"].get<double>();
+        // Side by side they may touch: the tree rounds to hundredths.
+        EXPECT_TRUE(right <= otherLeft + 0.01 || otherRight <= left + 0.01) << names[i] << " over " << names[j];
+      }
+    }
+  };
+  startGame({{"gameType", "2Min"}, {"gameSeconds", 121}, {"totalLettersToWin", -3}, {"theGame", kLetters}});
+  cmd("wait 1000");
+  standApart({"button1", "button2", "button3"});
+  showResults("practice");
+  cmd("tap Animate Game");
+  cmd("wait 600");
+  ASSERT_EQ(overlay(), "animate");
+  standApart({"replay", "Quit", "Help", "next"});
+}
+
 // Three requests (the third refused: nine tiles on the rack), then one submit
 // of all nine: the replay deals what the game dealt, also the one letter left
 // of a game with an odd number of letters.

@@ -80,6 +80,33 @@ TEST_F(Engine, SceneFadeRunsLeaveCreateEnterInOrder) {
   EXPECT_EQ(events, (std::vector<std::string>{"B.destroyed", "A.left", "B.created again", "B.entered"}));
 }
 
+// The scene on show keeps the shape it was laid out for; the next is laid
+// out for the turned screen, and every kept scene is made afresh.
+TEST_F(Engine, ATurnedScreenIsTakenAtTheNextSceneAndTheKeptScenesAreMadeAfresh) {
+  pf::gotoScene("testB", 0, {});
+  events.clear();
+  std::vector<float> takenWidths;
+  pf::onShapeTaken([&] { takenWidths.push_back(pf::device().contentWidth); });
+  ASSERT_TRUE(cmd("turn 1280x720")["ok"]);
+  wait(100);
+  EXPECT_EQ(pf::device().contentWidth, 720);
+  EXPECT_TRUE(takenWidths.empty());
+  pf::gotoScene("testA", 0, {{"tag", "wide"}});
+  EXPECT_EQ(events, (std::vector<std::string>{"B.left", "A.destroyed", "B.destroyed", "A.created wide", "A.entered"}));
+  EXPECT_EQ(takenWidths, std::vector<float>{1280});
+  const pf::Device& d = pf::device();
+  EXPECT_EQ(std::vector<float>({float(d.pixelWidth), float(d.pixelHeight), d.contentWidth, d.contentHeight,
+                                d.safeTop, d.safeHeight}),
+            std::vector<float>({1280, 720, 1280, 720, 0, 720}));
+  // Turned and turned back before the next scene: nothing to take.
+  events.clear();
+  cmd("turn 720x1280");
+  cmd("turn 1280x720");
+  pf::gotoScene("testB", 0, {});
+  EXPECT_EQ(events, (std::vector<std::string>{"A.left", "B.created ", "B.entered"}));
+  EXPECT_EQ(takenWidths.size(), 1u);
+}
+
 TEST_F(Engine, SceneViewFadesOutThenIn) {
   auto& a = dynamic_cast<pf::Group&>(*pf::stage().children().back());
   pf::newRect(&a, 100, 100, 50, 50);
@@ -429,7 +456,7 @@ TEST_F(Engine, HelpShowsEachVerbWithTheArgumentsItsMisuseAsksFor) {
                         Case{"key space", "key tab, shift+tab or ctrl+a"}, Case{"wheel 1 2", "wheel X Y DY"},
                         Case{"wait soon", "wait MS"}, Case{"goto", "goto SCENE"},
                         Case{"set gameSeconds", "set FIELD VALUE"},
-                        Case{"screenshot", "screenshot FILE.png"}}) {
+                        Case{"screenshot", "screenshot FILE.png"}, Case{"turn 12", "turn WxH"}}) {
     SCOPED_TRACE(c.line);
     EXPECT_TRUE(listed(c.shown));
     const std::string verb = std::string(c.line).substr(0, std::string(c.line).find(' '));

@@ -28,6 +28,36 @@ TEST_F(Launch, BackgroundBehindEveryScreenAndABlackStripOnlyBelowTheSafeArea) {
   EXPECT_EQ(cmd("globals")["metrics"]["absoluteYbottom"], 1200);
 }
 
+// A screen turned on its side lays out the next screen for its shape, on
+// one backdrop of that shape, and back again once turned upright.
+TEST_F(Launch, TheNextScreenAfterATurnHasTheMetricsAndBackdropOfTheTurnedShape) {
+  start("menu");
+  struct Case {
+    const char* turn;
+    const char* scene;
+    double width, upright;
+    const char* backdrop;
+  };
+  for (const Case& c : {Case{"1280x720", "helpMenu", 1280, 540, "backGroundWide.png"},
+                        Case{"720x1280", "menu", 720, 720, "backGroundiX2.png"}}) {
+    SCOPED_TRACE(c.turn);
+    const double before = cmd("globals")["metrics"]["xRange"];
+    cmd(std::string("turn ") + c.turn);
+    EXPECT_EQ(cmd("globals")["metrics"]["xRange"], before);
+    cmd(std::string("goto ") + c.scene);
+    EXPECT_EQ(scene(), c.scene);
+    json m = cmd("globals")["metrics"];
+    EXPECT_EQ(m["xRange"], c.width);
+    EXPECT_EQ(m["uprightWidth"], c.upright);
+    size_t backdrops = 0;
+    for (const json& o : objects()) backdrops += o.value("name", "") == "background";
+    EXPECT_EQ(backdrops, 1u);
+    json bg = named("background");
+    EXPECT_EQ(bg["file"], c.backdrop);
+    EXPECT_EQ(bg["width"], c.width);
+  }
+}
+
 TEST_F(Launch, AScreenOpenedDirectlyHasTheSessionOfASignIn) {
   start("menu");
   EXPECT_EQ(scene(), "menu");

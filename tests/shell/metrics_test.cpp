@@ -38,6 +38,32 @@ TEST(Metrics, AspectRatioOfOneAndAHalfStillCountsAsTall) {
   EXPECT_EQ(theGap, 62);       // 52 * 1.2 = 62.4
 }
 
+// A screen on its side is sized as the 3:4 upright screen of its height and
+// spreads across its width; one narrower than 3:4 keeps its own width.
+TEST(Metrics, AWideScreenTakesTheSizesOfTheUprightScreenOfItsHeight) {
+  struct Case {
+    double width, height, upright;
+    const char* backdrop;
+  } cases[] = {{1024, 768, 576, "backGroundWide.png"}, {2048, 1536, 1152, "backGroundWide.png"},
+               {768, 1024, 768, "backGroundiX2.png"}, {720, 1280, 720, "backGroundiX2.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    computeMetrics(screen(c.upright, c.height, c.upright, c.height));
+    const std::vector<double> upright = {expansionRatio, topWorkArea, double(theFontSize),
+                                         double(theHeight), double(theGap), double(iconSize)};
+    computeMetrics(screen(c.width, c.height, c.width, c.height));
+    EXPECT_EQ((std::vector<double>{expansionRatio, topWorkArea, double(theFontSize), double(theHeight),
+                                   double(theGap), double(iconSize)}),
+              upright);
+    EXPECT_DOUBLE_EQ(uprightWidth, c.upright);
+    EXPECT_DOUBLE_EQ(xRange, c.width);
+    EXPECT_EQ(bgFile, c.backdrop);
+    EXPECT_DOUBLE_EQ(bgWidth, c.width);
+    // The backdrop reaches the bottom of the screen.
+    EXPECT_GE(bgHeight, c.height - 1);
+  }
+}
+
 TEST(Metrics, IconSuffixFromSixtyOneUp) {
   struct Case {
     double width;

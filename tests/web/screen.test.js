@@ -5,7 +5,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { Page, shareBrowserAndServer, signUp, sleep } = require('./support.js');
+const { Page, shareBrowserAndServer, signUp, playWord, globalParams, sleep } = require('./support.js');
 
 const shared = shareBrowserAndServer();
 
@@ -140,14 +140,16 @@ test("the safe area's insets keep the game's buttons clear of a notch and a gest
   await player.close();
 });
 
-// The game's drawn width on the canvas, in CSS pixels: the content (the
-// screen's size at the start, no safe insets here) fitted into the canvas.
-const drawnWidth = async (p) => {
+// Where the content (no safe insets here) sits fitted into the canvas, in
+// CSS pixels: its scale and offsets, as Page.fit takes them.
+const letterbox = async (p) => {
   const m = await metrics(p);
   const box = await canvasBox(p);
-  const fit = Math.min(box.pixels[0] / m.xRange, box.pixels[1] / m.absoluteYbottom);
-  return fit * m.xRange * box.width / box.pixels[0];
+  const scale = Math.min(box.pixels[0] / m.xRange, box.pixels[1] / m.absoluteYbottom) * box.width / box.pixels[0];
+  return { scale, x: (box.width - m.xRange * scale) / 2, y: (box.height - m.absoluteYbottom * scale) / 2, width: m.xRange * scale };
 };
+// The game's drawn width on the canvas, in CSS pixels.
+const drawnWidth = async (p) => (await letterbox(p)).width;
 
 for (const shape of ['phone', 'tablet']) {
   test(`a ${shape} turned on its side and back, in a game whose clock goes on`, { timeout: 90000 }, async () => {
@@ -175,15 +177,83 @@ for (const shape of ['phone', 'tablet']) {
     } else {
       assert.equal(overlay, 'none', 'a tablet plays on its side');
       const share = (await drawnWidth(player)) / height;
-      assert.ok(share >= 0.55, `the tablet on its side uses ${(share * 100).toFixed(0)} % of its width`);
+      assert.ok(share >= 0.55, `the game on its side uses ${(share * 100).toFixed(0)} % of the width`);
+      // The game keeps its shape; the next screen takes the turned one.
+      player.fit = await letterbox(player);
+      await player.tapNamed('button3');
+      await player.answerAlert('Yes');
+      await player.untilScene('menu');
+      player.fit = null;
+      await sleep(1000);
+      const next = await drawnShare(player);
+      await player.shot(`side-menu-${shape}`);
+      assert.ok(next >= 0.8, `the menu on its side uses ${(next * 100).toFixed(0)} % of the width`);
+      await player.tapButton('Display High Scores');
+      await player.untilScene('highScores');
     }
     await player.page.setViewportSize({ width, height });
     await sleep(500);
     assert.equal(await player.page.evaluate(() => getComputedStyle(document.getElementById('upright')).display), 'none');
     assert.ok(Math.abs((await drawnWidth(player)) - width) < 1, 'upright again, the game fills the width');
+    if (shape === 'tablet') {
+      player.fit = await letterbox(player);
+      await player.tapButton('Main Menu');
+      await player.untilScene('menu');
+      assert.equal((await metrics(player)).xRange, width * 2, 'upright again, the next screen is upright');
+      await sleep(1000);
+      await player.shot('upright-again-menu-tablet');
+    }
     await player.close();
   });
 }
+
+// The share of the page's width the game draws on: the columns of a
+// screenshot in which some pixel differs from the black around the game.
+const drawnShare = async (p) => {
+  const png = (await p.page.screenshot()).toString('base64');
+  return p.page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const px = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let drawn = 0;
+    for (let x = 0; x < bitmap.width; ++x)
+      for (let y = 0; y < bitmap.height; ++y) {
+        const i = 4 * (y * bitmap.width + x);
+        if (px[i] + px[i + 1] + px[i + 2] > 0) { ++drawn; break; }
+      }
+    return drawn / bitmap.width;
+  }, png);
+};
+
+test('a tablet on its side lays the game out across its width and plays a move there', { timeout: 120000 }, async () => {
+  const context = await shared.browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const player = new Page(context, await context.newPage(), 'tablet');
+  player.cdp = await context.newCDPSession(player.page);
+  await player.load(shared.server.url);
+  await player.untilAlert('Welcome to Quipmoor');
+  assert.equal(await player.page.evaluate(() => getComputedStyle(document.getElementById('upright')).display), 'none');
+  const widthUsed = (share) => `${(share * 100).toFixed(0)} % of the width`;
+  const first = await drawnShare(player);
+  assert.ok(first >= 0.8, `the first screen uses ${widthUsed(first)}`);
+  await signUp(player, 'wide_tablet');
+  await sleep(1000);  // the menu's fade has ended
+  const shares = { menu: await drawnShare(player) };
+  await player.shot('wide-menu-tablet');
+  await player.tapButton('Standard Game');
+  const word = await playWord(player);
+  let score = 0;
+  for (let i = 0; i < 50 && !(score = (await globalParams(player)).wordScoreTotal); ++i) await sleep(100);
+  assert.ok(score > 0, `${word} scored`);
+  await sleep(1000);  // the score has counted up
+  shares.game = await drawnShare(player);
+  await player.shot('wide-game-tablet');
+  for (const [screen, share] of Object.entries(shares))
+    assert.ok(share >= 0.8, `the ${screen} uses ${widthUsed(share)}`);
+  await player.close();
+});
 
 test('a phone that starts on its side lays the game out upright', { timeout: 60000 }, async () => {
   const context = await shared.browser.newContext({ viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });

@@ -157,8 +157,13 @@ class Page {
     return this.until((t) => t.objects.some((o) => o.kind === 'text' && test(o.text)), what, ms);
   }
   // Content units to the page's own (CSS) pixels: the canvas has the
-  // viewport's size at the device's pixel ratio.
-  css(x, y) { return [x / this.dpr, y / this.dpr]; }
+  // viewport's size at the device's pixel ratio, and the content fills it
+  // unless a test says where it sits (`fit`: its scale and offsets, for a
+  // screen turned from the shape the game laid out for).
+  css(x, y) {
+    const f = this.fit || { scale: 1 / this.dpr, x: 0, y: 0 };
+    return [f.x + x * f.scale, f.y + y * f.scale];
+  }
   async tapAt(x, y) { await this.page.touchscreen.tap(...this.css(x, y)); }
   async tapBox(o) { await this.tapAt(o.x + o.width / 2, o.y + o.height / 2); }
   async tapButton(label) {
