@@ -153,6 +153,7 @@ Database::Database(std::string path) : path_(std::move(path)) {
 
 int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
   auto& db = *static_cast<Database*>(self);
+  ++db.logCommits_;  // on the committing thread, which holds commitMutex_
   db.logPages_ = pages;
   if (pages >= kCheckpointPages) {
     std::lock_guard<std::mutex> lock(db.checkpointMutex_);
@@ -174,11 +175,26 @@ void Database::checkpointLoop() {
     // writer; what it leaves is copied the next time.
     {
       std::lock_guard<std::mutex> copying(copyMutex_);
-      sqlite3_wal_checkpoint_v2(c.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (!logCopiedWhole()) copyLog(c, SQLITE_CHECKPOINT_PASSIVE);
     }
     finishCheckpoint_ = true;
     lock.lock();
   }
+}
+
+void Database::copyLog(SqliteConnection& c, int mode) {
+  int logged = -1, copied = -1;
+  sqlite3_wal_checkpoint_v2(c.handle(), nullptr, mode, &logged, &copied);
+  // Read after the copy: a commit counted before it was made may have been
+  // missed by it, which only puts off its copy until the next commit.
+  if (logged >= 0 && logged == copied) copiedWholeAt_ = logCommits();
+}
+
+bool Database::logCopiedWhole() { return logCommits() == copiedWholeAt_; }
+
+uint64_t Database::logCommits() {
+  std::lock_guard<std::mutex> committing(commitMutex_);
+  return logCommits_;
 }
 
 Database::~Database() {
@@ -268,6 +284,7 @@ void Database::commitGroup(const std::unique_lock<std::mutex>& writing) {
   if (ok) {
     try {
       writer_->resetAll();
+      std::lock_guard<std::mutex> committing(commitMutex_);
       writer_->prepare("COMMIT").run();
     } catch (const DbError&) {
       ok = false;
@@ -285,10 +302,10 @@ void Database::commitGroup(const std::unique_lock<std::mutex>& writing) {
   // SQLite runs one checkpoint at a time and refuses a second at once.
   if (logPages_ >= kMostLogPages) {
     std::lock_guard<std::mutex> copying(copyMutex_);
-    sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    copyLog(*writer_, SQLITE_CHECKPOINT_RESTART);
   } else if (finishCheckpoint_.exchange(false)) {
     std::lock_guard<std::mutex> copying(copyMutex_);
-    sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    copyLog(*writer_, SQLITE_CHECKPOINT_PASSIVE);
   }
   Committed done{group, lastCommitted_, ok, groupHasWrites_, groupWrites_};
   lastCommitted_ = group;

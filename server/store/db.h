@@ -157,6 +157,17 @@ class Database : public Store {
   // own checkpoint would make them.
   void checkpointLoop();
   static int walFilled(void* db, sqlite3*, const char*, int pages);
+  // A checkpoint on the checkpoint thread's own connection that begins on a
+  // log already copied whole can, in SQLite 3.40, be overtaken by the writer
+  // starting the log anew and committing into it, and then copies stale and
+  // uncommitted pages into the database file: "database disk image is
+  // malformed" to the readers after. So that thread begins one only once a
+  // commit was made into the log since it was last seen copied whole. Only
+  // a checkpoint makes it so, and they take turns on copyMutex_, which the
+  // callers of these two hold.
+  void copyLog(SqliteConnection& c, int mode);
+  bool logCopiedWhole();
+  uint64_t logCommits();
   std::string path_;
   std::mutex writeMutex_;  // guards the writer and the group fields
   std::unique_ptr<SqliteConnection> writer_;
@@ -188,6 +199,9 @@ class Database : public Store {
   bool logFull_ = false;
   std::atomic<bool> finishCheckpoint_{false};
   std::atomic<int> logPages_{0};  // after the last commit
+  std::mutex commitMutex_;        // held across a commit, so that it is counted before it can be copied
+  uint64_t logCommits_ = 0;       // commits that wrote to the log; guarded by commitMutex_
+  uint64_t copiedWholeAt_ = 0;    // logCommits_ when the log was last seen copied whole; guarded by copyMutex_
   std::thread checkpointer_;
   // The reading connection of each thread that read, found by the thread's
   // id; split so that threads seldom wait for each other to find theirs.
