@@ -341,6 +341,7 @@ void Database::syncLoop() {
       --syncing_;
       if (groupOpen_ && groupDue()) commitGroup(writing);
     }
+    syncerFreed_.notify_all();
     lock.lock();
   }
 }
@@ -426,6 +427,10 @@ Database::Tx::Tx(Database& db, bool write)
     r.open = true;
     return;
   }
+  // Between savepoints, so that a syncer may commit the group meanwhile.
+  db_.syncerFreed_.wait(lock_, [&] {
+    return !db_.groupOpen_ || db_.groupWrites_ < kMostOpenWrites || db_.syncerFree();
+  });
   if (!db_.groupOpen_) {
     conn_.prepare("BEGIN IMMEDIATE").run();
     db_.groupOpen_ = true;

@@ -138,6 +138,10 @@ class Database : public Store {
   // its writers have waited long.
   bool groupDue() const { return writesQueued_ == 0 || groupWrites_ >= kMostGroupWrites; }
   static constexpr size_t kMostGroupWrites = 64;
+  // A write waits for a syncer rather than join a group this big: a group
+  // reaches the log whole at its commit, so writes that outrun the syncs
+  // would otherwise grow it (and the log, and the next sync) without end.
+  static constexpr size_t kMostOpenWrites = 1024;
   void syncLoop();
   bool syncLog();
   struct Committed {
@@ -183,6 +187,7 @@ class Database : public Store {
   uint64_t lastCommitted_ = 0;
   std::mutex syncMutex_;  // guards the hand-over to the syncers
   std::condition_variable syncReady_;
+  std::condition_variable syncerFreed_;  // with writeMutex_
   std::deque<Committed> toSync_;
   std::atomic<bool> stopping_{false};
   std::mutex settleMutex_;  // held while the callback runs, so that it can be changed safely
