@@ -95,7 +95,8 @@ class Database : public Store {
   // keeps the log from being checkpointed.
   void endRead() override;
   const std::string& path() const { return path_; }
-  // Both called on the committer thread.
+  // Both called on a syncer thread; they must not write, as a write may
+  // wait for a syncer.
   void onSettled(OnSettled f) override;
   void onSynced(OnSynced f) override;
   // Kept beside the database, in the data directory (datadir.h).
