@@ -145,9 +145,12 @@ Database::Database(std::string path) : path_(std::move(path)) {
       pthread_setname_np(pthread_self(), "qm-sync");
       syncLoop();
     });
-  checkpointer_ = std::thread([this] {
+  // Opened here, not on its thread: opening reads the file, and a thread that
+  // started late did so while a checkpoint from outside ran, which then found
+  // a reader in its way.
+  checkpointer_ = std::thread([this, c = std::make_unique<SqliteConnection>(path_)] {
     pthread_setname_np(pthread_self(), "qm-checkpoint");
-    checkpointLoop();
+    checkpointLoop(*c);
   });
 }
 
@@ -163,8 +166,7 @@ int Database::walFilled(void* self, sqlite3*, const char*, int pages) {
   return SQLITE_OK;
 }
 
-void Database::checkpointLoop() {
-  SqliteConnection c(path_);
+void Database::checkpointLoop(SqliteConnection& c) {
   std::unique_lock<std::mutex> lock(checkpointMutex_);
   while (true) {
     checkpointDue_.wait(lock, [&] { return logFull_ || stopping_; });

@@ -160,7 +160,7 @@ class Database : public Store {
   // copied whole starts again from its beginning instead of growing. Writes
   // that outrun the thread wait for a whole copy in the commit, as SQLite's
   // own checkpoint would make them.
-  void checkpointLoop();
+  void checkpointLoop(SqliteConnection& c);
   static int walFilled(void* db, sqlite3*, const char*, int pages);
   // A checkpoint on the checkpoint thread's own connection that begins on a
   // log already copied whole can, in SQLite 3.40, be overtaken by the writer
