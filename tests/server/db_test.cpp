@@ -26,14 +26,6 @@ std::filesystem::path madeDir() {
   return dir;
 }
 
-struct RemovedDir {
-  std::filesystem::path path;
-  ~RemovedDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 class KeptReads : public ::testing::Test {
  protected:
   KeptReads() : dir_{madeDir()}, db_((dir_.path / "quipmoor.db").string()) {
@@ -68,7 +60,14 @@ class KeptReads : public ::testing::Test {
     cv_.wait(lock, [&] { return settled_ >= group; });
   }
 
-  RemovedDir dir_;  // removed once the database after it has closed: members go in reverse order
+  // Removed once the database after it has closed: members go in reverse order.
+  struct RemovedDir {
+    std::filesystem::path path;
+    ~RemovedDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } dir_;
   Database db_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -139,7 +138,7 @@ TEST(DatabaseGroups, WritesThatOutrunTheSyncsWaitRatherThanPileIntoOneGroup) {
   // Both syncs held up, as by a slow disk, while a thread writes on: a group
   // reaches the log whole at its commit, so the writes behind the syncs must
   // not all join the one open group.
-  RemovedDir dir{madeDir()};
+  const auto dir = madeDir();
   std::mutex m;
   std::condition_variable cv;
   bool released = false;
@@ -147,7 +146,8 @@ TEST(DatabaseGroups, WritesThatOutrunTheSyncsWaitRatherThanPileIntoOneGroup) {
   constexpr int kWrites = 3000;
   std::atomic<int> written{0};
   {
-    Database db((dir.path / "quipmoor.db").string());
+    std::unique_ptr<server::Store> store = server::openStore(dir.string(), "");
+    server::Store& db = *store;
     db.onSynced([&](size_t writes, std::chrono::nanoseconds, bool) {
       std::unique_lock<std::mutex> lock(m);
       largest = std::max(largest, writes);
@@ -177,6 +177,7 @@ TEST(DatabaseGroups, WritesThatOutrunTheSyncsWaitRatherThanPileIntoOneGroup) {
   }
   EXPECT_EQ(written, kWrites);
   EXPECT_LE(largest, 1024u);
+  std::filesystem::remove_all(dir);
 }
 
 // What /proc/self/fd holds now: each open descriptor's target.
