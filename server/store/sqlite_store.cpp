@@ -145,14 +145,18 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
       pthread_setname_np(pthread_self(), "qm-sync");
       syncLoop();
     });
-  checkpointer_ = std::thread([this] {
+  // Opened here, not on its thread: opening reads the file, and a thread that
+  // started late did so while a checkpoint from outside ran, which then found
+  // a reader in its way.
+  checkpointer_ = std::thread([this, c = std::make_unique<SqliteConnection>(path_)] {
     pthread_setname_np(pthread_self(), "qm-checkpoint");
-    checkpointLoop();
+    checkpointLoop(*c);
   });
 }
 
 int SqliteStore::walFilled(void* self, sqlite3*, const char*, int pages) {
   auto& db = *static_cast<SqliteStore*>(self);
+  ++db.logCommits_;  // on the committing thread, which holds commitMutex_
   db.logPages_ = pages;
   if (pages >= kCheckpointPages) {
     std::lock_guard<std::mutex> lock(db.checkpointMutex_);
@@ -162,8 +166,7 @@ int SqliteStore::walFilled(void* self, sqlite3*, const char*, int pages) {
   return SQLITE_OK;
 }
 
-void SqliteStore::checkpointLoop() {
-  SqliteConnection c(path_);
+void SqliteStore::checkpointLoop(SqliteConnection& c) {
   std::unique_lock<std::mutex> lock(checkpointMutex_);
   while (true) {
     checkpointDue_.wait(lock, [&] { return logFull_ || stopping_; });
@@ -174,11 +177,26 @@ void SqliteStore::checkpointLoop() {
     // writer; what it leaves is copied the next time.
     {
       std::lock_guard<std::mutex> copying(copyMutex_);
-      sqlite3_wal_checkpoint_v2(c.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (!logCopiedWhole()) copyLog(c, SQLITE_CHECKPOINT_PASSIVE);
     }
     finishCheckpoint_ = true;
     lock.lock();
   }
+}
+
+void SqliteStore::copyLog(SqliteConnection& c, int mode) {
+  int logged = -1, copied = -1;
+  sqlite3_wal_checkpoint_v2(c.handle(), nullptr, mode, &logged, &copied);
+  // Read after the copy: a commit counted before it was made may have been
+  // missed by it, which only puts off its copy until the next commit.
+  if (logged >= 0 && logged == copied) copiedWholeAt_ = logCommits();
+}
+
+bool SqliteStore::logCopiedWhole() { return logCommits() == copiedWholeAt_; }
+
+uint64_t SqliteStore::logCommits() {
+  std::lock_guard<std::mutex> committing(commitMutex_);
+  return logCommits_;
 }
 
 SqliteStore::~SqliteStore() {
@@ -268,6 +286,7 @@ void SqliteStore::commitGroup(const std::unique_lock<std::mutex>& writing) {
   if (ok) {
     try {
       writer_->resetAll();
+      std::lock_guard<std::mutex> committing(commitMutex_);
       writer_->prepare("COMMIT").run();
     } catch (const DbError&) {
       ok = false;
@@ -285,10 +304,10 @@ void SqliteStore::commitGroup(const std::unique_lock<std::mutex>& writing) {
   // SQLite runs one checkpoint at a time and refuses a second at once.
   if (logPages_ >= kMostLogPages) {
     std::lock_guard<std::mutex> copying(copyMutex_);
-    sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    copyLog(*writer_, SQLITE_CHECKPOINT_RESTART);
   } else if (finishCheckpoint_.exchange(false)) {
     std::lock_guard<std::mutex> copying(copyMutex_);
-    sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    copyLog(*writer_, SQLITE_CHECKPOINT_PASSIVE);
   }
   Committed done{group, lastCommitted_, ok, groupHasWrites_, groupWrites_};
   lastCommitted_ = group;
@@ -324,6 +343,7 @@ void SqliteStore::syncLoop() {
       --syncing_;
       if (groupOpen_ && groupDue()) commitGroup(writing);
     }
+    syncerFreed_.notify_all();
     lock.lock();
   }
 }
@@ -409,6 +429,10 @@ SqliteStore::Tx::Tx(SqliteStore& db, bool write)
     r.open = true;
     return;
   }
+  // Between savepoints, so that a syncer may commit the group meanwhile.
+  db_.syncerFreed_.wait(lock_, [&] {
+    return !db_.groupOpen_ || db_.groupWrites_ < kMostOpenWrites || db_.syncerFree();
+  });
   if (!db_.groupOpen_) {
     conn_.prepare("BEGIN IMMEDIATE").run();
     db_.groupOpen_ = true;

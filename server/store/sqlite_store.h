@@ -95,7 +95,8 @@ class SqliteStore : public Store {
   // keeps the log from being checkpointed.
   void endRead() override;
   const std::string& path() const { return path_; }
-  // Both called on the committer thread.
+  // Both called on a syncer thread; they must not write, as a write may
+  // wait for a syncer.
   void onSettled(OnSettled f) override;
   void onSynced(OnSynced f) override;
   // Kept beside the database, in the data directory (datadir.h).
@@ -138,6 +139,10 @@ class SqliteStore : public Store {
   // its writers have waited long.
   bool groupDue() const { return writesQueued_ == 0 || groupWrites_ >= kMostGroupWrites; }
   static constexpr size_t kMostGroupWrites = 64;
+  // A write waits for a syncer rather than join a group this big: a group
+  // reaches the log whole at its commit, so writes that outrun the syncs
+  // would otherwise grow it (and the log, and the next sync) without end.
+  static constexpr size_t kMostOpenWrites = 1024;
   void syncLoop();
   bool syncLog();
   struct Committed {
@@ -155,8 +160,19 @@ class SqliteStore : public Store {
   // copied whole starts again from its beginning instead of growing. Writes
   // that outrun the thread wait for a whole copy in the commit, as SQLite's
   // own checkpoint would make them.
-  void checkpointLoop();
+  void checkpointLoop(SqliteConnection& c);
   static int walFilled(void* db, sqlite3*, const char*, int pages);
+  // A checkpoint on the checkpoint thread's own connection that begins on a
+  // log already copied whole can, in SQLite 3.40, be overtaken by the writer
+  // starting the log anew and committing into it, and then copies stale and
+  // uncommitted pages into the database file: "database disk image is
+  // malformed" to the readers after. So that thread begins one only once a
+  // commit was made into the log since it was last seen copied whole. Only
+  // a checkpoint makes it so, and they take turns on copyMutex_, which the
+  // callers of these two hold.
+  void copyLog(SqliteConnection& c, int mode);
+  bool logCopiedWhole();
+  uint64_t logCommits();
   std::string path_;
   std::mutex writeMutex_;  // guards the writer and the group fields
   std::unique_ptr<SqliteConnection> writer_;
@@ -172,6 +188,7 @@ class SqliteStore : public Store {
   uint64_t lastCommitted_ = 0;
   std::mutex syncMutex_;  // guards the hand-over to the syncers
   std::condition_variable syncReady_;
+  std::condition_variable syncerFreed_;  // with writeMutex_
   std::deque<Committed> toSync_;
   std::atomic<bool> stopping_{false};
   std::mutex settleMutex_;  // held while the callback runs, so that it can be changed safely
@@ -188,6 +205,9 @@ class SqliteStore : public Store {
   bool logFull_ = false;
   std::atomic<bool> finishCheckpoint_{false};
   std::atomic<int> logPages_{0};  // after the last commit
+  std::mutex commitMutex_;        // held across a commit, so that it is counted before it can be copied
+  uint64_t logCommits_ = 0;       // commits that wrote to the log; guarded by commitMutex_
+  uint64_t copiedWholeAt_ = 0;    // logCommits_ when the log was last seen copied whole; guarded by copyMutex_
   std::thread checkpointer_;
   // The reading connection of each thread that read, found by the thread's
   // id; split so that threads seldom wait for each other to find theirs.

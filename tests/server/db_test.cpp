@@ -2,6 +2,7 @@
 // must still see, and what it must not hold up.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -131,6 +132,52 @@ TEST_F(KeptReads, TheLogStaysSmallWhileWritesPourIn) {
   reader.join();
   EXPECT_EQ(players(), 60000);
   EXPECT_LT(std::filesystem::file_size(dir_.path / "quipmoor.db-wal"), 16u << 20);
+}
+
+TEST(DatabaseGroups, WritesThatOutrunTheSyncsWaitRatherThanPileIntoOneGroup) {
+  // Both syncs held up, as by a slow disk, while a thread writes on: a group
+  // reaches the log whole at its commit, so the writes behind the syncs must
+  // not all join the one open group.
+  const auto dir = madeDir();
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  size_t largest = 0;
+  constexpr int kWrites = 3000;
+  std::atomic<int> written{0};
+  {
+    std::unique_ptr<server::Store> store = server::openStore(dir.string(), "");
+    server::Store& db = *store;
+    db.onSynced([&](size_t writes, std::chrono::nanoseconds, bool) {
+      std::unique_lock<std::mutex> lock(m);
+      largest = std::max(largest, writes);
+      cv.wait(lock, [&] { return released; });
+    });
+    std::thread writer([&] {
+      for (int i = 0; i < kWrites; ++i) {
+        Transaction tx(db, true);
+        tx.conn().prepare("INSERT INTO users(uid, pwhash, created) VALUES (?, 'x', '2026-01-01 00:00:00')")
+            .bind(1, "p" + std::to_string(i)).run();
+        tx.commit();
+        ++written;
+      }
+    });
+    // Until the writer is done or stands still.
+    for (int seen = -1; written < kWrites && written != seen;) {
+      seen = written;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LT(written, kWrites);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    writer.join();
+  }
+  EXPECT_EQ(written, kWrites);
+  EXPECT_LE(largest, 1024u);
+  std::filesystem::remove_all(dir);
 }
 
 // What /proc/self/fd holds now: each open descriptor's target.
