@@ -58,7 +58,6 @@ TEST(Balancer, PassesKeptConnectionsThrough) {
   });
   Balancer balancer({{s.server().webPort()}, 2, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 "});
   ASSERT_TRUE(balancer.waitServersUp(1));
-  const int before = balancer.connectionsTaken();
   KeptConnections ann("127.0.0.1", balancer.port(), {}, "127.0.0.2");
   KeptConnections other("127.0.0.1", balancer.port(), {}, "127.0.0.2");
   int waited = 0;
@@ -66,7 +65,7 @@ TEST(Balancer, PassesKeptConnectionsThrough) {
   EXPECT_EQ(ann.exchange(game, "102 ann pw 1.682", waited)->substr(0, 3), "102");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ann.exchange(game, "074 ann", waited)->substr(0, 3), "074");
   EXPECT_EQ(other.exchange(game, "074 ann", waited), "000");
-  EXPECT_EQ(balancer.connectionsTaken() - before, 2);
+  EXPECT_EQ(balancer.connectionsFrom("127.0.0.2"), 2);
 }
 
 TEST(Balancer, HealthCheckTakesAStoppedServerOutAndBackIn) {

@@ -51,7 +51,9 @@ std::string configText(const BalancerSetup& s, int port, const std::string& dir)
     << "defaults\n  mode tcp\n  retries 3\n  option redispatch\n  timeout connect 1s\n  timeout client 30s\n"
     << "  timeout server 30s\n  timeout tunnel 125s\n"
     << "  timeout check 1s\n"
-    << "frontend players\n  bind 127.0.0.1:" << port << "\n  default_backend servers\n"
+    // Each client address's connections counted as they are taken.
+    << "frontend players\n  bind 127.0.0.1:" << port << "\n  stick-table type ip size 1k store conn_cnt\n"
+    << "  tcp-request connection track-sc0 src\n  default_backend servers\n"
     << "backend servers\n  balance roundrobin\n  option tcp-check\n"
     << "  tcp-check send \"" << escaped(s.checkSend) << "\"\n"
     << "  tcp-check expect rstring \"^" << escaped(s.checkExpect) << "\"\n";
@@ -72,7 +74,7 @@ Balancer::Balancer(const BalancerSetup& setup) : dir_(std::make_unique<TempDir>(
     haproxy_ = std::make_unique<ChildProcess>(std::vector<std::string>{findHaproxy(), "-db", "-f", config},
                                               ProcessOptions{"", dir_->path() + "/haproxy.log", {}});
     for (int i = 0; i < 500 && haproxy_->running(); ++i) {
-      if (accepts(port_) && std::filesystem::exists(dir_->path() + "/admin.sock")) return;
+      if (std::filesystem::exists(dir_->path() + "/admin.sock") && listening()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     haproxy_->stop();
@@ -137,10 +139,21 @@ int Balancer::serversUp() const {
   return up;
 }
 
-int Balancer::connectionsTaken() const {
+bool Balancer::listening() const {
   for (auto& row : statRows(command("show stat")))
-    if (row["svname"] == "FRONTEND") return std::stoi(row["stot"]);
-  return -1;
+    if (row["svname"] == "FRONTEND") return row["status"] == "OPEN";
+  return false;
+}
+
+int Balancer::connectionsFrom(const std::string& address) const {
+  // "show table": a line per address tracked, "key=ADDRESS ... conn_cnt=N".
+  std::istringstream lines(command("show table players key " + address));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(" conn_cnt=");
+    if (line.find(" key=" + address + " ") != std::string::npos && at != std::string::npos)
+      return std::stoi(line.substr(at + 10));
+  }
+  return 0;
 }
 
 bool Balancer::waitServersUp(int n) const {

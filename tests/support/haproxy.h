@@ -32,13 +32,20 @@ class Balancer {
   int serversUp() const;
   // Waits until that many are up (or down to that many); false after ten seconds.
   bool waitServersUp(int n) const;
-  // The client connections the frontend has taken since HAProxy started.
-  int connectionsTaken() const;
+  // The connections the frontend has taken from that client address
+  // (as "127.0.0.2") since HAProxy started. By address, since a total
+  // would not say what one client opened: a connection from elsewhere
+  // (another test's client, say) may reach the port, and HAProxy takes a
+  // connection at some moment after its connect has returned.
+  int connectionsFrom(const std::string& address) const;
   // What HAProxy has written, its servers going down and up among it.
   std::string log() const;
 
  private:
   std::string command(const std::string& line) const;
+  // Whether the frontend listens, asked of HAProxy rather than tried with a
+  // connection, which it would take and count at some later moment.
+  bool listening() const;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<ChildProcess> haproxy_;
   int port_ = 0;
