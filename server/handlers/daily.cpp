@@ -86,23 +86,65 @@ std::string dayOfResult(Service& s, Connection& c, const std::string& uid, const
   return s.today();
 }
 
-// The result of the request's player, with its record, best word and score.
-std::string fileReported(Service& s, Connection& c, const Request& r, const std::string& turns,
-                         const std::string& bestWord, int64_t bestWordScore) {
+// Who files a reported result, and for which day.
+struct Filing {
+  std::string uid;  // as stored
+  std::string day;
+};
+
+// What a reported result must pass before it is filed: the player's
+// sign-in and the replay of its record on the letters of its day. A result
+// that scores nothing is a game given up (the program closing in a game
+// sends one) and needs no letters. Any other comes from a player who fetched
+// the day's letters, no longer ago than the game can last: else letters
+// could be solved at leisure, or another's game copied.
+Filing checkReported(Service& s, Connection& c, const Request& r, const std::string& turns) {
   std::string me = actingPlayer(s, c, r);
   auto fetch = lastFetch(c, me);
   std::string day = dayOfResult(s, c, me, fetch);
   int64_t score = wholeValue(r[Field::score]);
   Game played = requireLegalResult(s.words().list(), {dailyLetters(s.dailyKey(), day), Mode::Daily, kDailySeconds},
                                    turns, score);
-  // A result that scores nothing is a game given up (the program closing in
-  // a game sends one) and needs no letters. Any other comes from a player
-  // who fetched the day's letters, no longer ago than the game can last:
-  // else letters could be solved at leisure, or another's game copied.
   bool inTime = fetch && fetch->day == day && s.now() <= fetch->at + reportWindow(kDailySeconds, played.validSubmits());
   if (score > 0 && !inTime) throw Refused("no letters of the daily challenge of " + day + " fetched in time");
-  fileResult(s, c, day, me, score, turns, bestWord, bestWordScore);
-  return writeDailyResult(dailyGameId(day));
+  return {me, day};
+}
+
+// Whether a result written now may have been checked on yesterday's
+// letters: up to one of the longest games after midnight a result of
+// yesterday may still come in, and a check made then has one more such
+// while to reach its write.
+bool yesterdayMayBeOpen(Service& s) { return firstOpenDay(s.now() - longestDailyWindow()) != s.today(); }
+
+// A result that scores passed its check in time for the fetch it found,
+// and so on that fetch's letters. Once yesterday is long over, a player
+// whose fetch is today's had that fetch at the check too: an older one would
+// put the check before yesterday closed, more than a longest game before
+// this write. Any other result may have moved to another day since its
+// check (yesterday's came in meanwhile, or today's letters were fetched)
+// and is checked again.
+std::optional<Filing> checkedToday(Service& s, Connection& c, const Request& r) {
+  if (wholeValue(r[Field::score]) <= 0 || yesterdayMayBeOpen(s)) return std::nullopt;
+  Statement& q = c.prepare(
+      "SELECT u.uid, f.day FROM users u JOIN daily_fetches f ON f.uid = u.uid WHERE u.uid = ?");
+  q.bind(1, r[Field::user]);
+  std::optional<Filing> filing;
+  if (q.step() && q.text(1) == s.today()) filing = Filing{q.text(0), q.text(1)};
+  return filing;
+}
+
+void checkDailyResult(Service& s, Connection& c, const Request& r) { checkReported(s, c, r, r[Field::turns]); }
+
+void checkDailyQuit(Service& s, Connection& c, const Request& r) { checkReported(s, c, r, "[]"); }
+
+// The result of the request's player, with its record, best word and score,
+// once its check has passed.
+std::string fileReported(Service& s, Connection& c, const Request& r, const std::string& turns,
+                         const std::string& bestWord, int64_t bestWordScore) {
+  auto filing = checkedToday(s, c, r);
+  if (!filing) filing = checkReported(s, c, r, turns);
+  fileResult(s, c, filing->day, filing->uid, wholeValue(r[Field::score]), turns, bestWord, bestWordScore);
+  return writeDailyResult(dailyGameId(filing->day));
 }
 
 std::string onDailyResult(Service& s, Connection& c, const Request& r) {
@@ -160,8 +202,8 @@ std::string onRecordedGameOfDay(Service& s, Connection& c, const Request& r) {
 void addDailyRoutes(Routes& r) {
   r[Req::dailyPlayed] = {Access::Read, onPlayedToday};
   r[Req::dailyChallenge] = {Access::Write, onPlayDaily};
-  r[Req::dailyResult] = {Access::Write, onDailyResult};
-  r[Req::dailyQuit] = {Access::Write, onDailyQuit};
+  r[Req::dailyResult] = {Access::Write, onDailyResult, checkDailyResult};
+  r[Req::dailyQuit] = {Access::Write, onDailyQuit, checkDailyQuit};
   r[Req::dailyResults] = {Access::Read, onDailyResults};
   r[Req::dailyArchive] = {Access::Read, onDailyArchive};
   r[Req::recordedGameAt] = {Access::Read, onRecordedGameAt};
