@@ -92,13 +92,13 @@ struct Filing {
   std::string day;
 };
 
-// What a reported result must pass before it is filed: the player's
+// A result as the write would take it with no check before: the player's
 // sign-in and the replay of its record on the letters of its day. A result
 // that scores nothing is a game given up (the program closing in a game
 // sends one) and needs no letters. Any other comes from a player who fetched
 // the day's letters, no longer ago than the game can last: else letters
 // could be solved at leisure, or another's game copied.
-Filing checkReported(Service& s, Connection& c, const Request& r, const std::string& turns) {
+Filing checkedWhole(Service& s, Connection& c, const Request& r, const std::string& turns) {
   std::string me = actingPlayer(s, c, r);
   auto fetch = lastFetch(c, me);
   std::string day = dayOfResult(s, c, me, fetch);
@@ -110,39 +110,48 @@ Filing checkReported(Service& s, Connection& c, const Request& r, const std::str
   return {me, day};
 }
 
-// Whether a result written now may have been checked on yesterday's
-// letters: up to one of the longest games after midnight a result of
-// yesterday may still come in, and a check made then has one more such
-// while to reach its write.
-bool yesterdayMayBeOpen(Service& s) { return firstOpenDay(s.now() - longestDailyWindow()) != s.today(); }
+// Whether yesterday may still take results: one of the longest games after midnight.
+bool yesterdayOpen(Service& s, int64_t at) { return firstOpenDay(at) != qm::dateText(at); }
 
-// A result that scores passed its check in time for the fetch it found,
-// and so on that fetch's letters. Once yesterday is long over, a player
-// whose fetch is today's had that fetch at the check too: an older one would
-// put the check before yesterday closed, more than a longest game before
-// this write. Any other result may have moved to another day since its
-// check (yesterday's came in meanwhile, or today's letters were fetched)
-// and is checked again.
-std::optional<Filing> checkedToday(Service& s, Connection& c, const Request& r) {
-  if (wholeValue(r[Field::score]) <= 0 || yesterdayMayBeOpen(s)) return std::nullopt;
-  Statement& q = c.prepare(
-      "SELECT u.uid, f.day FROM users u JOIN daily_fetches f ON f.uid = u.uid WHERE u.uid = ?");
-  q.bind(1, r[Field::user]);
-  std::optional<Filing> filing;
-  if (q.step() && q.text(1) == s.today()) filing = Filing{q.text(0), q.text(1)};
-  return filing;
+// A result that scores can stand only as today's once yesterday takes no
+// more (yesterday's letters are no longer in time), so its check replays it
+// on today's letters without reading the store. Any other may be
+// yesterday's, a game given up at any hour: its write checks it whole.
+void checkReported(Service& s, Connection& c, const Request& r, const std::string& turns) {
+  actingPlayer(s, c, r);
+  const int64_t score = wholeValue(r[Field::score]);
+  if (score > 0 && !yesterdayOpen(s, s.now()))
+    requireLegalResult(s.words().list(), {dailyLetters(s.dailyKey(), s.today()), Mode::Daily, kDailySeconds},
+                       turns, score);
 }
 
 void checkDailyResult(Service& s, Connection& c, const Request& r) { checkReported(s, c, r, r[Field::turns]); }
 
 void checkDailyQuit(Service& s, Connection& c, const Request& r) { checkReported(s, c, r, "[]"); }
 
+// A result that scores, written when yesterday closed longer ago than one
+// longest game, was replayed by its check on today's letters: it stands as
+// today's when the player's fetch is today's and in time. (Only a write that
+// lagged its check by more than a longest game across midnight could have
+// been checked otherwise.) Any other result is checked whole.
+std::optional<Filing> checkedToday(Service& s, Connection& c, const Request& r, const std::string& turns) {
+  if (wholeValue(r[Field::score]) <= 0 || yesterdayOpen(s, s.now() - longestDailyWindow())) return std::nullopt;
+  Statement& q = c.prepare(
+      "SELECT u.uid, f.day, f.at FROM users u JOIN daily_fetches f ON f.uid = u.uid WHERE u.uid = ?");
+  q.bind(1, r[Field::user]);
+  std::optional<Filing> filing;
+  if (q.step() && q.text(1) == s.today() &&
+      s.now() <= q.integer(2) + reportWindow(kDailySeconds, submitsOf(turns)))
+    filing = Filing{q.text(0), q.text(1)};
+  return filing;
+}
+
 // The result of the request's player, with its record, best word and score,
 // once its check has passed.
 std::string fileReported(Service& s, Connection& c, const Request& r, const std::string& turns,
                          const std::string& bestWord, int64_t bestWordScore) {
-  auto filing = checkedToday(s, c, r);
-  if (!filing) filing = checkReported(s, c, r, turns);
+  auto filing = checkedToday(s, c, r, turns);
+  if (!filing) filing = checkedWhole(s, c, r, turns);
   fileResult(s, c, filing->day, filing->uid, wholeValue(r[Field::score]), turns, bestWord, bestWordScore);
   return writeDailyResult(dailyGameId(filing->day));
 }

@@ -112,6 +112,11 @@ TEST_F(Results, SoloResultsMayClaimTheLargestBonusOfTheirMode) {
 // A forged result is refused by its check, before its write is queued: the
 // loop that read it answers it, and no writer waits on it.
 TEST(ResultChecks, ForgedResultsNeverReachTheWriters) {
+  // At noon: just after midnight a daily result may be yesterday's, which
+  // only its write can tell.
+  int64_t noon = 0;
+  ASSERT_TRUE(qm::parseDateTime(qm::dateText(qm::wallClockSeconds()) + " 12:00:00", noon));
+  HeldClock clock(noon);
   TestServer s(freshDataDir(), [](server::Config& c) { c.metrics = "127.0.0.1:0"; });
   for (auto uid : {"anna", "bob"}) s.signIn(uid);
   const std::string challenge = s.json(s.game("018 anna bob 121"), "024")["gameName"];
