@@ -110,8 +110,9 @@ Filing checkedWhole(Service& s, Connection& c, const Request& r, const std::stri
   return {me, day};
 }
 
-// Whether yesterday may still take results: one of the longest games after midnight.
-bool yesterdayOpen(Service& s, int64_t at) { return firstOpenDay(at) != qm::dateText(at); }
+// Whether a result checked at `at` may have been yesterday's: up to one of
+// the longest games after midnight.
+bool yesterdayOpen(Service& s, int64_t at) { return firstOpenDay(at) != s.today(); }
 
 // A result that scores can stand only as today's once yesterday takes no
 // more (yesterday's letters are no longer in time), so its check replays it

@@ -146,5 +146,21 @@ TEST(ResultChecks, ForgedResultsNeverReachTheWriters) {
   EXPECT_EQ(answered("write"), writes + 1);
 }
 
+// Just after midnight a daily result may be yesterday's, which only its
+// write can tell: the write replays it then, on the letters of its day.
+TEST(ResultChecks, JustAfterMidnightTheWriteReplaysADailyResult) {
+  int64_t justAfter = 0;
+  ASSERT_TRUE(qm::parseDateTime(qm::dateText(qm::wallClockSeconds()) + " 00:01:00", justAfter));
+  HeldClock clock(justAfter);
+  TestServer s;
+  s.signIn("anna");
+  const std::string letters = s.game("001 anna");
+  EXPECT_EQ(s.game("014 anna 999999 []  0"), "000");
+  const LegalGame annas = firstWordGame(letters);
+  EXPECT_EQ(s.game("014 anna " + std::to_string(annas.score) + " " + annas.turns + " WORD 9"),
+            "014DC" + qm::dateText(justAfter));
+  EXPECT_EQ(s.json(s.game("115 1 20"), "115"), nlohmann::json({{"anna", {annas.score, annas.score}}}));
+}
+
 }  // namespace
 }  // namespace qm::test
