@@ -117,7 +117,8 @@ bool yesterdayOpen(Service& s, int64_t at) { return firstOpenDay(at) != s.today(
 // A result that scores can stand only as today's once yesterday takes no
 // more (yesterday's letters are no longer in time), so its check replays it
 // on today's letters without reading the store. Any other may be
-// yesterday's, a game given up at any hour: its write checks it whole.
+// yesterday's (one just after midnight, or one that scores nothing, which
+// needs no letters in time): its write checks it whole.
 void checkReported(Service& s, Connection& c, const Request& r, const std::string& turns) {
   actingPlayer(s, c, r);
   const int64_t score = wholeValue(r[Field::score]);
@@ -133,8 +134,9 @@ void checkDailyQuit(Service& s, Connection& c, const Request& r) { checkReported
 // A result that scores, written when yesterday closed longer ago than one
 // longest game, was replayed by its check on today's letters: it stands as
 // today's when the player's fetch is today's and in time. (Only a write that
-// lagged its check by more than a longest game across midnight could have
-// been checked otherwise.) Any other result is checked whole.
+// lagged its check by more than a longest game, from before yesterday
+// closed, could have been checked otherwise.) Any other result is checked
+// whole.
 std::optional<Filing> checkedToday(Service& s, Connection& c, const Request& r, const std::string& turns) {
   if (wholeValue(r[Field::score]) <= 0 || yesterdayOpen(s, s.now() - longestDailyWindow())) return std::nullopt;
   Statement& q = c.prepare(
