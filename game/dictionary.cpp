@@ -156,7 +156,8 @@ WordList WordList::of(std::vector<std::string> entries) {
   std::sort(entries.begin(), entries.end());
   WordList list;
   for (const auto& w : entries) *list.text_ += w + '\n';
-  list.lines_ = splitLines(*list.text_, 3);
+  // Its lines end in a line feed alone, whatever the length of the first.
+  list.lines_ = splitLines(*list.text_, std::string::npos);
   return list;
 }
 

@@ -17,6 +17,10 @@
 // Runs (name:clients):
 //   status, solo, words, friend   the requests "027", "061", "213" (the
 //                                 letters) and whole friend-challenge exchanges
+//   daily                         "014" with the house player's game on the
+//                                 day's letters, each client's player having
+//                                 fetched them ("001"); the first result of
+//                                 each stands, the rest are answered as it
 //   durable-floor                 the durable floor again (it is measured at
 //                                 the start when there is a solo run), for
 //                                 runs that alternate it with solo ones
@@ -86,6 +90,9 @@
 #include "net/kept_connections.h"
 #include "net/transport.h"
 #include "net/word_messages.h"
+#include "game/dictionary.h"
+#include "game/houseplayer.h"
+#include "game/layoutsearch.h"
 
 namespace {
 
@@ -524,7 +531,7 @@ int usage() {
                "usage: quipmoor-load [--host 127.0.0.1] [--game-port 8888] [--word-port 8808] [--seconds 3]\n"
                "                     [--sources 60] [--server-pid PID] [--data DIR] [--web-port PORT]\n"
                "                     [--runs status:64,kept:64,solo:64,words:64,beside-words:64,beside-including:16,\n"
-               "                             friend:16,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
+               "                             friend:16,daily:64,slow-readers:16,tricklers:2000,sign-ins:300,idle:2000,\n"
                "                             pauses:400,durable-floor:64,day-mix:50]\n"
                "                     [--letters QUIZERSTAEONLID] [--max-length 12] [--tls-ca FILE]\n");
   return 2;
@@ -766,6 +773,45 @@ bool soloRun(Load& load, const Run& run) {
   }
   std::printf("061 check: %lld acknowledged results, %lld missing from the database\n", checked, missing);
   load.allStored = load.allStored && missing == 0;
+  return true;
+}
+
+// The day's letters as each player fetches them, and the house player's game
+// on them: a game as a player reports it, which the server replays. Its
+// words come from the word server, which reads the game server's list.
+std::optional<qm::HouseGame> dailyGame(const Load& load, const Run& run, std::string& letters) {
+  for (int c = 0; c < run.clients; ++c) {
+    auto start = qm::readChallengeStart(load.game.ask(qm::dailyChallengeRequest(run.users[c]), load.source(c)));
+    if (start.outcome != qm::ChallengeStartReply::Outcome::bareLetters) return std::nullopt;
+    letters = start.letters;
+  }
+  auto found = qm::readWordList(load.words.ask(qm::wordListRequest(letters, "15"), load.source(0)));
+  if (!found.ok) return std::nullopt;
+  std::vector<std::string> words;
+  for (const auto& w : found.words) words.push_back(w.word);
+  const qm::WordList list = qm::WordList::of(std::move(words));
+  const qm::LayoutSearch search(list.words(), qm::phoneBoardSize());
+  return qm::playHouseGame(search, list, letters, qm::Mode::Daily, 121);
+}
+
+bool dailyRun(Load& load, const Run& run) {
+  std::string letters;
+  auto played = dailyGame(load, run, letters);
+  if (!played) {
+    std::fprintf(stderr, "quipmoor-load: cannot fetch the daily letters and play them\n");
+    return false;
+  }
+  const std::string best = played->wordsUsed.empty() ? "" : played->wordsUsed.front();
+  auto f = measure(load.o.seconds, {{"014 daily result", run.clients, [&](int c, long long) {
+                                       return qm::readDailyResult(load.game.ask(
+                                                  qm::dailyResultRequest(run.users[c], played->wordScore,
+                                                                         played->record, best, 0),
+                                                  load.source(c)))
+                                           .ok;
+                                     }}});
+  print(f[0], &load.floor, run.used(f));
+  std::printf("%-26s %zu turns, %d points on %s\n", "  its game", played->boards.size(), played->wordScore,
+              letters.c_str());
   return true;
 }
 
@@ -1098,6 +1144,7 @@ const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
     {"solo", soloRun},
     {"durable-floor", durableFloorRun},
     {"friend", friendRun},
+    {"daily", dailyRun},
     {"slow-readers", floodRun},
     {"tricklers", floodRun},
     {"sign-ins", floodRun},
@@ -1109,7 +1156,8 @@ const std::pair<std::string_view, bool (*)(Load&, const Run&)> kRuns[] = {
 // The players a run signs in as, if any.
 std::vector<std::string> runUsers(const Load& load, const std::string& name, int clients) {
   std::vector<std::string> users;
-  if (name == "status" || name == "kept" || name == "solo" || name == "friend" || name == "sign-ins")
+  if (name == "status" || name == "kept" || name == "solo" || name == "friend" || name == "daily" ||
+      name == "sign-ins")
     for (int c = 0; c < clients * (name == "friend" ? 2 : 1); ++c)
       users.push_back("ld" + load.tag + name.substr(0, 2) + std::to_string(c));
   if (name == "pauses")

@@ -511,17 +511,26 @@ Answer onProOffer(Service& s, Connection& c, const Request&) {
                         q.text(6), static_cast<int>(q.integer(7)), "PC" + q.text(0)});
 }
 
-Answer onNewChampion(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r);
-  int64_t score = wholeValue(r[Field::score]);
+// A pro game's letters never change, and pro games are never removed: its
+// replay is checked before the write.
+void checkNewChampion(Service& s, Connection& c, const Request& r) {
+  actingPlayer(s, c, r);
   const std::string& day = r[Field::date];
-  const std::string& turns = r[Field::turns];
   Statement& pro = c.prepare("SELECT letters FROM pro_games WHERE day = ?");
   pro.bind(1, day);
   if (!pro.step()) throw Refused("no pro game of " + day);
-  requireLegalResult(s.words().list(), {pro.text(0), Mode::Pro, 121}, turns, score);
-  c.prepare("UPDATE pro_games SET champ = ?, champ_anim = ?, champ_score = ? WHERE day = ? AND champ_score < ?")
-      .bind(1, me).bind(2, turns).bind(3, score).bind(4, day).bind(5, score)
+  requireLegalResult(s.words().list(), {pro.text(0), Mode::Pro, kProSeconds}, r[Field::turns],
+                     wholeValue(r[Field::score]));
+}
+
+// The check found the player, and players are never removed: the champion
+// is their id as stored.
+Answer onNewChampion(Service&, Connection& c, const Request& r) {
+  int64_t score = wholeValue(r[Field::score]);
+  c.prepare(
+       "UPDATE pro_games SET champ = (SELECT uid FROM users WHERE uid = ?1), champ_anim = ?2, champ_score = ?3 "
+       "WHERE day = ?4 AND champ_score < ?3")
+      .bind(1, r[Field::user]).bind(2, r[Field::turns]).bind(3, score).bind(4, r[Field::date])
       .run();
   return std::string(newChampionFiled);
 }

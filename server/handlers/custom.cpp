@@ -178,20 +178,34 @@ Answer onPlayCustom(Service& s, Connection& c, const Request& r) {
   return writeChallengeStart({.outcome = O::play, .challengeGameId = g->gameId(), .letters = g->letters});
 }
 
-Answer onCustomResult(Service& s, Connection& c, const Request& r) {
-  std::string me = actingPlayer(s, c, r);
+// The game a result is reported for, refused unless it takes the player's
+// result: it may be deleted, the player removed or the game closed between
+// the result's check and its write, so both ask.
+Game openGameOf(Service& s, Connection& c, const Request& r, const std::string& me) {
   auto g = gameById(c, r[Field::game]);
   if (!g) throw Refused("no such custom game");
   if (!isMember(c, g->challengeId, me)) throw Refused(me + " is not a member");
   if (!takesResults(s, c, *g)) throw Refused("custom game " + g->gameId() + " takes no more results");
-  int64_t score = wholeValue(r[Field::score]);
+  return *g;
+}
+
+// A game's letters and length never change: its record is replayed before the write.
+void checkCustomResult(Service& s, Connection& c, const Request& r) {
+  Game g = openGameOf(s, c, r, actingPlayer(s, c, r));
+  requireLegalResult(s.words().list(), {g.letters, Mode::CustomDaily, challengeSeconds(c, g.challengeId)},
+                     r[Field::turns], wholeValue(r[Field::score]));
+}
+
+// The check found the player, and players are never removed: the insert
+// takes their id as stored.
+Answer onCustomResult(Service& s, Connection& c, const Request& r) {
+  Game g = openGameOf(s, c, r, r[Field::user]);
   const std::string& turns = r[Field::turns];
-  const int seconds = challengeSeconds(c, g->challengeId);
-  requireLegalResult(s.words().list(), {g->letters, Mode::CustomDaily, seconds}, turns, score);
+  int64_t score = wholeValue(r[Field::score]);
   c.prepare(
-       "INSERT INTO custom_results(game_id, uid, score, word_score, animation, best_word, "
-       "best_word_score, played) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
-      .bind(1, g->id).bind(2, me).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
+       "INSERT INTO custom_results(game_id, uid, score, word_score, animation, best_word, best_word_score, played) "
+       "SELECT ?1, uid, ?3, ?4, ?5, ?6, ?7, ?8 FROM users WHERE uid = ?2 ON CONFLICT DO NOTHING")
+      .bind(1, g.id).bind(2, r[Field::user]).bind(3, score).bind(4, wordPointsOf(turns, score)).bind(5, turns)
       .bind(6, r[Field::bestWord]).bind(7, wholeValue(r[Field::bestWordScore])).bind(8, s.nowText())
       .run();
   return std::string(customResultFiled);

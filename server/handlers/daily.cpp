@@ -95,26 +95,80 @@ std::string dayOfResult(Service& s, Connection& c, const std::string& uid, const
   return s.today();
 }
 
-// The result of the request's player, with its record, best word and score.
-std::string fileReported(Service& s, Connection& c, const Request& r, const std::string& turns,
-                         const std::string& bestWord, int64_t bestWordScore) {
+// Who files a reported result, and for which day.
+struct Filing {
+  std::string uid;  // as stored
+  std::string day;
+};
+
+// A result as the write would take it with no check before: the player's
+// sign-in and the replay of its record on the letters of its day. A result
+// that scores nothing is a game given up (the program closing in a game
+// sends one) and needs no letters. Any other comes from a player who fetched
+// the day's letters, no longer ago than the game can last: else letters
+// could be solved at leisure, or another's game copied.
+Filing checkedWhole(Service& s, Connection& c, const Request& r, const std::string& turns) {
   std::string me = actingPlayer(s, c, r);
   auto fetch = lastFetch(c, me);
   std::string day = dayOfResult(s, c, me, fetch);
   int64_t score = wholeValue(r[Field::score]);
   Game played = requireLegalResult(s.words().list(), {dailyLetters(s.dailyKey(), day), Mode::Daily, kDailySeconds},
                                    turns, score);
-  // A result that scores nothing is a game given up (the program closing in
-  // a game sends one) and needs no letters. Any other comes from a player
-  // who fetched the day's letters, no longer ago than the game can last:
-  // else letters could be solved at leisure, or another's game copied.
   bool inTime = fetch && fetch->day == day && s.now() <= fetch->at + reportWindow(kDailySeconds, played.validSubmits());
   if (score > 0 && !inTime) throw Refused("no letters of the daily challenge of " + day + " fetched in time");
-  fileResult(s, c, day, me, score, turns, bestWord, bestWordScore);
-  return writeDailyResult(dailyGameId(day));
+  return {me, day};
+}
+
+// Whether a result may be yesterday's at `at`: up to one of the longest
+// games after midnight.
+bool yesterdayOpen(int64_t at) { return firstOpenDay(at) != qm::dateText(at); }
+
+// A result that scores can stand only as the day's it was read on once
+// yesterday takes no more (yesterday's letters are no longer in time), so
+// its check replays it on that day's letters without reading the store. Any
+// other may be yesterday's (one just after midnight, or one that scores
+// nothing, which needs no letters in time): its write checks it whole.
+void checkReported(Service& s, Connection& c, const Request& r, const std::string& turns) {
+  actingPlayer(s, c, r);
+  const int64_t score = wholeValue(r[Field::score]);
+  if (score > 0 && !yesterdayOpen(r.readAt))
+    requireLegalResult(s.words().list(),
+                       {dailyLetters(s.dailyKey(), qm::dateText(r.readAt)), Mode::Daily, kDailySeconds}, turns,
+                       score);
+}
+
+// A result that scores, read when yesterday took no more, was replayed by
+// its check on the letters of the day it was read on: it stands as today's
+// when that day is still today and the player's fetch is today's and in
+// time. Any other result is checked whole.
+std::optional<Filing> checkedToday(Service& s, Connection& c, const Request& r, const std::string& turns) {
+  const std::string checkedDay = qm::dateText(r.readAt);
+  if (wholeValue(r[Field::score]) <= 0 || yesterdayOpen(r.readAt) || checkedDay != s.today()) return std::nullopt;
+  Statement& q = c.prepare(
+      "SELECT u.uid, f.day, f.at FROM users u JOIN daily_fetches f ON f.uid = u.uid WHERE u.uid = ?");
+  q.bind(1, r[Field::user]);
+  std::optional<Filing> filing;
+  if (q.step() && q.text(1) == checkedDay &&
+      s.now() <= q.integer(2) + reportWindow(kDailySeconds, submitsOf(turns)))
+    filing = Filing{q.text(0), q.text(1)};
+  return filing;
+}
+
+// The result of the request's player, with its record, best word and score,
+// once its check has passed.
+std::string fileReported(Service& s, Connection& c, const Request& r, const std::string& turns,
+                         const std::string& bestWord, int64_t bestWordScore) {
+  auto filing = checkedToday(s, c, r, turns);
+  if (!filing) filing = checkedWhole(s, c, r, turns);
+  fileResult(s, c, filing->day, filing->uid, wholeValue(r[Field::score]), turns, bestWord, bestWordScore);
+  return writeDailyResult(dailyGameId(filing->day));
 }
 
 }  // namespace
+
+void checkDailyResult(Service& s, Connection& c, const Request& r) { checkReported(s, c, r, r[Field::turns]); }
+
+void checkDailyQuit(Service& s, Connection& c, const Request& r) { checkReported(s, c, r, "[]"); }
 
 Answer onDailyResult(Service& s, Connection& c, const Request& r) {
   return fileReported(s, c, r, r[Field::turns], r[Field::bestWord], wholeValue(r[Field::bestWordScore]));

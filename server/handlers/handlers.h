@@ -32,6 +32,7 @@ Answer onRandomResult(Service& s, Connection& c, const Request& r);
 void checkFriendResult(Service& s, Connection& c, const Request& r);
 Answer onFriendResult(Service& s, Connection& c, const Request& r);
 Answer onProOffer(Service& s, Connection& c, const Request& r);
+void checkNewChampion(Service& s, Connection& c, const Request& r);
 Answer onNewChampion(Service& s, Connection& c, const Request& r);
 Answer onChallengeGame(Service& s, Connection& c, const Request& r);
 Answer onRecentGames(Service& s, Connection& c, const Request& r);
@@ -40,7 +41,9 @@ Answer onRankings(Service& s, Connection& c, const Request& r);
 // daily.cpp
 Answer onPlayedToday(Service& s, Connection& c, const Request& r);
 Answer onPlayDaily(Service& s, Connection& c, const Request& r);
+void checkDailyResult(Service& s, Connection& c, const Request& r);
 Answer onDailyResult(Service& s, Connection& c, const Request& r);
+void checkDailyQuit(Service& s, Connection& c, const Request& r);
 Answer onDailyQuit(Service& s, Connection& c, const Request& r);
 Answer onDailyResults(Service& s, Connection& c, const Request& r);
 Answer onDailyArchive(Service& s, Connection& c, const Request& r);
@@ -50,6 +53,7 @@ Answer onRecordedGameOfDay(Service& s, Connection& c, const Request& r);
 // custom.cpp
 Answer onMyChallenges(Service& s, Connection& c, const Request& r);
 Answer onPlayCustom(Service& s, Connection& c, const Request& r);
+void checkCustomResult(Service& s, Connection& c, const Request& r);
 Answer onCustomResult(Service& s, Connection& c, const Request& r);
 Answer onCustomResults(Service& s, Connection& c, const Request& r);
 Answer onCustomGame(Service& s, Connection& c, const Request& r);

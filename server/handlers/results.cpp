@@ -1,5 +1,9 @@
 #include "server/handlers/results.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "game/turnrecord.h"
 #include "server/handlers/service.h"
 
 namespace qm::server {
@@ -14,6 +18,12 @@ Game requireLegalResult(const WordList& words, const ReportedGame& game, std::st
     throw Refused("total " + std::to_string(total) + " above the " + std::to_string(allowed) +
                   " its game allows");
   return *std::move(replayed);
+}
+
+int submitsOf(std::string_view turns) {
+  std::vector<Turn> parsed;
+  parseTurnRecord(turns, parsed);
+  return static_cast<int>(std::count_if(parsed.begin(), parsed.end(), [](const Turn& t) { return !t.letterRequest; }));
 }
 
 }  // namespace qm::server

@@ -21,5 +21,8 @@ struct ReportedGame {
 // unless the result stands.
 Game requireLegalResult(const WordList& words, const ReportedGame& game, std::string_view turns,
                         long long total);
+// The valid submits of a record that replays, read without replaying it:
+// the replay takes no submit that is not valid.
+int submitsOf(std::string_view turns);
 
 }  // namespace qm::server

@@ -135,6 +135,7 @@ std::optional<Answer> Service::prepare(Call& call, Channel port, std::string_vie
   call.req.loopback = loopback;
   call.req.address = address;
   call.req.arrived = std::chrono::system_clock::now();
+  call.req.readAt = now();
   call.req.session = std::move(session);
   if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
     call.log.note = " user=" + call.req.values[0];

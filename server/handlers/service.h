@@ -104,6 +104,9 @@ struct Request {
   // one client even across the processes of a shared store: a write that
   // runs late can tell a later request of its player was served before it.
   std::chrono::system_clock::time_point arrived{};
+  // When it was read and checked, by the service's clock (Service::now),
+  // which the day of a daily result goes by.
+  int64_t readAt = 0;
   // A WebSocket's players, when it came on one (see WebSession).
   std::shared_ptr<WebSession> session;
   Req name() const { return form->name; }

@@ -43,6 +43,10 @@ TEST(Dictionary, LineFeedCarriageReturnAndFrontCodedFilesGiveTheSameLookups) {
   EXPECT_TRUE(made.contains("CAT"));
   EXPECT_TRUE(made.contains("aa"));
   EXPECT_FALSE(made.contains("dog"));
+  // One whose first word has three letters keeps every word whole.
+  WordList three = WordList::of({"evince", "cat"});
+  EXPECT_TRUE(three.contains("evince"));
+  EXPECT_FALSE(three.contains("evinc"));
 }
 
 TEST(Dictionary, CarriageReturnFileWithALongFirstWordIsNotCleaned) {

@@ -109,5 +109,58 @@ TEST_F(Results, SoloResultsMayClaimTheLargestBonusOfTheirMode) {
   if (other != letters) expectRefused("061 anna 0 " + turns + " " + other, "not a legal game");
 }
 
+// A forged result is refused by its check, before its write is queued: the
+// loop that read it answers it, and no writer waits on it.
+TEST(ResultChecks, ForgedResultsNeverReachTheWriters) {
+  // At noon: just after midnight a daily result may be yesterday's, which
+  // only its write can tell.
+  int64_t noon = 0;
+  ASSERT_TRUE(qm::parseDateTime(qm::dateText(qm::wallClockSeconds()) + " 12:00:00", noon));
+  HeldClock clock(noon);
+  TestServer s(freshDataDir(), [](server::Config& c) { c.metrics = "127.0.0.1:0"; });
+  for (auto uid : {"anna", "bob"}) s.signIn(uid);
+  const std::string challenge = s.json(s.game("018 anna bob 121"), "024")["gameName"];
+  ASSERT_EQ(s.game("041 anna fam 19 181"), "041");
+  const std::string custom = s.json(s.game("046 fam anna anna 181"), "052")["gameId"];
+  const std::string proDay = s.json(s.game("077"), "077")["proDate"];
+  const LegalGame annas = firstWordGame(s.game("001 anna"));
+  auto answered = [&](const char* pool) {
+    return metricSum(scrapeMetrics(s.server().metricsPort()), "quipmoor_request_seconds_count",
+                     {"pool=\"" + std::string(pool) + "\""});
+  };
+  const std::string forgeries[] = {"014 anna 999999 []  0",
+                                   "014 anna 5",
+                                   "054 anna " + custom + " 999999 [] WORD 9",
+                                   "078 anna 999999 " + proDay + " []",
+                                   "061 anna 999999 [] WORDSFGHIJKLMNO",
+                                   "022 anna 999999 " + challenge + " []"};
+  for (const std::string& forged : forgeries) {
+    SCOPED_TRACE(forged);
+    const double writes = answered("write"), loops = answered("loop");
+    EXPECT_EQ(s.game(forged), "000");
+    EXPECT_EQ(answered("write"), writes);
+    EXPECT_EQ(answered("loop"), loops + 1);
+  }
+  const double writes = answered("write");
+  EXPECT_EQ(s.game("014 anna " + std::to_string(annas.score) + " " + annas.turns + " WORD 9").substr(0, 3), "014");
+  EXPECT_EQ(answered("write"), writes + 1);
+}
+
+// Just after midnight a daily result may be yesterday's, which only its
+// write can tell: the write replays it then, on the letters of its day.
+TEST(ResultChecks, JustAfterMidnightTheWriteReplaysADailyResult) {
+  int64_t justAfter = 0;
+  ASSERT_TRUE(qm::parseDateTime(qm::dateText(qm::wallClockSeconds()) + " 00:01:00", justAfter));
+  HeldClock clock(justAfter);
+  TestServer s;
+  s.signIn("anna");
+  const std::string letters = s.game("001 anna");
+  EXPECT_EQ(s.game("014 anna 999999 []  0"), "000");
+  const LegalGame annas = firstWordGame(letters);
+  EXPECT_EQ(s.game("014 anna " + std::to_string(annas.score) + " " + annas.turns + " WORD 9"),
+            "014DC" + qm::dateText(justAfter));
+  EXPECT_EQ(s.json(s.game("115 1 20"), "115"), nlohmann::json({{"anna", {annas.score, annas.score}}}));
+}
+
 }  // namespace
 }  // namespace qm::test
