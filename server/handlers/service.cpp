@@ -61,6 +61,7 @@ Service::Service(Config config)
   ensureHousePlayer(*this);
   message_ = config_.message.empty() ? readSystemMessage(db_->connection()) : setSystemMessage(*this, config_.message);
   findRoutes();
+  checksBeforeWrites_ = !db_->shared();
 }
 
 Service::~Service() = default;
@@ -74,6 +75,8 @@ void Service::findRoutes() {
       throw std::logic_error("the route of request " + code + " names another code or port than its form");
     if ((route.access == Access::Write) != (route.pool == Pool::Write))
       throw std::logic_error("the route of request " + code + " writes outside the writers' pool, or puts a read in it");
+    if (route.check && route.access != Access::Write)
+      throw std::logic_error("the route of request " + code + " checks before a write it does not make");
     const size_t at = static_cast<size_t>(route.name);
     if (routes_.size() <= at) routes_.resize(at + 1, nullptr);
     if (routes_[at]) throw std::logic_error("two routes of request " + code);
@@ -178,7 +181,7 @@ std::optional<Answer> Service::guarded(const Request& req, RequestLog& log, Step
 }
 
 std::optional<Answer> Service::check(const Route& route, const Request& req, RequestLog& log) {
-  if (!route.check) return std::nullopt;
+  if (!route.check || !checksBeforeWrites_) return std::nullopt;
   return guarded(req, log, [&] {
     Transaction checking(*db_, false);
     route.check(*this, checking.conn(), req);
@@ -193,7 +196,10 @@ Answer Service::serve(const Route& route, const Request& req, RequestLog& log) {
       answer = route.handler(*this, db_->connection(), req);
     } else if (route.access == Access::Write) {
       // A write that runs again answers afresh, without the notices of its try before.
-      const uint64_t group = writeToStore(*db_, [&](Connection& c) { answer = route.handler(*this, c, req); });
+      const uint64_t group = writeToStore(*db_, [&](Connection& c) {
+        if (route.check && !checksBeforeWrites_) route.check(*this, c, req);
+        answer = route.handler(*this, c, req);
+      });
       answer.group = group;
     } else {
       Transaction tx(*db_, false);

@@ -241,7 +241,9 @@ class Service {
 
  private:
   // The route's check of a parsed request, on a reading connection: the
-  // refusal, if it refuses. Notes on `log` what the log line tells.
+  // refusal, if it refuses. Notes on `log` what the log line tells. Where
+  // writers run side by side it runs in the write instead (see
+  // checksBeforeWrites_).
   std::optional<Answer> check(const Route& route, const Request& req, RequestLog& log);
   // The answer of the route's handler, with its write's group, and its
   // notices passed on; notes on `log` what the log line tells and whether it failed
@@ -268,6 +270,12 @@ class Service {
   std::unique_ptr<Notices> notices_;
   SystemMessage message_;
   std::vector<const Route*> routes_;  // by the form's name
+  // Where all writes queue for one writing connection (SQLite), a write's
+  // check runs before the write is queued, so that the writer waits for
+  // writing alone. Where writers run side by side (PostgreSQL), none waits
+  // behind another's check, and the check runs in the write's own
+  // transaction: that spares the loop a read's round trips to the database.
+  bool checksBeforeWrites_ = true;
 };
 
 // The house player, present from the first start.

@@ -109,9 +109,9 @@ TEST_F(Results, SoloResultsMayClaimTheLargestBonusOfTheirMode) {
   if (other != letters) expectRefused("061 anna 0 " + turns + " " + other, "not a legal game");
 }
 
-// A forged result is refused by its check, before its write is queued: the
-// loop that read it answers it, and no writer waits on it.
-TEST(ResultChecks, ForgedResultsNeverReachTheWriters) {
+// A forged result is refused by its check: on one writer before its write is
+// queued, by the loop that read it, so that no write waits on it.
+TEST(ResultChecks, ForgedResultsAreRefusedByTheirChecks) {
   // At noon: just after midnight a daily result may be yesterday's, which
   // only its write can tell.
   int64_t noon = 0;
@@ -128,6 +128,10 @@ TEST(ResultChecks, ForgedResultsNeverReachTheWriters) {
     return metricSum(scrapeMetrics(s.server().metricsPort()), "quipmoor_request_seconds_count",
                      {"pool=\"" + std::string(pool) + "\""});
   };
+  // Where writes queue for one writer the loop refuses a forgery before its
+  // write is queued; where writers run side by side its writer refuses it,
+  // before it writes anything.
+  const bool oneWriter = !s.server().service().db().shared();
   const std::string forgeries[] = {"014 anna 999999 []  0",
                                    "014 anna 5",
                                    "054 anna " + custom + " 999999 [] WORD 9",
@@ -138,8 +142,8 @@ TEST(ResultChecks, ForgedResultsNeverReachTheWriters) {
     SCOPED_TRACE(forged);
     const double writes = answered("write"), loops = answered("loop");
     EXPECT_EQ(s.game(forged), "000");
-    EXPECT_EQ(answered("write"), writes);
-    EXPECT_EQ(answered("loop"), loops + 1);
+    EXPECT_EQ(answered("write"), writes + (oneWriter ? 0 : 1));
+    EXPECT_EQ(answered("loop"), loops + (oneWriter ? 1 : 0));
   }
   const double writes = answered("write");
   EXPECT_EQ(s.game("014 anna " + std::to_string(annas.score) + " " + annas.turns + " WORD 9").substr(0, 3), "014");
