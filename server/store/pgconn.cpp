@@ -152,6 +152,8 @@ PgConnection::PgConnection(std::string url) : url_(std::move(url)) {
   connect();
   if (broken()) {
     std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
+    // No destructor runs for a constructor that throws.
+    PQfinish(conn_);
     throw DbError("cannot connect to " + withoutPassword(url_) + ": " + why);
   }
 }
