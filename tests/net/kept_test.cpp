@@ -287,7 +287,10 @@ TEST(KeptConnectionsOnTheServer, ActForTheirSignInAcrossARestart) {
   const Settings savedSettings = settings();
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
-    int ports[3] = {0, 0, 0};
+    // The restarted server binds the ports the first one had: held from the
+    // start, no other program on the machine takes one of them in between
+    // (a port the system chose and the first server let go is anyone's).
+    const int ports[3] = {test::freePort(), test::freePort(), test::freePort()};
     auto configure = [&](server::Config& c) {
       c.gamePort = ports[0];
       c.wordPort = ports[1];
@@ -299,9 +302,6 @@ TEST(KeptConnectionsOnTheServer, ActForTheirSignInAcrossARestart) {
       }
     };
     auto server = std::make_unique<test::TestServer>(test::freshDataDir(), configure);
-    ports[0] = server->server().gamePort();
-    ports[1] = server->server().wordPort();
-    ports[2] = server->server().webPort();
     settings().serverHost = "127.0.0.1";
     settings().gamePort = ports[0];
     settings().wordPort = ports[1];
