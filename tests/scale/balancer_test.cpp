@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "net/kept_connections.h"
 #include "net/transport.h"
+#include "ports.h"
 #include "servers.h"
 
 namespace qm::test {
@@ -70,17 +71,20 @@ TEST(Balancer, PassesKeptConnectionsThrough) {
 
 TEST(Balancer, HealthCheckTakesAStoppedServerOutAndBackIn) {
   auto dir = freshDataDir();
-  auto s = std::make_unique<TestServer>(dir, behindLoopbackBalancer());
-  const int port = s->server().gamePort();
+  // Held from the first start, so that no other program takes it before
+  // the restart.
+  const int port = test::freePort();
+  auto onPort = [port](server::Config& c) {
+    behindLoopbackBalancer()(c);
+    c.gamePort = port;
+  };
+  auto s = std::make_unique<TestServer>(dir, onPort);
   Balancer balancer({{port}, 2, kCheckRequest, kCheckReply});
   ASSERT_TRUE(balancer.waitServersUp(1));
   s->keepData();
   s.reset();
   EXPECT_TRUE(balancer.waitServersUp(0));
-  s = std::make_unique<TestServer>(dir, [port](server::Config& c) {
-    behindLoopbackBalancer()(c);
-    c.gamePort = port;
-  });
+  s = std::make_unique<TestServer>(dir, onPort);
   EXPECT_TRUE(balancer.waitServersUp(1));
 }
 
