@@ -1,7 +1,7 @@
 #include "shell/launch.h"
 
 #include <cstdio>
-#include <utility>
+#include <vector>
 
 #include "net/daily_messages.h"
 #include "net/framing.h"
@@ -43,12 +43,14 @@ void onLifeCycle(pf::AppEvent e) {
   }
 }
 
-// The backdrop under every scene, and the black below the safe area.
+// The backdrop under every scene, and the black below the safe area, in
+// place of those laid out for the screen's shape before a turn.
 void createBackground() {
-  static std::shared_ptr<pf::Object> strip;
-  for (auto* old : {&background, &strip})
-    if (*old) std::exchange(*old, nullptr)->removeSelf();
   pf::Group& stage = pf::stage();
+  std::vector<pf::Object*> laidOutBefore;
+  for (const pf::Ref& child : stage.children())
+    if (child->name == "background" || child->name == "blackStrip") laidOutBefore.push_back(child.get());
+  for (pf::Object* old : laidOutBefore) stage.remove(old);
   auto bg = pf::newImage(nullptr, bgFile, static_cast<float>(bgWidth), static_cast<float>(bgHeight));
   bg->anchorX = bg->anchorY = 0;
   bg->x = static_cast<float>(bgX);

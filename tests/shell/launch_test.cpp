@@ -58,6 +58,17 @@ TEST_F(Launch, TheNextScreenAfterATurnHasTheMetricsAndBackdropOfTheTurnedShape) 
   }
 }
 
+// The black below an upright screen's safe area goes with the turn: the
+// turned screen is all safe.
+TEST_F(Launch, ATurnTakesAwayTheStripBelowTheSafeAreaOfTheShapeBefore) {
+  safeHeight = 1200;
+  start("menu");
+  ASSERT_FALSE(named("blackStrip").is_null());
+  cmd("turn 1280x720");
+  cmd("goto helpMenu");
+  EXPECT_TRUE(named("blackStrip").is_null());
+}
+
 TEST_F(Launch, AScreenOpenedDirectlyHasTheSessionOfASignIn) {
   start("menu");
   EXPECT_EQ(scene(), "menu");
