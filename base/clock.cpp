@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -16,6 +17,12 @@ std::function<int64_t()>& source() {
 int64_t wallClockSeconds() {
   if (source()) return source()();
   return static_cast<int64_t>(std::time(nullptr));
+}
+
+int64_t wallClockMicros() {
+  if (source()) return source()() * 1000000;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 void setWallClockSource(std::function<int64_t()> s) { source() = std::move(s); }

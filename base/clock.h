@@ -9,6 +9,9 @@ namespace qm {
 
 // Seconds since the epoch, whole. Defaults to the system clock.
 int64_t wallClockSeconds();
+// Microseconds since the epoch, for what must be ordered within a second;
+// a substituted source gives its whole seconds.
+int64_t wallClockMicros();
 // Replaces the source of wallClockSeconds(); pass nullptr to restore the system clock.
 void setWallClockSource(std::function<int64_t()> source);
 

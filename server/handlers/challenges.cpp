@@ -342,15 +342,11 @@ std::optional<Challenge> freshPairing(Service& s, Connection& c, const std::stri
   return ch;
 }
 
-int64_t arrivalMicros(const Request& r) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(r.arrived.time_since_epoch()).count();
-}
-
 // Whether the player withdrew after this request was read: then its client
 // gave up on it and cancelled, and it runs only now, behind other writes.
 bool withdrawnSince(Connection& c, const std::string& uid, const Request& r) {
   Statement& q = c.prepare("SELECT 1 FROM rc_withdrawals WHERE uid = ? AND at > ?");
-  return q.bind(1, uid).bind(2, arrivalMicros(r)).step();
+  return q.bind(1, uid).bind(2, r.arrived).step();
 }
 
 // Pairs the player with someone waiting for the same length, or queues
@@ -418,7 +414,7 @@ Answer onRandomCancel(Service& s, Connection& c, const Request& r) {
   // Or it may still wait to run: it finds the player gone.
   c.prepare("INSERT INTO rc_withdrawals(uid, at) VALUES (?1, ?2) "
             "ON CONFLICT(uid) DO UPDATE SET at = excluded.at WHERE excluded.at > rc_withdrawals.at")
-      .bind(1, me).bind(2, arrivalMicros(r))
+      .bind(1, me).bind(2, r.arrived)
       .run();
   return std::string(randomWaitOver);
 }

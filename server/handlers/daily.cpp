@@ -131,9 +131,9 @@ bool yesterdayOpen(int64_t at) { return firstOpenDay(at) != qm::dateText(at); }
 void checkReported(Service& s, Connection& c, const Request& r, const std::string& turns) {
   actingPlayer(s, c, r);
   const int64_t score = wholeValue(r[Field::score]);
-  if (score > 0 && !yesterdayOpen(r.readAt))
+  if (score > 0 && !yesterdayOpen(r.arrivedSecond()))
     requireLegalResult(s.words().list(),
-                       {dailyLetters(s.dailyKey(), qm::dateText(r.readAt)), Mode::Daily, kDailySeconds}, turns,
+                       {dailyLetters(s.dailyKey(), qm::dateText(r.arrivedSecond())), Mode::Daily, kDailySeconds}, turns,
                        score);
 }
 
@@ -142,8 +142,8 @@ void checkReported(Service& s, Connection& c, const Request& r, const std::strin
 // when that day is still today and the player's fetch is today's and in
 // time. Any other result is checked whole.
 std::optional<Filing> checkedToday(Service& s, Connection& c, const Request& r, const std::string& turns) {
-  const std::string checkedDay = qm::dateText(r.readAt);
-  if (wholeValue(r[Field::score]) <= 0 || yesterdayOpen(r.readAt) || checkedDay != s.today()) return std::nullopt;
+  const std::string checkedDay = qm::dateText(r.arrivedSecond());
+  if (wholeValue(r[Field::score]) <= 0 || yesterdayOpen(r.arrivedSecond()) || checkedDay != s.today()) return std::nullopt;
   Statement& q = c.prepare(
       "SELECT u.uid, f.day, f.at FROM users u JOIN daily_fetches f ON f.uid = u.uid WHERE u.uid = ?");
   q.bind(1, r[Field::user]);

@@ -137,8 +137,7 @@ std::optional<Answer> Service::prepare(Call& call, Channel port, std::string_vie
   call.req.values = std::move(p.fields);
   call.req.loopback = loopback;
   call.req.address = address;
-  call.req.arrived = std::chrono::system_clock::now();
-  call.req.readAt = now();
+  call.req.arrived = qm::wallClockMicros();
   call.req.session = std::move(session);
   if (!p.form->fields.empty() && p.form->fields[0].kind == FieldKind::Uid)
     call.log.note = " user=" + call.req.values[0];

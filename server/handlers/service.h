@@ -100,13 +100,13 @@ struct Request {
   std::vector<std::string> values;  // in the form's order
   bool loopback = false;
   std::string address;  // the client's, as text
-  // When it was read whole, by the wall clock, which orders the requests of
-  // one client even across the processes of a shared store: a write that
-  // runs late can tell a later request of its player was served before it.
-  std::chrono::system_clock::time_point arrived{};
-  // When it was read and checked, by the service's clock (Service::now),
-  // which the day of a daily result goes by.
-  int64_t readAt = 0;
+  // When it was read whole (and checked), in microseconds by the wall clock
+  // that Service::now reads. It orders the requests of one client even
+  // across the processes of a shared store, so that a write that runs late
+  // can tell a later request of its player was served before it; and the
+  // day of a daily result goes by it.
+  int64_t arrived = 0;
+  int64_t arrivedSecond() const { return arrived / 1000000; }
   // A WebSocket's players, when it came on one (see WebSession).
   std::shared_ptr<WebSession> session;
   Req name() const { return form->name; }
